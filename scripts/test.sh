@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine and runs every test: the plain build
+# (warnings are errors), the AddressSanitizer+UBSan build and the
+# ThreadSanitizer build of the concurrency tests.
+#
+#   scripts/test.sh            everything
+#   VMWP_FLAVOURS="plain" scripts/test.sh   only the named flavours
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+flavours=${VMWP_FLAVOURS:-"plain asan tsan"}
+jobs=${VMWP_JOBS:-$(nproc)}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/vmwp/ccache}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+mkdir -p "$CCACHE_DIR"
+
+timings=()
+stage() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  echo "=== $name"
+  "$@"
+  timings+=("$(printf '%-28s %5ds' "$name" $((SECONDS - start)))")
+}
+summary() {
+  echo "=== stage times"
+  for t in "${timings[@]}"; do echo "$t"; done
+}
+trap summary EXIT
+
+stage "install packages" "$root/scripts/install-deps.sh"
+if [ -x "$root/scripts/build-vcsim.sh" ]; then
+  stage "vSphere simulator" "$root/scripts/build-vcsim.sh"
+fi
+
+build_flavour() {
+  local flavour=$1 dir sanitize extra=()
+  case $flavour in
+    plain) dir=build sanitize="" ;;
+    asan) dir=build-asan sanitize=address extra=(-DVMWP_BUILD_BENCH=OFF) ;;
+    tsan) dir=build-tsan sanitize=thread extra=(-DVMWP_BUILD_BENCH=OFF) ;;
+    *) echo "unknown flavour $flavour" >&2; return 2 ;;
+  esac
+  cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVMWP_SANITIZE="$sanitize" "${extra[@]}" >/dev/null
+  cmake --build "$root/$dir" -j "$jobs"
+}
+
+run_flavour() {
+  local flavour=$1 dir args=()
+  case $flavour in
+    plain) dir=build ;;
+    asan) dir=build-asan args=(-LE e2e) ;;
+    tsan) dir=build-tsan args=(-L tsan) ;;
+  esac
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+    ctest --test-dir "$root/$dir" --output-on-failure -j "$jobs" "${args[@]}"
+}
+
+for f in $flavours; do
+  stage "build $f" build_flavour "$f"
+  stage "test $f" run_flavour "$f"
+done
