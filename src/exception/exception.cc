@@ -1,0 +1,95 @@
+#include "exception/exception.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "exception/stack.h"
+
+namespace vmwp::exception {
+namespace {
+
+class exceptionImpl final : public Exception {
+ public:
+  exceptionImpl(std::string code, runtime::Error inner, Stack callers, Data data)
+      : errorCode_(std::move(code)),
+        inner_(std::move(inner)),
+        callers_(std::move(callers)),
+        data_(std::move(data)) {}
+
+  std::string Text() const override { return errorCode_; }
+  const runtime::Error* Cause() const override { return inner_ ? &inner_ : nullptr; }
+  std::string TypeName() const override { return "*exception.exceptionImpl"; }
+
+  std::string Detailed(bool plus) const override {
+    std::string out = errorCode_ + "\n";
+    if (!data_.empty()) {
+      out += "\tdata-map[";
+      bool first = true;
+      for (const auto& [k, v] : data_) {
+        if (!first) out += ' ';
+        first = false;
+        out += k + ":" + v;
+      }
+      out += "]\n";
+    }
+    size_t frames = plus ? callers_.size() : std::min<size_t>(callers_.size(), 1);
+    for (size_t i = 0; i < frames; ++i) {
+      Frame f = callers_.Resolve(i);
+      out += "\t\t" + f.function + "\n\t" + f.file + ":" + std::to_string(f.line) + "\n";
+    }
+    if (inner_) out += inner_.Detailed(plus) + "\n";
+    return out;
+  }
+
+  const std::string& GetErrorCode() const override { return errorCode_; }
+  const runtime::Error& GetInnerError() const override { return inner_; }
+  const Data& GetData() const override { return data_; }
+
+ private:
+  std::string errorCode_;
+  runtime::Error inner_;
+  Stack callers_;
+  Data data_;
+};
+
+// Frames to leave out so that the stack starts at the caller of New: the
+// shared maker below and New/NewWithData themselves.
+constexpr int kOwnFrames = 2;
+
+[[gnu::noinline]] runtime::Error Make(std::string_view code, runtime::Error inner, Data data) {
+  return runtime::Error(std::make_shared<exceptionImpl>(
+      std::string(code), std::move(inner), Stack::Capture(kOwnFrames), std::move(data)));
+}
+
+}  // namespace
+
+[[gnu::noinline]] runtime::Error New(std::string_view code, runtime::Error inner) {
+  return Make(code, std::move(inner), {});
+}
+
+[[gnu::noinline]] runtime::Error NewWithData(std::string_view code, runtime::Error inner,
+                                             Data data) {
+  return Make(code, std::move(inner), std::move(data));
+}
+
+const Exception* Find(const runtime::Error& err) {
+  return err.As<Exception>();
+}
+
+std::string GetErrorCode(const runtime::Error& err) {
+  const Exception* e = Find(err);
+  return e ? e->GetErrorCode() : std::string();
+}
+
+runtime::Error GetInnerError(const runtime::Error& err) {
+  const Exception* e = Find(err);
+  return e ? e->GetInnerError() : runtime::Error();
+}
+
+Data GetData(const runtime::Error& err) {
+  const Exception* e = Find(err);
+  return e ? e->GetData() : Data();
+}
+
+}  // namespace vmwp::exception
