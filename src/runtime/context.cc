@@ -1,0 +1,245 @@
+#include "runtime/context.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/chan.h"
+
+namespace vmwp::runtime {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// One thread serves every context deadline in the process, so a timeout costs
+// a map entry rather than a thread. It lives until the process exits.
+class TimerQueue {
+ public:
+  using Key = std::pair<Clock::time_point, std::uint64_t>;
+
+  static TimerQueue& Get() {
+    static TimerQueue* q = new TimerQueue();  // never destroyed: tasks may outlive main
+    return *q;
+  }
+
+  Key Add(Clock::time_point when, std::function<void()> fn) {
+    std::lock_guard<std::mutex> g(mu_);
+    Key key{when, next_id_++};
+    bool earliest = timers_.empty() || key < timers_.begin()->first;
+    timers_.emplace(key, std::move(fn));
+    if (earliest) cv_.notify_one();
+    return key;
+  }
+
+  void Remove(const Key& key) {
+    std::function<void()> fn;  // destroyed outside the lock: it may own a context
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = timers_.find(key);
+    if (it == timers_.end()) return;
+    fn = std::move(it->second);
+    timers_.erase(it);
+  }
+
+ private:
+  TimerQueue() {
+    std::thread([this] { Loop(); }).detach();
+  }
+
+  void Loop() {
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+      if (timers_.empty()) {
+        cv_.wait(lk);
+        continue;
+      }
+      auto it = timers_.begin();
+      if (Clock::now() < it->first.first) {
+        cv_.wait_until(lk, it->first.first);
+        continue;
+      }
+      std::function<void()> fn = std::move(it->second);
+      timers_.erase(it);
+      lk.unlock();
+      fn();
+      fn = nullptr;
+      lk.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<Key, std::function<void()>> timers_;
+  std::uint64_t next_id_ = 0;
+};
+
+}  // namespace
+
+namespace detail {
+
+struct ContextState {
+  explicit ContextState(bool never_ends) : never_ends(never_ends) {}
+
+  ~ContextState() {
+    if (timer) TimerQueue::Get().Remove(*timer);
+    if (parent) parent->RemoveChild(id_in_parent);
+  }
+
+  void RemoveChild(std::uint64_t id) {
+    std::lock_guard<std::mutex> g(mu);
+    children.erase(id);
+  }
+
+  void Cancel(const Error& why) {
+    std::unordered_map<std::uint64_t, std::weak_ptr<ContextState>> kids;
+    std::optional<TimerQueue::Key> t;
+    {
+      std::lock_guard<std::mutex> g(mu);
+      if (done.load(std::memory_order_relaxed)) return;
+      err = why;
+      done.store(true, std::memory_order_release);
+      kids.swap(children);
+      t.swap(timer);
+    }
+    cv.notify_all();
+    done_chan.Close();
+    if (t) TimerQueue::Get().Remove(*t);
+    for (auto& [id, weak] : kids) {
+      if (auto kid = weak.lock()) kid->Cancel(why);
+    }
+    // An ended child has nothing more to hear from its parent; dropping it here
+    // keeps long-lived parents from collecting short-lived children.
+    if (parent) parent->RemoveChild(id_in_parent);
+  }
+
+  const bool never_ends;
+  // Kept alive by its children so that a grandchild still hears about its
+  // grandparent ending when the middle handle is gone.
+  std::shared_ptr<ContextState> parent;
+  std::uint64_t id_in_parent = 0;
+  std::optional<Clock::time_point> deadline;
+  Chan<Unit> done_chan;
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::atomic<bool> done{false};
+  Error err;                                                                // guarded by mu
+  std::uint64_t next_child_id = 0;                                          // guarded by mu
+  std::unordered_map<std::uint64_t, std::weak_ptr<ContextState>> children;  // guarded by mu
+  std::optional<TimerQueue::Key> timer;                                     // guarded by mu
+};
+
+}  // namespace detail
+
+const Error& Canceled() {
+  static const Error e = Error::New("context canceled");
+  return e;
+}
+
+const Error& DeadlineExceeded() {
+  static const Error e = Error::New("context deadline exceeded");
+  return e;
+}
+
+Context Context::Background() {
+  static const std::shared_ptr<detail::ContextState> s =
+      std::make_shared<detail::ContextState>(true);
+  return Context(s);
+}
+
+bool Context::Done() const {
+  return s_->done.load(std::memory_order_acquire);
+}
+
+Error Context::Err() const {
+  std::lock_guard<std::mutex> g(s_->mu);
+  return s_->err;
+}
+
+void Context::Wait() const {
+  std::unique_lock<std::mutex> lk(s_->mu);
+  s_->cv.wait(lk, [this] { return s_->done.load(std::memory_order_relaxed); });
+}
+
+bool Context::WaitFor(std::chrono::nanoseconds d) const {
+  std::unique_lock<std::mutex> lk(s_->mu);
+  return s_->cv.wait_for(lk, d, [this] { return s_->done.load(std::memory_order_relaxed); });
+}
+
+Chan<Unit> Context::DoneChan() const {
+  return s_->done_chan;
+}
+
+std::optional<Clock::time_point> Context::Deadline() const {
+  return s_->deadline;
+}
+
+bool Context::NeverEnds() const {
+  return s_->never_ends;
+}
+
+namespace {
+
+// A child of `parent`, registered so that it ends when the parent does.
+std::shared_ptr<detail::ContextState> NewChild(const std::shared_ptr<detail::ContextState>& parent,
+                                               std::optional<Clock::time_point> deadline) {
+  auto child = std::make_shared<detail::ContextState>(false);
+  child->deadline = parent->deadline;
+  if (deadline && (!child->deadline || *deadline < *child->deadline)) child->deadline = deadline;
+  if (parent->never_ends) return child;
+
+  Error ended;
+  {
+    std::lock_guard<std::mutex> g(parent->mu);
+    if (parent->done.load(std::memory_order_relaxed)) {
+      ended = parent->err;
+    } else {
+      child->parent = parent;
+      child->id_in_parent = parent->next_child_id++;
+      parent->children.emplace(child->id_in_parent, child);
+    }
+  }
+  if (ended) child->Cancel(ended);
+  return child;
+}
+
+CancelFunc CancelOf(const std::shared_ptr<detail::ContextState>& s) {
+  return [s] { s->Cancel(Canceled()); };
+}
+
+}  // namespace
+
+std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
+  auto child = NewChild(parent.s_, std::nullopt);
+  return {Context(child), CancelOf(child)};
+}
+
+std::pair<Context, CancelFunc> WithTimeout(const Context& parent, std::chrono::nanoseconds d) {
+  const auto when = Clock::now() + d;
+  auto child = NewChild(parent.s_, when);
+  // A parent that ends sooner makes a timer of our own pointless.
+  if (child->deadline != when) return {Context(child), CancelOf(child)};
+  if (d <= std::chrono::nanoseconds::zero()) {
+    child->Cancel(DeadlineExceeded());
+    return {Context(child), CancelOf(child)};
+  }
+  std::weak_ptr<detail::ContextState> weak = child;
+  auto key = TimerQueue::Get().Add(when, [weak] {
+    if (auto s = weak.lock()) s->Cancel(DeadlineExceeded());
+  });
+  bool ended;
+  {
+    std::lock_guard<std::mutex> g(child->mu);
+    ended = child->done.load(std::memory_order_relaxed);
+    if (!ended) child->timer = key;
+  }
+  if (ended) TimerQueue::Get().Remove(key);  // the parent ended meanwhile
+  return {Context(child), CancelOf(child)};
+}
+
+}  // namespace vmwp::runtime

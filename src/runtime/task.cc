@@ -1,0 +1,72 @@
+#include "runtime/task.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace vmwp::runtime {
+namespace {
+
+struct Tasks {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::size_t running = 0;
+};
+
+Tasks& AllTasks() {
+  static Tasks* t = new Tasks();  // never destroyed: detached tasks may outlive main
+  return *t;
+}
+
+}  // namespace
+
+void Go(std::function<void()> fn) {
+  Tasks& t = AllTasks();
+  {
+    std::lock_guard<std::mutex> g(t.mu);
+    ++t.running;
+  }
+  std::thread([fn = std::move(fn), &t]() mutable {
+    // Counts the task as ended even when fn throws (which then terminates).
+    struct Ended {
+      Tasks& t;
+      ~Ended() {
+        std::lock_guard<std::mutex> g(t.mu);
+        if (--t.running == 0) t.cv.notify_all();
+      }
+    } ended{t};
+    fn();
+    fn = nullptr;  // what the task captured goes before it counts as ended
+  }).detach();
+}
+
+std::size_t RunningTasks() {
+  Tasks& t = AllTasks();
+  std::lock_guard<std::mutex> g(t.mu);
+  return t.running;
+}
+
+void WaitTasks() {
+  Tasks& t = AllTasks();
+  std::unique_lock<std::mutex> lk(t.mu);
+  t.cv.wait(lk, [&t] { return t.running == 0; });
+}
+
+bool WaitTasksFor(std::chrono::nanoseconds d) {
+  Tasks& t = AllTasks();
+  std::unique_lock<std::mutex> lk(t.mu);
+  return t.cv.wait_for(lk, d, [&t] { return t.running == 0; });
+}
+
+void WaitGroup::Add(int n) {
+  std::lock_guard<std::mutex> g(mu_);
+  count_ += n;
+  if (count_ < 0) std::abort();  // more Done than Add: a bug in the caller
+  if (count_ == 0) cv_.notify_all();
+}
+
+void WaitGroup::Wait() {
+  std::unique_lock<std::mutex> lk(mu_);
+  cv_.wait(lk, [this] { return count_ == 0; });
+}
+
+}  // namespace vmwp::runtime

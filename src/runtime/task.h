@@ -1,0 +1,35 @@
+// Tasks: concurrent units of work. A task is a thread of its own.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+
+namespace vmwp::runtime {
+
+// Starts `fn` as a task. Every task is counted process-wide until it returns,
+// so that a shutdown (or a test) can wait for all of them.
+void Go(std::function<void()> fn);
+std::size_t RunningTasks();
+// Blocks until every task started with Go has returned.
+void WaitTasks();
+// As WaitTasks; false when tasks are still running after `d`.
+bool WaitTasksFor(std::chrono::nanoseconds d);
+
+// Waits for a known number of tasks: Add before starting each, Done at its
+// end, Wait until the count is back at zero. A negative count aborts.
+class WaitGroup {
+ public:
+  void Add(int n = 1);
+  void Done() { Add(-1); }
+  void Wait();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  long count_ = 0;
+};
+
+}  // namespace vmwp::runtime

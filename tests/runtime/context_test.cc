@@ -1,0 +1,174 @@
+#include "runtime/context.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "runtime/chan.h"
+
+namespace vmwp::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ContextTest, BackgroundNeverEnds) {
+  Context bg = Context::Background();
+  EXPECT_FALSE(bg.Done());
+  EXPECT_FALSE(bg.Err());
+  EXPECT_TRUE(bg.NeverEnds());
+  EXPECT_FALSE(bg.Deadline());
+  EXPECT_FALSE(bg.WaitFor(5ms));
+  EXPECT_EQ(bg.DoneChan().TryRecv(), std::nullopt);
+  EXPECT_FALSE(bg.DoneChan().Closed());
+  EXPECT_FALSE(Context().Done());
+}
+
+TEST(ContextTest, CancelEndsTheContextOnce) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  EXPECT_FALSE(ctx.Done());
+  EXPECT_FALSE(ctx.Err());
+  EXPECT_FALSE(ctx.NeverEnds());
+
+  // Several cancels racing: one wins, the rest are no-ops.
+  std::vector<std::thread> cancellers;
+  for (int i = 0; i < 4; ++i) cancellers.emplace_back(cancel);
+  for (auto& t : cancellers) t.join();
+
+  EXPECT_TRUE(ctx.Done());
+  EXPECT_TRUE(ctx.Err().Is(Canceled()));
+  EXPECT_EQ(ctx.Err().Text(), "context canceled");
+  EXPECT_TRUE(ctx.WaitFor(0ms));
+  ctx.Wait();
+  EXPECT_TRUE(ctx.DoneChan().Closed());
+  EXPECT_EQ(ctx.DoneChan().Recv(), std::nullopt);
+}
+
+TEST(ContextTest, CancelWakesEveryKindOfWaiter) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  waiters.emplace_back([&, ctx = ctx] {
+    ctx.Wait();
+    ++woken;
+  });
+  waiters.emplace_back([&, ctx = ctx] {
+    EXPECT_TRUE(ctx.WaitFor(60s));
+    ++woken;
+  });
+  waiters.emplace_back([&, ctx = ctx] {
+    EXPECT_EQ(ctx.DoneChan().Recv(), std::nullopt);
+    ++woken;
+  });
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(woken.load(), 0);
+  cancel();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(woken.load(), 3);
+}
+
+TEST(ContextTest, ChildEndsWithParentButNotTheOtherWayRound) {
+  auto [parent, cancel_parent] = WithCancel(Context::Background());
+  auto [child, cancel_child] = WithCancel(parent);
+  auto [sibling, cancel_sibling] = WithCancel(parent);
+  auto [grandchild, cancel_grandchild] = WithCancel(child);
+
+  cancel_child();
+  EXPECT_TRUE(child.Done());
+  EXPECT_TRUE(grandchild.Done());
+  EXPECT_TRUE(grandchild.Err().Is(Canceled()));
+  EXPECT_FALSE(parent.Done());
+  EXPECT_FALSE(sibling.Done());
+
+  cancel_parent();
+  EXPECT_TRUE(sibling.Done());
+  EXPECT_TRUE(sibling.DoneChan().Closed());
+  cancel_sibling();
+  cancel_grandchild();
+}
+
+TEST(ContextTest, GrandchildHearsOfGrandparentAfterMiddleHandlesAreGone) {
+  auto [root, cancel_root] = WithCancel(Context::Background());
+  Context grandchild;
+  CancelFunc cancel_grandchild;
+  {
+    auto [middle, cancel_middle] = WithCancel(root);
+    std::tie(grandchild, cancel_grandchild) = WithCancel(middle);
+  }
+  cancel_root();
+  EXPECT_TRUE(grandchild.Done());
+  cancel_grandchild();
+}
+
+TEST(ContextTest, ChildOfEndedParentIsEndedWithTheParentsError) {
+  auto [parent, cancel] = WithTimeout(Context::Background(), 0ns);
+  EXPECT_TRUE(parent.Err().Is(DeadlineExceeded()));
+  auto [child, cancel_child] = WithCancel(parent);
+  EXPECT_TRUE(child.Done());
+  EXPECT_TRUE(child.Err().Is(DeadlineExceeded()));
+  cancel_child();
+  EXPECT_TRUE(child.Err().Is(DeadlineExceeded())) << "a later cancel must not change the error";
+  cancel();
+}
+
+TEST(ContextTest, TimeoutEndsWithDeadlineExceeded) {
+  auto start = std::chrono::steady_clock::now();
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 20ms);
+  ASSERT_TRUE(ctx.Deadline());
+  EXPECT_GE(*ctx.Deadline(), start + 20ms);
+  auto [child, cancel_child] = WithCancel(ctx);
+  EXPECT_EQ(child.Deadline(), ctx.Deadline());
+
+  EXPECT_TRUE(child.WaitFor(60s));
+  EXPECT_GE(std::chrono::steady_clock::now(), start + 20ms);
+  EXPECT_TRUE(ctx.Err().Is(DeadlineExceeded()));
+  EXPECT_EQ(ctx.Err().Text(), "context deadline exceeded");
+  EXPECT_TRUE(child.Err().Is(DeadlineExceeded()));
+  cancel();
+  EXPECT_TRUE(ctx.Err().Is(DeadlineExceeded()));
+  cancel_child();
+}
+
+TEST(ContextTest, CancelBeforeDeadlineGivesCanceled) {
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 50ms);
+  cancel();
+  EXPECT_TRUE(ctx.Err().Is(Canceled()));
+  std::this_thread::sleep_for(80ms);
+  EXPECT_TRUE(ctx.Err().Is(Canceled()));
+}
+
+TEST(ContextTest, ChildTimeoutIsBoundedByParentDeadline) {
+  auto [parent, cancel_parent] = WithTimeout(Context::Background(), 10ms);
+  auto [child, cancel_child] = WithTimeout(parent, 1h);
+  EXPECT_EQ(child.Deadline(), parent.Deadline());
+  EXPECT_TRUE(child.WaitFor(60s));
+  EXPECT_TRUE(child.Err().Is(DeadlineExceeded()));
+
+  // A shorter child deadline fires on its own while the parent keeps running.
+  auto [long_parent, cancel_long] = WithTimeout(Context::Background(), 1h);
+  auto [short_child, cancel_short] = WithTimeout(long_parent, 10ms);
+  EXPECT_LT(*short_child.Deadline(), *long_parent.Deadline());
+  EXPECT_TRUE(short_child.WaitFor(60s));
+  EXPECT_FALSE(long_parent.Done());
+  cancel_parent();
+  cancel_child();
+  cancel_long();
+  cancel_short();
+}
+
+TEST(ContextTest, ManyTimeoutsFireInDeadlineOrder) {
+  // One timer mechanism serves all deadlines; the earlier must not wait for the later.
+  auto [late, cancel_late] = WithTimeout(Context::Background(), 1h);
+  std::vector<std::pair<Context, CancelFunc>> early;
+  for (int i = 0; i < 50; ++i) early.push_back(WithTimeout(Context::Background(), 1ms * (i % 5)));
+  for (auto& [ctx, cancel] : early) {
+    EXPECT_TRUE(ctx.WaitFor(60s));
+    cancel();
+  }
+  EXPECT_FALSE(late.Done());
+  cancel_late();
+}
+
+}  // namespace
+}  // namespace vmwp::runtime
