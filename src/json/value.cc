@@ -1,0 +1,140 @@
+#include "json/value.h"
+
+#include <istream>
+#include <nlohmann/json.hpp>
+#include <streambuf>
+
+namespace vmwp::json {
+namespace {
+
+using Node = nlohmann::ordered_json;
+
+const Node& N(const void* p) {
+  return *static_cast<const Node*>(p);
+}
+
+// Lets the parser read a string_view without copying it into a stream.
+class ViewBuf : public std::streambuf {
+ public:
+  explicit ViewBuf(std::string_view s) {
+    char* b = const_cast<char*>(s.data());
+    setg(b, b, b + s.size());
+  }
+};
+
+}  // namespace
+
+struct Document::Impl {
+  Node root;
+};
+
+Value::Kind Value::kind() const {
+  switch (N(node_).type()) {
+    case Node::value_t::boolean:
+      return Kind::kBool;
+    case Node::value_t::number_integer:
+      return Kind::kInt;
+    case Node::value_t::number_unsigned:
+      return Kind::kUint;
+    case Node::value_t::number_float:
+      return Kind::kFloat;
+    case Node::value_t::string:
+      return Kind::kString;
+    case Node::value_t::array:
+      return Kind::kArray;
+    case Node::value_t::object:
+      return Kind::kObject;
+    default:
+      return Kind::kNull;
+  }
+}
+
+bool Value::IsNumber() const {
+  return N(node_).is_number();
+}
+
+const char* Value::KindName() const {
+  switch (kind()) {
+    case Kind::kNull:
+      return "null";
+    case Kind::kBool:
+      return "bool";
+    case Kind::kString:
+      return "string";
+    case Kind::kArray:
+      return "array";
+    case Kind::kObject:
+      return "object";
+    default:
+      return "number";
+  }
+}
+
+std::string Value::NumberText() const {
+  return IsNumber() ? N(node_).dump() : std::string();
+}
+
+std::string Value::Dump() const {
+  return N(node_).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool Value::AsBool() const {
+  return N(node_).get<bool>();
+}
+int64_t Value::AsInt() const {
+  return N(node_).get<int64_t>();
+}
+uint64_t Value::AsUint() const {
+  return N(node_).get<uint64_t>();
+}
+double Value::AsDouble() const {
+  return N(node_).get<double>();
+}
+std::string_view Value::AsString() const {
+  return N(node_).get_ref<const std::string&>();
+}
+
+size_t Value::size() const {
+  return N(node_).size();
+}
+Value Value::At(size_t i) const {
+  return Value(&N(node_)[i]);
+}
+
+std::string_view Value::KeyAt(size_t i) const {
+  return (N(node_).get_ref<const Node::object_t&>().begin() + static_cast<ptrdiff_t>(i))->first;
+}
+
+Value Value::ValueAt(size_t i) const {
+  return Value(
+      &(N(node_).get_ref<const Node::object_t&>().begin() + static_cast<ptrdiff_t>(i))->second);
+}
+
+Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+Value Document::Root() const {
+  return Value(&impl_->root);
+}
+
+runtime::Result<Document> Document::Parse(std::string_view text) {
+  auto impl = std::make_unique<Impl>();
+  ViewBuf buf(text);
+  std::istream in(&buf);
+  try {
+    // Stream extraction parses one value and leaves the rest unread.
+    in >> impl->root;
+  } catch (const nlohmann::json::exception& e) {
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    std::string_view msg = e.what();
+    if (size_t at = msg.find("] "); !msg.empty() && msg[0] == '[' && at != msg.npos) {
+      msg.remove_prefix(at + 2);
+    }
+    return runtime::Error::New("json: " + std::string(msg));
+  }
+  return Document(std::move(impl));
+}
+
+}  // namespace vmwp::json
