@@ -1,0 +1,136 @@
+// Many tasks logging at once: every entry must arrive whole, on its own
+// line, also across rotations and while the settings change.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "logger/registry.h"
+#include "logger/rotating_file.h"
+#include "logger/temp_dir.h"
+
+namespace vmwp::logger {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+constexpr int kThreads = 8;
+constexpr int kPerThread = 300;
+
+std::string ReadAll(const fs::path& p) {
+  if (p.extension() == ".gz") {
+    gzFile gz = gzopen(p.c_str(), "rb");
+    std::string out;
+    char buf[8192];
+    int n;
+    while ((n = gzread(gz, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    gzclose(gz);
+    return out;
+  }
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const fs::path& dir) {
+  std::vector<std::string> lines;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::istringstream in(ReadAll(e.path()));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+  }
+  return lines;
+}
+
+// "t3-0042 ffff...": the payload repeats a digit of the thread, so a torn or
+// interleaved entry cannot pass for a whole one.
+std::string Payload(int thread, int i) {
+  char head[32];
+  std::snprintf(head, sizeof head, "t%d-%04d ", thread, i);
+  return std::string(head) + std::string(60 + (i % 40), static_cast<char>('a' + thread));
+}
+
+void ExpectAllIntact(const std::vector<std::string>& lines, const std::regex& shape) {
+  std::set<std::string> seen;
+  for (const std::string& l : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, shape)) << "torn line: " << l;
+    const int thread = std::stoi(m[1]);
+    const int i = std::stoi(m[2]);
+    EXPECT_EQ(m[3].str(), std::string(60 + (i % 40), static_cast<char>('a' + thread))) << l;
+    EXPECT_TRUE(seen.insert(m[1].str() + "-" + m[2].str()).second) << "duplicate: " << l;
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kPerThread));
+}
+
+TEST(Concurrency, RotatingFileKeepsEveryLineWhole) {
+  TempDir tmp;
+  RotatingFileOptions o;
+  o.filename = (tmp.path() / "app.log").string();
+  o.maxBytes = 8 * 1024;
+  o.maxBackups = 1000;  // keep everything so every line can be counted
+  o.maxAge = std::chrono::hours(24);
+  auto file = RotatingFile::Open(o).value();
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&file, t] {
+      for (int i = 0; i < kPerThread; ++i) ASSERT_TRUE(file->Write(Payload(t, i) + "\n").ok());
+    });
+  }
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE(file->Close().ok());
+
+  ExpectAllIntact(Lines(tmp.path()), std::regex(R"(t(\d)-(\d{4}) ([a-z]+))"));
+  std::size_t gz = 0;
+  for (const auto& e : fs::directory_iterator(tmp.path())) gz += e.path().extension() == ".gz";
+  EXPECT_GT(gz, 10u);  // the limit really was hit, many times
+}
+
+TEST(Concurrency, LoggerLinesStayWholeWhileSettingsChange) {
+  TempDir tmp;
+  Config c;
+  c.Name = "concurrent";
+  c.FileName = (tmp.path() / "plugin.log").string();
+  c.LogLevel = kInfo;
+  auto [log, err] = Create(c);
+  ASSERT_TRUE(err.ok()) << err.Text();
+
+  std::atomic<bool> stop{false};
+  std::thread updater([&] {
+    Config u = c;
+    for (int n = 0; !stop.load(); ++n) {
+      u.LogLevel = n % 2 ? kDebug : kInfo;
+      u.ServiceName = n % 2 ? "SVC" : "VMWARE-PLUGIN";
+      EXPECT_TRUE(Update(u).error.ok());
+      (void)log->LogLevel();
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([log = log, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        log->Warn("tx-" + std::to_string(t), "%s", Payload(t, i));
+        log->Trace("tx", "never written");
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  stop = true;
+  updater.join();
+
+  ExpectAllIntact(
+      Lines(tmp.path()),
+      std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6} \S+ (?:SVC|VMWARE-PLUGIN) tx-\d )"
+                 R"(logger/concurrency_test\.cc:\d+: WARN   t(\d)-(\d{4}) ([a-z]+))"));
+}
+
+}  // namespace
+}  // namespace vmwp::logger
