@@ -476,7 +476,7 @@ class Printer {
   void FmtUnicode(uint64_t u);
   void BadVerb(char32_t verb, const Arg& a);
   void PrintArg(const Arg& a, char32_t verb, int depth);
-  void PrintError(const Arg& a, char32_t verb, int depth);
+  void PrintError(const Arg& a, char32_t verb);
   void PrintComposite(const Arg& a, char32_t verb, int depth);
   void WriteVerb(char32_t verb) { AppendRune(buf_, verb); }
 
@@ -806,7 +806,7 @@ void Printer::BadVerb(char32_t verb, const Arg& a) {
   erroring_ = false;
 }
 
-void Printer::PrintError(const Arg& a, char32_t verb, int depth) {
+void Printer::PrintError(const Arg& a, char32_t verb) {
   const Error& e = *a.err;
   if (!e) {  // a nil error inside a composite
     buf_ += f_.sharp_v ? "error(nil)" : "<nil>";
@@ -836,7 +836,6 @@ void Printer::PrintError(const Arg& a, char32_t verb, int depth) {
     default:
       BadVerb(verb, a);
   }
-  (void)depth;
 }
 
 void Printer::PrintArg(const Arg& a, char32_t verb, int depth) {
@@ -886,7 +885,7 @@ void Printer::PrintArg(const Arg& a, char32_t verb, int depth) {
       FmtString(a.s, verb, a);
       return;
     case Kind::kError:
-      PrintError(a, verb, depth);
+      PrintError(a, verb);
       return;
     case Kind::kDuration:
       // Durations print their text for the string verbs and their count of
