@@ -116,6 +116,7 @@ class ChanState final : public ChanBase {
 
 }  // namespace detail
 
+// Operations are const: they act on the shared channel, not on the handle.
 template <class T>
 class Chan {
  public:
@@ -125,7 +126,7 @@ class Chan {
   // Blocks until the value is taken (capacity 0) or buffered. False, with the
   // value not delivered, when the channel is or gets closed or `ctx` ends; a
   // context that has already ended wins over a ready channel.
-  bool Send(T v, const Context& ctx = Context::Background()) {
+  bool Send(T v, const Context& ctx = Context::Background()) const {
     if (ctx.Done()) return false;
     std::optional<Unit> ignored;
     Chan<Unit> done = ctx.NeverEnds() ? Chan<Unit>(nullptr) : ctx.DoneChan();
@@ -136,7 +137,7 @@ class Chan {
 
   // The next value; nullopt when the channel is closed and drained, or when
   // `ctx` ends first (an ended context wins over a ready channel).
-  std::optional<T> Recv(const Context& ctx = Context::Background()) {
+  std::optional<T> Recv(const Context& ctx = Context::Background()) const {
     if (ctx.Done()) return std::nullopt;
     std::optional<T> v;
     std::optional<Unit> ignored;
@@ -148,14 +149,14 @@ class Chan {
   }
 
   // Sends only when a receiver is waiting or the buffer has room.
-  bool TrySend(T v) {
+  bool TrySend(T v) const {
     detail::Op op{state_.get(), true, &v, true};
     auto out = detail::Run(std::span(&op, 1), std::nullopt, true);
     return out.index == 0 && !out.closed;
   }
 
   // Receives only when a value is buffered or a sender is waiting.
-  std::optional<T> TryRecv() {
+  std::optional<T> TryRecv() const {
     std::optional<T> v;
     detail::Op op{state_.get(), false, &v, false};
     detail::Run(std::span(&op, 1), std::nullopt, true);
@@ -164,7 +165,7 @@ class Chan {
 
   // Idempotent. Wakes every waiter: blocked senders fail, blocked receivers
   // get nullopt; values already buffered can still be received.
-  void Close() { state_->Close(); }
+  void Close() const { state_->Close(); }
   bool Closed() const { return state_->Closed(); }
   std::size_t Capacity() const { return state_->Capacity(); }
   std::size_t Size() const { return state_->Size(); }

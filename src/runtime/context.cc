@@ -101,13 +101,15 @@ struct ContextState {
     {
       std::lock_guard<std::mutex> g(mu);
       if (done.load(std::memory_order_relaxed)) return;
+      // All three views of the end agree from here on: whoever sees the
+      // channel closed or Done() true also gets the error.
       err = why;
+      done_chan.Close();
       done.store(true, std::memory_order_release);
       kids.swap(children);
       t.swap(timer);
     }
     cv.notify_all();
-    done_chan.Close();
     if (t) TimerQueue::Get().Remove(*t);
     for (auto& [id, weak] : kids) {
       if (auto kid = weak.lock()) kid->Cancel(why);
@@ -125,6 +127,7 @@ struct ContextState {
   std::optional<Clock::time_point> deadline;
   Chan<Unit> done_chan;
 
+  // Taken before done_chan's mutex, never while holding any channel's.
   std::mutex mu;
   std::condition_variable cv;
   std::atomic<bool> done{false};

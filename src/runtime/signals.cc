@@ -37,14 +37,14 @@ class Interrupts {
 
   std::uint64_t Subscribe(CancelFunc cancel) {
     std::lock_guard<std::mutex> g(mu_);
-    if (subs_.empty()) SetHandler(OnInterrupt);
+    if (subs_.empty()) Intercept();
     subs_.emplace(next_id_, std::move(cancel));
     return next_id_++;
   }
 
   void Unsubscribe(std::uint64_t id) {
     std::lock_guard<std::mutex> g(mu_);
-    if (subs_.erase(id) > 0 && subs_.empty()) SetHandler(SIG_DFL);
+    if (subs_.erase(id) > 0 && subs_.empty()) Release();
   }
 
  private:
@@ -56,13 +56,16 @@ class Interrupts {
     std::thread([this, rd = fds[0]] { Watch(rd); }).detach();
   }
 
-  static void SetHandler(void (*handler)(int)) {
+  void Intercept() {
     struct sigaction sa {};
-    sa.sa_handler = handler;
+    sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGINT, &sa, &previous_);
   }
+
+  // Back to what SIGINT did before we took it: normally the default action.
+  void Release() { sigaction(SIGINT, &previous_, nullptr); }
 
   void Watch(int rd) {
     for (;;) {
@@ -74,9 +77,9 @@ class Interrupts {
       {
         std::lock_guard<std::mutex> g(mu_);
         if (subs_.empty()) continue;  // raced with the last unsubscribe
-        // Give SIGINT its default action back before anyone sees a context
-        // end, so that a second interrupt always stops the process.
-        SetHandler(SIG_DFL);
+        // Let go of SIGINT before anyone sees a context end, so that a second
+        // interrupt always gets the default action and stops the process.
+        Release();
         fired.swap(subs_);
       }
       for (auto& [id, cancel] : fired) cancel();
@@ -86,6 +89,7 @@ class Interrupts {
   std::mutex mu_;
   std::map<std::uint64_t, CancelFunc> subs_;  // guarded by mu_
   std::uint64_t next_id_ = 0;                 // guarded by mu_
+  struct sigaction previous_ {};              // guarded by mu_
 };
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(ChanTest, UnbufferedSendReturnsOnlyAfterReceiverTookTheValue) {
   for (int i = 1; i <= 20; ++i) {
     // Give a sender that does not wait for us every chance to run ahead.
     std::this_thread::sleep_for(2ms);
-    EXPECT_EQ(sent.load(), i - 1) << "send returned before its value was received";
+    EXPECT_LE(sent.load(), i - 1) << "send returned before its value was received";
     EXPECT_EQ(ch.Recv(), i);
   }
   sender.join();

@@ -49,17 +49,19 @@ TEST(SignalsTest, CancelEndsContextAndLastCancelRestoresDefault) {
   EXPECT_FALSE(SigintIntercepted());
 }
 
+// Subscribes, takes one interrupt, then raises a second one that must kill.
+void InterruptTwice() {
+  signal(SIGINT, SIG_DFL);
+  auto [ctx, stop] = NotifyInterrupt();
+  raise(SIGINT);
+  if (!ctx.WaitFor(60s)) std::_Exit(3);
+  raise(SIGINT);
+  std::_Exit(4);  // only reached when the second interrupt was swallowed
+}
+
 TEST(SignalsDeathTest, SecondInterruptKillsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        auto [ctx, stop] = NotifyInterrupt();
-        raise(SIGINT);
-        if (!ctx.WaitFor(60s)) std::_Exit(3);
-        raise(SIGINT);
-        std::_Exit(4);  // only reached when the second interrupt was swallowed
-      },
-      testing::KilledBySignal(SIGINT), "");
+  EXPECT_EXIT(InterruptTwice(), testing::KilledBySignal(SIGINT), "");
 }
 
 }  // namespace
