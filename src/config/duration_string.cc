@@ -1,0 +1,16 @@
+#include "config/duration_string.h"
+
+#include "runtime/duration.h"
+
+namespace vmwp::config {
+
+runtime::Result<std::chrono::nanoseconds> DurationString::Duration() const {
+  return runtime::ParseDuration(text_);
+}
+
+std::chrono::nanoseconds DurationString::DurationDefault(std::chrono::nanoseconds fallback) const {
+  runtime::Result<std::chrono::nanoseconds> d = Duration();
+  return d.ok() ? *d : fallback;
+}
+
+}  // namespace vmwp::config

@@ -1,0 +1,351 @@
+#include "config/env.h"
+
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+#include "runtime/duration.h"
+
+namespace vmwp::config {
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+runtime::Error SyntaxError(const char* fn, std::string_view s) {
+  return runtime::Error::New(std::string("strconv.") + fn + ": parsing \"" + std::string(s) +
+                             "\": invalid syntax");
+}
+
+runtime::Error RangeError(const char* fn, std::string_view s) {
+  return runtime::Error::New(std::string("strconv.") + fn + ": parsing \"" + std::string(s) +
+                             "\": value out of range");
+}
+
+// Underscores may only separate digits (a base prefix counts as a digit).
+bool UnderscoreOK(std::string_view s) {
+  char saw = '^';
+  size_t i = 0;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  bool hex = false;
+  if (s.size() >= 2 && s[0] == '0' &&
+      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
+    i = 2;
+    saw = '0';
+    hex = Lower(s[1]) == 'x';
+  }
+  for (; i < s.size(); ++i) {
+    char c = Lower(s[i]);
+    if ((c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f')) {
+      saw = '0';
+      continue;
+    }
+    if (c == '_') {
+      if (saw != '0') return false;
+      saw = '_';
+      continue;
+    }
+    if (saw == '_') return false;
+    saw = '!';
+  }
+  return saw != '_';
+}
+
+// Unsigned digits with the base taken from the prefix: 0x, 0o, 0b, or a
+// bare leading 0 for octal. `fn` and `orig` name the caller in errors.
+runtime::Result<uint64_t> ParseUnsigned(std::string_view s, const char* fn, std::string_view orig) {
+  if (s.empty()) return SyntaxError(fn, orig);
+  int base = 10;
+  if (s[0] == '0') {
+    if (s.size() >= 3 && Lower(s[1]) == 'b') {
+      base = 2;
+      s.remove_prefix(2);
+    } else if (s.size() >= 3 && Lower(s[1]) == 'o') {
+      base = 8;
+      s.remove_prefix(2);
+    } else if (s.size() >= 3 && Lower(s[1]) == 'x') {
+      base = 16;
+      s.remove_prefix(2);
+    } else {
+      base = 8;
+      s.remove_prefix(1);
+    }
+  }
+  bool underscores = false;
+  uint64_t n = 0;
+  bool overflow = false;
+  for (char c : s) {
+    int d;
+    char l = Lower(c);
+    if (c == '_') {
+      underscores = true;
+      continue;
+    } else if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (l >= 'a' && l <= 'z') {
+      d = l - 'a' + 10;
+    } else {
+      return SyntaxError(fn, orig);
+    }
+    if (d >= base) return SyntaxError(fn, orig);
+    if (n > (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(d)) /
+                static_cast<uint64_t>(base)) {
+      overflow = true;
+      continue;
+    }
+    n = n * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+  }
+  if (underscores && !UnderscoreOK(orig)) return SyntaxError(fn, orig);
+  if (overflow) return RangeError(fn, orig);
+  return n;
+}
+
+runtime::Result<uint64_t> ParseUint(std::string_view s) {
+  return ParseUnsigned(s, "ParseUint", s);
+}
+
+runtime::Result<int64_t> ParseInt(std::string_view s) {
+  if (s.empty()) return SyntaxError("ParseInt", s);
+  bool neg = false;
+  std::string_view digits = s;
+  if (digits[0] == '+' || digits[0] == '-') {
+    neg = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  runtime::Result<uint64_t> u = ParseUnsigned(digits, "ParseInt", s);
+  if (!u.ok()) return u.error();
+  constexpr uint64_t kCutoff = uint64_t{1} << 63;
+  if (!neg && *u >= kCutoff) return RangeError("ParseInt", s);
+  if (neg && *u > kCutoff) return RangeError("ParseInt", s);
+  return neg ? static_cast<int64_t>(0 - *u) : static_cast<int64_t>(*u);
+}
+
+runtime::Result<bool> ParseBool(std::string_view s) {
+  for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (s == t) return true;
+  }
+  for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
+    if (s == f) return false;
+  }
+  return SyntaxError("ParseBool", s);
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  size_t b = s.find_first_not_of(" \t\r\n\v\f");
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n\v\f");
+  return s.substr(b, e - b + 1);
+}
+
+class EnvApplier {
+ public:
+  explicit EnvApplier(std::string_view prefix) : prefix_(prefix) {}
+
+  // The enclosing block's field name for the fields that follow; empty for
+  // top-level fields.
+  void Block(std::string_view name) { block_ = name; }
+
+  void Text(std::string_view field, std::string& out, std::string_view explicitName = {}) {
+    Apply(field, explicitName, "string", [&](const std::string& v) -> runtime::Error {
+      out = v;
+      return {};
+    });
+  }
+
+  void Duration(std::string_view field, DurationString& out, std::string_view explicitName = {}) {
+    Apply(field, explicitName, "DurationString", [&](const std::string& v) -> runtime::Error {
+      out = DurationString(v);
+      return {};
+    });
+  }
+
+  void Int(std::string_view field, int64_t& out) {
+    Apply(field, {}, "int64", [&](const std::string& v) -> runtime::Error {
+      runtime::Result<int64_t> r = ParseInt(v);
+      if (!r.ok()) return r.error();
+      out = *r;
+      return {};
+    });
+  }
+
+  void Uint(std::string_view field, uint64_t& out) {
+    Apply(field, {}, "uint64", [&](const std::string& v) -> runtime::Error {
+      runtime::Result<uint64_t> r = ParseUint(v);
+      if (!r.ok()) return r.error();
+      out = *r;
+      return {};
+    });
+  }
+
+  void Bool(std::string_view field, bool& out) {
+    Apply(field, {}, "bool", [&](const std::string& v) -> runtime::Error {
+      runtime::Result<bool> r = ParseBool(v);
+      if (!r.ok()) return r.error();
+      out = *r;
+      return {};
+    });
+  }
+
+  // Duration text stored as a count of nanoseconds.
+  void Nanoseconds(std::string_view field, int64_t& out) {
+    Apply(field, {}, "Duration", [&](const std::string& v) -> runtime::Error {
+      runtime::Result<std::chrono::nanoseconds> d = runtime::ParseDuration(v);
+      if (!d.ok()) return d.error();
+      out = d->count();
+      return {};
+    });
+  }
+
+  // "key:value,key2:value2" replaces the whole map; a blank text empties it.
+  void Intervals(std::string_view field, std::map<std::string, DurationString>& out) {
+    Apply(field, {}, "map", [&](const std::string& v) -> runtime::Error {
+      std::map<std::string, DurationString> m;
+      if (!TrimSpace(v).empty()) {
+        std::string_view rest = v;
+        for (;;) {
+          size_t comma = rest.find(',');
+          std::string_view item = rest.substr(0, comma);
+          size_t colon = item.find(':');
+          if (colon == std::string_view::npos ||
+              item.find(':', colon + 1) != std::string_view::npos) {
+            return runtime::Error::New("invalid map item: \"" + std::string(item) + "\"");
+          }
+          m[std::string(item.substr(0, colon))] =
+              DurationString(std::string(item.substr(colon + 1)));
+          if (comma == std::string_view::npos) break;
+          rest.remove_prefix(comma + 1);
+        }
+      }
+      out = std::move(m);
+      return {};
+    });
+  }
+
+  const runtime::Error& error() const { return error_; }
+
+ private:
+  template <class F>
+  void Apply(std::string_view field, std::string_view explicitName, std::string_view type,
+             F&& set) {
+    if (error_) return;
+    std::string base(prefix_);
+    if (!block_.empty()) base += "_" + Upper(block_);
+    std::string key = base + "_" + Upper(explicitName.empty() ? field : explicitName);
+    const char* value = std::getenv(key.c_str());
+    if (value == nullptr && !explicitName.empty()) {
+      key = Upper(explicitName);
+      value = std::getenv(key.c_str());
+    }
+    if (value == nullptr) return;
+    std::string v(value);
+    if (runtime::Error err = set(v)) {
+      std::string name = block_.empty() ? std::string(field) : block_ + "." + std::string(field);
+      error_ = runtime::Wrap(err, "assigning " + key + " to " + name + ": converting '" + v +
+                                      "' to type " + std::string(type));
+    }
+  }
+
+  std::string prefix_;
+  std::string block_;
+  runtime::Error error_;
+};
+
+}  // namespace
+
+runtime::Error ApplyEnv(std::string_view prefix, Config& c) {
+  EnvApplier e(prefix);
+  e.Intervals("BroadcastInterval", c.BroadcastInterval);
+
+  PluginPath& p = c.PluginPath;
+  e.Block("PluginPath");
+  e.Text("Hosts", p.Hosts, "VMWP_HOSTS_PATH");
+  e.Text("Shutdown", p.Shutdown, "VMWP_SHUTDOWN_PATH");
+  e.Text("Performance", p.Performance, "VMWP_PERFORMANCE_PATH");
+  e.Text("HostServices", p.HostServices, "VMWP_SERVICES_PATH");
+  e.Text("Events", p.Events, "VMWP_EVENTS_PATH");
+  e.Text("Datastores", p.Datastores, "VMWP_DATASTORES_PATH");
+  e.Text("Sensors", p.Sensors, "VMWP_SENSORS_PATH");
+  e.Text("ReloadConfig", p.ReloadConfig, "VMWP_CONFIG_RELOAD_PATH");
+  e.Text("ValidateConnection", p.ValidateConnection);
+  e.Text("Asset", p.Asset);
+  e.Text("Systemstate", p.Systemstate);
+  e.Text("HostsInventory", p.HostsInventory);
+  e.Text("Relations", p.Relations);
+  e.Text("HostsPerformance", p.HostsPerformance);
+  e.Text("Action", p.Action);
+  e.Text("HostsUpdate", p.HostsUpdate);
+  e.Text("GenericPerf", p.GenericPerf);
+
+  AgentPath& a = c.AgentPath;
+  e.Block("AgentPath");
+  e.Text("Data", a.Data, "VMWP_AGENT_DATA_PATH");
+  e.Text("Registration", a.Registration);
+  e.Text("Heartbeat", a.Heartbeat);
+  e.Text("WebFunction", a.WebFunction);
+
+  BrokerPath& b = c.BrokerPath;
+  e.Block("BrokerPath");
+  e.Text("Heartbeat", b.Heartbeat);
+  e.Text("Vmware", b.Vmware);
+  e.Text("Datastore", b.Datastore);
+  e.Text("Service", b.Service);
+  e.Text("Event", b.Event);
+  e.Text("Performance", b.Performance);
+  e.Text("Sensor", b.Sensor);
+  e.Text("Asset", b.Asset);
+  e.Text("Systemstate", b.Systemstate);
+  e.Text("HostsInventory", b.HostsInventory);
+  e.Text("Relations", b.Relations);
+  e.Text("HostsPerformance", b.HostsPerformance);
+  e.Text("Action", b.Action);
+  e.Text("GenericPerfBroker", b.GenericPerfBroker);
+
+  e.Block("");
+  e.Uint("ConnectRetryCount", c.ConnectRetryCount);
+  e.Duration("ExecutionTimeout", c.ExecutionTimeout);
+  e.Duration("RequestTimeout", c.RequestTimeout);
+  // LogLevel is deliberately not read from the environment.
+  e.Text("LogFile", c.LogFile);
+  e.Int("LogMaxFileSize", c.LogMaxFileSize);
+  e.Int("LogKeepOldFiles", c.LogKeepOldFiles);
+
+  Watchdog& w = c.Watchdog;
+  e.Block("Watchdog");
+  e.Duration("MaxAttemptInterval", w.MaxAttemptInterval, "VMWP_WATCHDOG_MAX_INTERVAL");
+  e.Duration("PingInterval", w.PingInterval, "VMWP_WATCHDOG_PING_TIMEOUT");
+  e.Duration("VCInterval", w.VCInterval, "VMWP_WATCHDOG_ON_ERROR_INTERVAL");
+
+  e.Block("");
+  e.Text("DbName", c.DbName);
+  e.Bool("EnableSecDescOnNamedPipe", c.EnableSecDescOnNamedPipe);
+  e.Bool("EnableRealTimeEvent", c.EnableRealTimeEvent);
+
+  BrokerName& s = c.SnapshotInterval;
+  e.Block("SnapshotInterval");
+  e.Nanoseconds("HostInfo", s.HostInfo);
+  e.Nanoseconds("Datastore", s.Datastore);
+  e.Nanoseconds("Service", s.Service);
+  e.Nanoseconds("Event", s.Event);
+  e.Nanoseconds("Sensor", s.Sensor);
+  e.Nanoseconds("HostsInventory", s.HostsInventory);
+
+  e.Block("");
+  e.Duration("ReconnectMaxInterval", c.ReconnectMaxInterval);
+  e.Text("WebFunctionName", c.WebFunctionName);
+  e.Text("ProviderName", c.ProviderName);
+  e.Int("WebFunctionCallAttempt", c.WebFunctionCallAttempt);
+  e.Bool("InsecureSkipVerify", c.InsecureSkipVerify);
+  e.Text("TLSCAFile", c.TLSCAFile);
+  return e.error();
+}
+
+}  // namespace vmwp::config
