@@ -162,6 +162,16 @@ TEST(VcsimSmokeTest, RestartKeepsThePortAndEndsTheOldProcess) {
   EXPECT_EQ(r.status, 200);
 }
 
+// Hang tests stop the simulator with SIGSTOP; Stop must still end it.
+TEST(VcsimSmokeTest, StopEndsASuspendedSimulator) {
+  auto sim = Vcsim::Start(VcsimOptions{});
+  ASSERT_TRUE(sim.ok()) << sim.error().Text();
+  const pid_t pid = (*sim)->pid();
+  ASSERT_TRUE((*sim)->Signal(SIGSTOP).ok());
+  EXPECT_TRUE((*sim)->Stop().ok());
+  EXPECT_FALSE(Alive(pid));
+}
+
 // Given credentials are the only ones accepted and come back decoded, even
 // with characters a URL must escape.
 TEST(VcsimSmokeTest, GivenCredentialsAreEnforced) {
