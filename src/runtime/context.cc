@@ -139,20 +139,23 @@ struct ContextState {
 
 }  // namespace detail
 
+// The process-wide values below are never destroyed: detached tasks may still
+// use them while static destructors run at exit.
+
 const Error& Canceled() {
-  static const Error e = Error::New("context canceled");
-  return e;
+  static const Error* e = new Error(Error::New("context canceled"));
+  return *e;
 }
 
 const Error& DeadlineExceeded() {
-  static const Error e = Error::New("context deadline exceeded");
-  return e;
+  static const Error* e = new Error(Error::New("context deadline exceeded"));
+  return *e;
 }
 
 Context Context::Background() {
-  static const std::shared_ptr<detail::ContextState> s =
-      std::make_shared<detail::ContextState>(true);
-  return Context(s);
+  static const auto* s =
+      new std::shared_ptr<detail::ContextState>(std::make_shared<detail::ContextState>(true));
+  return Context(*s);
 }
 
 bool Context::Done() const {

@@ -1,6 +1,8 @@
 #include "runtime/task.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 namespace vmwp::runtime {
@@ -25,18 +27,26 @@ void Go(std::function<void()> fn) {
     std::lock_guard<std::mutex> g(t.mu);
     ++t.running;
   }
-  std::thread([fn = std::move(fn), &t]() mutable {
-    // Counts the task as ended even when fn throws (which then terminates).
-    struct Ended {
-      Tasks& t;
-      ~Ended() {
-        std::lock_guard<std::mutex> g(t.mu);
-        if (--t.running == 0) t.cv.notify_all();
-      }
-    } ended{t};
-    fn();
-    fn = nullptr;  // what the task captured goes before it counts as ended
-  }).detach();
+  std::thread thread;
+  try {
+    thread = std::thread([fn = std::move(fn), &t]() mutable {
+      // Counts the task as ended even when fn throws (which then terminates).
+      struct Ended {
+        Tasks& t;
+        ~Ended() {
+          std::lock_guard<std::mutex> g(t.mu);
+          if (--t.running == 0) t.cv.notify_all();
+        }
+      } ended{t};
+      fn();
+      fn = nullptr;  // what the task captured goes before it counts as ended
+    });
+  } catch (const std::system_error& e) {
+    // Out of threads: nothing sensible can carry on from here.
+    std::fprintf(stderr, "cannot start a task: %s\n", e.what());
+    std::abort();
+  }
+  thread.detach();
 }
 
 std::size_t RunningTasks() {
