@@ -46,7 +46,7 @@ runtime::Error LoggerImpl::Apply(const Config& settings) {
   std::shared_ptr<Writer> fresh = std::move(writer).value();
   std::shared_ptr<Writer> old;
   {
-    std::lock_guard lock(core_->mu);
+    std::unique_lock lock(core_->mu);
     old = std::exchange(core_->writer, fresh);
     core_->state = state;
     core_->levelOrder.store(state->config.LogLevel.Effective().order, std::memory_order_relaxed);
@@ -56,17 +56,17 @@ runtime::Error LoggerImpl::Apply(const Config& settings) {
 }
 
 Config LoggerImpl::Settings() const {
-  std::lock_guard lock(core_->mu);
+  std::shared_lock lock(core_->mu);
   return core_->state->config;
 }
 
 logger::LogLevel LoggerImpl::LogLevel() const {
-  std::lock_guard lock(core_->mu);
+  std::shared_lock lock(core_->mu);
   return core_->state->config.LogLevel.Effective();
 }
 
 std::shared_ptr<Writer> LoggerImpl::GetWriter() const {
-  std::lock_guard lock(core_->mu);
+  std::shared_lock lock(core_->mu);
   return core_->writer;
 }
 
@@ -74,7 +74,7 @@ void LoggerImpl::SetWriter(std::shared_ptr<Writer> writer) {
   if (!writer) writer = DiscardWriter();
   std::shared_ptr<Writer> old;
   {
-    std::lock_guard lock(core_->mu);
+    std::unique_lock lock(core_->mu);
     old = std::exchange(core_->writer, writer);
   }
   if (old && old != writer) old->Close();
@@ -107,6 +107,7 @@ void LoggerImpl::Write(const Entry& entry) {
 
 void LoggerImpl::LogEvent(const contextutil::Data& identity, const Event& event,
                           std::source_location where) {
+  if (!Enabled(kInfo)) return;  // events count as information: OFF silences them too
   Entry entry{kInfo, identity.TransactionID, where, event.Message, &identity};
   Event e = event;
   if (data_) e.Data.push_back(*data_);
@@ -114,23 +115,18 @@ void LoggerImpl::LogEvent(const contextutil::Data& identity, const Event& event,
 }
 
 void LoggerImpl::Emit(const Entry& in, const Event& event) {
-  std::shared_ptr<const State> state;
-  std::shared_ptr<Writer> writer;
-  {
-    std::lock_guard lock(core_->mu);
-    state = core_->state;
-    writer = core_->writer;
-  }
   Entry entry = in;
   if (entry.identity == nullptr && identity_) {
     entry.identity = &*identity_;
     if (entry.transactionID.empty()) entry.transactionID = identity_->TransactionID;
   }
-  const std::string line = state->json ? EncodeJSON(entry, event, state->hostName, state->service)
-                                       : EncodeText(std::chrono::system_clock::now(),
-                                                    state->hostName, state->service.Name, entry);
+  std::shared_lock lock(core_->mu);
+  const State& state = *core_->state;
+  const std::string line = state.json ? EncodeJSON(entry, event, state.hostName, state.service)
+                                      : EncodeText(std::chrono::system_clock::now(), state.hostName,
+                                                   state.service.Name, entry);
   // A logger has nowhere to report its own write failures.
-  (void)writer->Write(line);
+  (void)core_->writer->Write(line);
 }
 
 }  // namespace vmwp::logger

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 
@@ -48,7 +49,10 @@ class LoggerImpl final : public Log {
     bool json = false;
   };
   struct Core {
-    mutable std::mutex mu;  // guards state and writer
+    // Guards state and writer. Entries hold it shared for the whole write,
+    // so a stream being replaced is closed only after the entries already
+    // on their way to it have landed.
+    mutable std::shared_mutex mu;
     std::shared_ptr<const State> state;
     std::shared_ptr<Writer> writer;
     // The filter is read on every call, most of which it drops: no lock.

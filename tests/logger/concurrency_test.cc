@@ -100,13 +100,15 @@ TEST(Concurrency, LoggerLinesStayWholeWhileSettingsChange) {
   c.Name = "concurrent";
   c.FileName = (tmp.path() / "plugin.log").string();
   c.LogLevel = kInfo;
+  c.ServiceName = "VMWARE-PLUGIN";
   auto [log, err] = Create(c);
   ASSERT_TRUE(err.ok()) << err.Text();
 
   std::atomic<bool> stop{false};
+  std::atomic<int> updates{0};
   std::thread updater([&] {
     Config u = c;
-    for (int n = 0; !stop.load(); ++n) {
+    for (int n = 0; !stop.load(); n = ++updates) {
       u.LogLevel = n % 2 ? kDebug : kInfo;
       u.ServiceName = n % 2 ? "SVC" : "VMWARE-PLUGIN";
       EXPECT_TRUE(Update(u).error.ok());
@@ -125,6 +127,8 @@ TEST(Concurrency, LoggerLinesStayWholeWhileSettingsChange) {
   for (auto& th : threads) th.join();
   stop = true;
   updater.join();
+  EXPECT_GT(updates.load(), 0);
+  std::printf("settings updated %d times while logging\n", updates.load());
 
   ExpectAllIntact(
       Lines(tmp.path()),
