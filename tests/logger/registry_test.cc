@@ -165,6 +165,22 @@ TEST(Logger, WithSharesOutputAndCarriesData) {
   EXPECT_NE(w[0].find(R"("CorrelationId":"x")"), std::string::npos) << w[0];
   EXPECT_EQ(w[1].find("site"), std::string::npos) << w[1];
   EXPECT_EQ(copy->GetWriter(), log->GetWriter());
+
+  contextutil::Data id;
+  id.PartnerID = "p-7";
+  id.TransactionID = "evt-tx";
+  Event ev;
+  ev.Source = "inventory";
+  ev.Message = "prepared";
+  ev.Error.ID = "E1";
+  log->LogEvent(id, ev);
+  w = out->Writes();
+  ASSERT_EQ(w.size(), 3u);
+  for (const char* part :
+       {R"("Source":"inventory")", R"("Type":"INFO")", R"("Message":"prepared")",
+        R"("Error":{"ID":"E1"})", R"("PartnerId":"p-7")", R"("CorrelationId":"evt-tx")"}) {
+    EXPECT_NE(w[2].find(part), std::string::npos) << part << " in " << w[2];
+  }
 }
 
 TEST(Logger, SetWriterClosesThePreviousStream) {
