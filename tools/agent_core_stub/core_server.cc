@@ -1,0 +1,79 @@
+#include "agent_core_stub/core_server.h"
+
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "decipher_stub/dev_encoding.h"
+#include "protocol/header_keys.h"
+
+namespace vmwp::tools {
+namespace {
+
+// The host list as the web function answers it: the encoded text as a JSON
+// string followed by a line end, the way a JSON encoder writes a value.
+runtime::Result<std::string> WebFunctionAnswer(const std::string& hosts_file) {
+  std::string text = "[]";
+  if (!hosts_file.empty()) {
+    std::ifstream in(hosts_file);
+    if (!in) return runtime::Error::New("cannot read hosts file " + hosts_file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+  }
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_array()) {
+    return runtime::Error::New("hosts file " + hosts_file + " is not a JSON list");
+  }
+  // The text goes out as written: key spelling and order are part of what
+  // tests of the plugin's decoding want to control.
+  return nlohmann::json(DevEncode(text)).dump() + "\n";
+}
+
+}  // namespace
+
+void InstallCoreHandlers(httplib::Server& server, const CoreOptions& options, Recorder& recorder,
+                         FailRules& rules) {
+  server.Post("/_control/fail", [&rules](const httplib::Request& req, httplib::Response& res) {
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.contains("path") || !body["path"].is_string() ||
+        !body.contains("status") || !body["status"].is_number_integer()) {
+      res.status = 400;
+      res.set_content("want {\"path\": string, \"status\": number}\n", "text/plain");
+      return;
+    }
+    auto rule = ParseFailRule(body["path"].get<std::string>() + "=" +
+                              std::to_string(body["status"].get<int>()));
+    if (!rule.ok()) {
+      res.status = 400;
+      res.set_content(rule.error().Text() + "\n", "text/plain");
+      return;
+    }
+    rules.Set(*rule);
+    res.status = 200;
+  });
+
+  auto handle = [&options, &recorder, &rules](const httplib::Request& req, httplib::Response& res) {
+    std::string tx(protocol::kRequestID);
+    if (req.has_header(tx.c_str())) res.set_header(tx.c_str(), req.get_header_value(tx.c_str()));
+    res.status = rules.Lookup(req.path).value_or(200);
+    if (res.status == 200 && req.path == options.webfunction_path) {
+      auto answer = WebFunctionAnswer(options.hosts_file);
+      if (answer.ok()) {
+        res.set_content(*answer, "application/json");
+      } else {
+        std::cerr << "agent_core_stub: " << answer.error().Text() << std::endl;
+        res.status = 500;
+        res.set_content(answer.error().Text() + "\n", "text/plain");
+      }
+    }
+    recorder.Record(req, res.status);
+  };
+  server.Post(R"(.*)", handle);
+  server.Put(R"(.*)", handle);
+  server.Delete(R"(.*)", handle);
+  server.Get(R"(.*)", handle);
+}
+
+}  // namespace vmwp::tools
