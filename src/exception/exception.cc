@@ -53,24 +53,25 @@ class exceptionImpl final : public Exception {
   Data data_;
 };
 
-// Frames to leave out so that the stack starts at the caller of New: the
-// shared maker below and New/NewWithData themselves.
-constexpr int kOwnFrames = 2;
-
-[[gnu::noinline]] runtime::Error Make(std::string_view code, runtime::Error inner, Data data) {
-  return runtime::Error(std::make_shared<exceptionImpl>(
-      std::string(code), std::move(inner), Stack::Capture(kOwnFrames), std::move(data)));
+runtime::Error Make(std::string_view code, runtime::Error inner, Stack callers, Data data) {
+  return runtime::Error(std::make_shared<exceptionImpl>(std::string(code), std::move(inner),
+                                                        std::move(callers), std::move(data)));
 }
 
 }  // namespace
 
+// The stack is captured here rather than in a shared helper: a helper may be
+// inlined or tail-called, which would make the number of frames to skip
+// depend on the optimiser. Skipping 1 leaves out New itself.
 [[gnu::noinline]] runtime::Error New(std::string_view code, runtime::Error inner) {
-  return Make(code, std::move(inner), {});
+  Stack callers = Stack::Capture(1);
+  return Make(code, std::move(inner), std::move(callers), {});
 }
 
 [[gnu::noinline]] runtime::Error NewWithData(std::string_view code, runtime::Error inner,
                                              Data data) {
-  return Make(code, std::move(inner), std::move(data));
+  Stack callers = Stack::Capture(1);
+  return Make(code, std::move(inner), std::move(callers), std::move(data));
 }
 
 const Exception* Find(const runtime::Error& err) {

@@ -56,12 +56,22 @@ void OnSymInfo(void* data, uintptr_t, const char* symname, uintptr_t, uintptr_t)
 
 Stack Stack::Capture(int skip) {
   void* buf[kMaxFrames + 8];
-  // One more frame than asked for: Capture itself.
-  int want = kMaxFrames + skip + 1;
+  int want = kMaxFrames + skip + 2;
   if (want > static_cast<int>(std::size(buf))) want = static_cast<int>(std::size(buf));
   int n = backtrace(buf, want);
+  // Find our caller's frame by its return address rather than assuming that
+  // frame 0 is this function: sanitizers intercept backtrace() and may hand
+  // back a list that starts elsewhere.
+  void* self = __builtin_extract_return_addr(__builtin_return_address(0));
+  int callerAt = 1;
+  for (int i = 0; i < n && i < 4; ++i) {
+    if (buf[i] == self) {
+      callerAt = i;
+      break;
+    }
+  }
   Stack s;
-  for (int i = skip + 1; i < n && static_cast<int>(s.pcs_.size()) < kMaxFrames; ++i) {
+  for (int i = callerAt + skip; i < n && static_cast<int>(s.pcs_.size()) < kMaxFrames; ++i) {
     s.pcs_.push_back(buf[i]);
   }
   return s;

@@ -19,7 +19,8 @@ class Stack {
 
   // The stack of the calling code, leaving out `skip` innermost frames (the
   // capture itself is never included).
-  static Stack Capture(int skip);
+  // Never inlined, so that it is always exactly one frame.
+  [[gnu::noinline]] static Stack Capture(int skip);
 
   bool empty() const { return pcs_.empty(); }
   size_t size() const { return pcs_.size(); }

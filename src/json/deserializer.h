@@ -2,6 +2,7 @@
 // (json/codes.h) so callers can tell a missing file from bad content.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "json/record.h"
