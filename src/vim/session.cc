@@ -1,0 +1,79 @@
+#include "vim/session.h"
+
+#include "vim/fault.h"
+#include "vim/property_collector.h"
+#include "vim/url.h"
+
+namespace vmwp::vim {
+
+Session::Session(std::unique_ptr<Transport> transport, std::string api_version)
+    : transport_(std::move(transport)), api_version_(std::move(api_version)) {}
+
+runtime::Result<std::shared_ptr<Session>> Session::Open(const runtime::Context& ctx,
+                                                        std::string_view sdk_url,
+                                                        const TlsSettings& tls,
+                                                        const SessionOptions& options) {
+  auto endpoint = ParseEndpoint(sdk_url);
+  if (!endpoint.ok()) return endpoint.error();
+  auto session = std::make_shared<Session>(
+      std::make_unique<Transport>(endpoint->Url(), tls, options.transport),
+      options.initial_api_version);
+  auto reply = session->Invoke(ctx, "RetrieveServiceContent",
+                               ManagedObjectReference{"ServiceInstance", "ServiceInstance"});
+  if (!reply.ok()) return reply.error();
+  session->content_ = DecodeServiceContent(reply->returnval());
+  if (!session->content_.about.apiVersion.empty()) {
+    session->api_version_ = session->content_.about.apiVersion;
+  }
+  return session;
+}
+
+runtime::Result<std::shared_ptr<Session>> Session::Connect(const runtime::Context& ctx,
+                                                           std::string_view url,
+                                                           const TlsSettings& tls,
+                                                           const SessionOptions& options) {
+  auto endpoint = ParseEndpoint(url);
+  if (!endpoint.ok()) return endpoint.error();
+  auto session = Open(ctx, endpoint->Url(), tls, options);
+  if (!session.ok()) return session.error();
+  if (auto err = (*session)->Login(ctx, endpoint->user, endpoint->password)) return err;
+  return std::move(session).value();
+}
+
+runtime::Error Session::Login(const runtime::Context& ctx, std::string_view user,
+                              std::string_view password) const {
+  auto reply = Invoke(ctx, "Login", content_.sessionManager, [&](SoapWriter& w) {
+    w.Text("userName", user);
+    w.Text("password", password);
+  });
+  return reply.error();
+}
+
+runtime::Error Session::Logout(const runtime::Context& ctx) const {
+  return Invoke(ctx, "Logout", content_.sessionManager).error();
+}
+
+runtime::Result<Response> Session::Invoke(const runtime::Context& ctx, std::string_view method,
+                                          const ManagedObjectReference& this_ref,
+                                          const BodyWriter& body) const {
+  std::string request = BuildRequest(method, this_ref, body);
+  auto reply = transport_->Post(ctx, "urn:vim25/" + api_version_, request);
+  if (!reply.ok()) return reply.error();
+  return ParseResponse(method, transport_->url(), std::move(reply).value());
+}
+
+runtime::Result<bool> SessionIsActive(const runtime::Context& ctx, const Session& session) {
+  auto result = RetrieveOne(ctx, session, session.content().sessionManager, {"currentSession"});
+  if (!result.ok()) {
+    if (IsNotAuthenticated(result.error())) return false;
+    return result.error();
+  }
+  const ObjectContent& obj = result->objects.front();
+  if (auto err = MissingError(obj)) {
+    if (IsNotAuthenticated(err)) return false;
+    return err;
+  }
+  return static_cast<bool>(obj.Get("currentSession"));
+}
+
+}  // namespace vmwp::vim

@@ -1,0 +1,77 @@
+// A session with one vSphere endpoint (an ESXi host or a vCenter).
+//
+// Open() reads the service content without logging in; Connect() also logs
+// in with the user information of the URL. After that the session is
+// immutable apart from its cookie, and every member may be called from
+// several threads at once. Calls are bounded by the caller's context and the
+// transport's time-outs.
+//
+// Calls are made in the server's own API version (about.apiVersion), so that
+// the server answers with every property it knows.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "runtime/context.h"
+#include "runtime/error.h"
+#include "vim/envelope.h"
+#include "vim/moref.h"
+#include "vim/response.h"
+#include "vim/service_content.h"
+#include "vim/transport.h"
+
+namespace vmwp::vim {
+
+struct SessionOptions {
+  TransportOptions transport;
+  // The version RetrieveServiceContent is called with, before the server's
+  // own version is known; every supported server understands it.
+  std::string initial_api_version = "5.0";
+};
+
+class Session {
+ public:
+  // Connects to `sdk_url` ("https://host/sdk"; any user information is
+  // ignored) and reads the service content.
+  static runtime::Result<std::shared_ptr<Session>> Open(const runtime::Context& ctx,
+                                                        std::string_view sdk_url,
+                                                        const TlsSettings& tls,
+                                                        const SessionOptions& options = {});
+
+  // Open() and Login() with the URL's percent-encoded user information.
+  static runtime::Result<std::shared_ptr<Session>> Connect(const runtime::Context& ctx,
+                                                           std::string_view url,
+                                                           const TlsSettings& tls,
+                                                           const SessionOptions& options = {});
+
+  runtime::Error Login(const runtime::Context& ctx, std::string_view user,
+                       std::string_view password) const;
+  runtime::Error Logout(const runtime::Context& ctx) const;
+
+  // Calls `method` on `this_ref`; `body` writes the parameters after _this.
+  runtime::Result<Response> Invoke(const runtime::Context& ctx, std::string_view method,
+                                   const ManagedObjectReference& this_ref,
+                                   const BodyWriter& body = {}) const;
+
+  const ServiceContent& content() const { return content_; }
+  // The SOAP endpoint, without credentials.
+  const std::string& url() const { return transport_->url(); }
+  const std::string& api_version() const { return api_version_; }
+  const Transport& transport() const { return *transport_; }
+
+  Session(std::unique_ptr<Transport> transport, std::string api_version);
+
+ private:
+  std::unique_ptr<Transport> transport_;
+  std::string api_version_;
+  ServiceContent content_;
+};
+
+// Whether the server still knows the session as logged in, read from the
+// session manager's currentSession, without ending or renewing anything. A
+// NotAuthenticated answer is "false", not an error.
+runtime::Result<bool> SessionIsActive(const runtime::Context& ctx, const Session& session);
+
+}  // namespace vmwp::vim

@@ -1,0 +1,265 @@
+#include "vim/transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+#include <vector>
+
+namespace vmwp::vim {
+
+namespace {
+
+constexpr std::string_view kSessionCookie = "vmware_soap_session";
+// Idle easy handles kept for reuse; more concurrent calls get fresh ones.
+constexpr size_t kMaxIdleHandles = 8;
+// How often a running call looks at its context while the network is quiet.
+constexpr int kPollMillis = 25;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+struct Handle {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  ~Handle() {
+    if (multi) curl_multi_cleanup(multi);
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
+
+// What one call collects while libcurl runs.
+struct CallState {
+  HttpReply reply;
+  std::string cookie;
+};
+
+size_t OnBody(char* data, size_t size, size_t n, void* user) {
+  auto* state = static_cast<CallState*>(user);
+  state->reply.body.append(data, size * n);
+  return size * n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+  auto* state = static_cast<CallState*>(user);
+  std::string_view line(data, size * n);
+  if (StartsWithNoCase(line, "HTTP/")) {
+    // A new status line (after "100 Continue" or a redirect) starts over.
+    auto sp = line.find(' ');
+    auto sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
+    state->reply.reason =
+        sp2 == std::string_view::npos ? std::string() : std::string(Trim(line.substr(sp2 + 1)));
+  } else if (StartsWithNoCase(line, "set-cookie:")) {
+    std::string_view value = Trim(line.substr(11));
+    value = value.substr(0, value.find(';'));
+    if (value.size() > kSessionCookie.size() &&
+        value.substr(0, kSessionCookie.size()) == kSessionCookie &&
+        value[kSessionCookie.size()] == '=') {
+      state->cookie = std::string(value);
+    }
+  }
+  return size * n;
+}
+
+}  // namespace
+
+struct Transport::Impl {
+  std::string url;
+  TlsSettings tls;
+  TransportOptions options;
+
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+
+  mutable std::mutex mu;  // guards idle and cookie
+  mutable std::vector<std::unique_ptr<Handle>> idle;
+  std::string cookie;
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->share_locks[data].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->share_locks[data].unlock();
+  }
+
+  std::unique_ptr<Handle> NewHandle() const {
+    auto h = std::make_unique<Handle>();
+    h->easy = curl_easy_init();
+    h->multi = curl_multi_init();
+    if (!h->easy || !h->multi) return nullptr;
+    CURL* e = h->easy;
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_SHARE, share);
+    // Signals would be the only way libcurl times out name resolution
+    // otherwise, and they do not mix with threads.
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, h->errbuf);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.call_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "vmwp-vim/1.0");
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    if (tls.insecureSkipVerify) {
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+    } else {
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+      if (!tls.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, tls.caFile.c_str());
+    }
+    // CURLOPT_PROXY stays unset so that libcurl honours the proxy variables
+    // of the environment.
+    return h;
+  }
+
+  std::unique_ptr<Handle> Borrow() const {
+    {
+      std::lock_guard lock(mu);
+      if (!idle.empty()) {
+        auto h = std::move(idle.back());
+        idle.pop_back();
+        return h;
+      }
+    }
+    return NewHandle();
+  }
+
+  void Return(std::unique_ptr<Handle> h) const {
+    std::lock_guard lock(mu);
+    if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(h));
+  }
+};
+
+Transport::Transport(std::string url, TlsSettings tls, TransportOptions options)
+    : impl_(std::make_unique<Impl>()) {
+  GlobalInit();
+  impl_->url = std::move(url);
+  impl_->tls = std::move(tls);
+  impl_->options = options;
+  impl_->share = curl_share_init();
+  if (impl_->share) {
+    curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
+    curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
+    curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+}
+
+Transport::~Transport() {
+  impl_->idle.clear();  // every easy handle goes before the share handle
+  if (impl_->share) curl_share_cleanup(impl_->share);
+}
+
+const std::string& Transport::url() const {
+  return impl_->url;
+}
+
+std::string Transport::Cookie() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->cookie;
+}
+
+void Transport::SetCookie(std::string cookie) {
+  std::lock_guard lock(impl_->mu);
+  impl_->cookie = std::move(cookie);
+}
+
+runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
+                                           std::string_view soap_action,
+                                           std::string_view body) const {
+  const std::string what = "Post \"" + impl_->url + "\"";
+  if (ctx.Done()) return runtime::Wrap(ctx.Err(), what);
+
+  std::unique_ptr<Handle> h = impl_->Borrow();
+  if (!h) return runtime::Error::New(what + ": cannot create an HTTP handle");
+
+  struct curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Content-Type: text/xml; charset=\"utf-8\"");
+  headers = curl_slist_append(headers, ("SOAPAction: " + std::string(soap_action)).c_str());
+  // Large requests would otherwise wait a second for "100 Continue".
+  headers = curl_slist_append(headers, "Expect:");
+  std::string cookie = Cookie();
+  if (!cookie.empty()) headers = curl_slist_append(headers, ("Cookie: " + cookie).c_str());
+
+  CallState state;
+  CURL* e = h->easy;
+  h->errbuf[0] = '\0';
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &state);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &state);
+
+  runtime::Error err;
+  CURLcode result = CURLE_OK;
+  curl_multi_add_handle(h->multi, e);
+  for (;;) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(h->multi, &running);
+    if (mc != CURLM_OK) {
+      err = runtime::Error::New(what + ": " + curl_multi_strerror(mc));
+      break;
+    }
+    if (running == 0) {
+      int queued = 0;
+      CURLMsg* msg = curl_multi_info_read(h->multi, &queued);
+      result = (msg && msg->msg == CURLMSG_DONE) ? msg->data.result : CURLE_OK;
+      break;
+    }
+    if (ctx.Done()) {
+      err = runtime::Wrap(ctx.Err(), what);
+      break;
+    }
+    mc = curl_multi_poll(h->multi, nullptr, 0, kPollMillis, nullptr);
+    if (mc != CURLM_OK) {
+      err = runtime::Error::New(what + ": " + curl_multi_strerror(mc));
+      break;
+    }
+  }
+  curl_multi_remove_handle(h->multi, e);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(headers);
+
+  if (!err && result != CURLE_OK) {
+    std::string detail = h->errbuf[0] != '\0' ? h->errbuf : curl_easy_strerror(result);
+    err = runtime::Error::New(what + ": " + detail);
+  }
+  if (!err) curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &state.reply.status);
+  // A handle whose transfer was cut off keeps nothing worth reusing.
+  if (!err || result != CURLE_OK) impl_->Return(std::move(h));
+  if (err) return err;
+  if (!state.cookie.empty()) {
+    std::lock_guard lock(impl_->mu);
+    impl_->cookie = std::move(state.cookie);
+  }
+  return std::move(state.reply);
+}
+
+}  // namespace vmwp::vim

@@ -1,0 +1,74 @@
+// HTTPS POST of SOAP requests to one vSphere endpoint.
+//
+// A Transport belongs to one session: it keeps that session's cookie and
+// sends it on every call, and it may be used from several threads at once.
+// Each call borrows an easy handle from a small pool (connections stay open
+// for the next call on that handle); DNS answers and TLS sessions are shared
+// between the handles.
+//
+// Every call is bounded three ways: the connect time-out (TCP and TLS
+// together), the per-call time-out, and the caller's context, whose end
+// aborts the call within a few tens of milliseconds and returns the context's
+// error. Proxies come from the environment (https_proxy, no_proxy, ...) as
+// libcurl reads them by default. Error texts name the URL, which never holds
+// credentials.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "runtime/context.h"
+#include "runtime/error.h"
+
+namespace vmwp::vim {
+
+// How server certificates are trusted. The caller maps its configuration
+// into this.
+struct TlsSettings {
+  // Accept any certificate and any host name.
+  bool insecureSkipVerify = false;
+  // PEM file of the trusted CAs, used instead of the system store when set.
+  std::string caFile;
+};
+
+struct TransportOptions {
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  // Whole call, from connecting to the last byte of the answer. Generous,
+  // since a large inventory answers tens of megabytes.
+  std::chrono::milliseconds call_timeout{std::chrono::minutes(10)};
+};
+
+struct HttpReply {
+  long status = 0;
+  std::string reason;  // "Internal Server Error"; empty over HTTP/2
+  std::string body;    // decompressed
+};
+
+class Transport {
+ public:
+  // `url` is the SOAP endpoint without user information
+  // ("https://host/sdk").
+  Transport(std::string url, TlsSettings tls, TransportOptions options);
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // POSTs a SOAP envelope. Any HTTP status is a reply; only failures to get
+  // one are errors.
+  runtime::Result<HttpReply> Post(const runtime::Context& ctx, std::string_view soap_action,
+                                  std::string_view body) const;
+
+  const std::string& url() const;
+
+  // The session cookie ("vmware_soap_session=..."), as last set by the server.
+  std::string Cookie() const;
+  void SetCookie(std::string cookie);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vmwp::vim
