@@ -1,0 +1,29 @@
+// Wires the plugin's long-lived services together, in a fixed order, and
+// returns once they are running. All further work happens in tasks.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "config/config.h"
+#include "runtime/context.h"
+#include "runtime/error.h"
+
+namespace vmwp::app {
+
+// The queues the services talk through; every one is unbuffered.
+struct Queues {
+  runtime::Chan<bool> reload;         // hosts rebuilt -> real-time listener restart
+  runtime::Chan<bool> reconnect;      // health results -> reconnection listener
+  runtime::Chan<bool> updateRequest;  // request server -> host-list update trigger
+};
+
+Queues MakeQueues();
+
+// A fault thrown anywhere below is caught and returned as
+// "fatal error: <what>".
+runtime::Error Bootstrap(const runtime::Context& ctx, std::shared_ptr<const config::Config> cfg,
+                         const runtime::CancelFunc& cancel, runtime::Context* reloadCtx,
+                         runtime::CancelFunc* reloadCancel, const std::string& txid);
+
+}  // namespace vmwp::app
