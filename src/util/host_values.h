@@ -1,0 +1,24 @@
+// Values picked out of vSphere host records that several collectors need:
+// the host's own addresses and its serial number.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vim/types/host_hardware.h"
+#include "vim/types/host_network.h"
+
+namespace vmwp::util {
+
+// The IPv4 addresses of the host's VMkernel NICs that have one, in order;
+// when none has, those of its service-console NICs (hosts that still have a
+// console put their management address there). Empty for absent network
+// information.
+std::vector<std::string> GetHostIPs(const std::optional<vim::types::HostNetworkInfo>& network);
+
+// The first non-empty "ServiceTag" identifier of the host that is not the
+// firmware placeholder "To be filled by O.E.M."; empty when there is none.
+std::string GetSerialNumberFromOtherInfo(const std::optional<vim::types::HostSystemInfo>& info);
+
+}  // namespace vmwp::util
