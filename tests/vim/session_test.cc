@@ -1,0 +1,225 @@
+// Sessions and the property collector against an in-process HTTPS server
+// that answers with fixtures: what the simulator cannot show (paging, the
+// real servers' texts and cookies) and what the client must send.
+#include "vim/session.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <chrono>
+#include <thread>
+
+#include "fixture_server.h"
+#include "vim/fault.h"
+#include "vim/property_collector.h"
+#include "vim/url.h"
+#include "vim/xml.h"
+
+namespace vmwp::vim {
+namespace {
+
+using testing::CannedReply;
+using testing::Fixture;
+using testing::FixtureServer;
+using testing::SeenRequest;
+
+bool Calls(const SeenRequest& r, const std::string& method) {
+  return r.body.find("<" + method + " ") != std::string::npos;
+}
+
+std::string Answer(const std::string& method, const std::string& inner = "") {
+  return "<?xml version=\"1.0\"?><soapenv:Envelope "
+         "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><" +
+         method + "Response xmlns=\"urn:vim25\">" + inner + "</" + method +
+         "Response></soapenv:Body></soapenv:Envelope>";
+}
+
+// A host that wants a login before anything but the service content and
+// pages its answers; continuing a HostSystem retrieval fails.
+CannedReply Host(const SeenRequest& r) {
+  if (Calls(r, "RetrieveServiceContent")) return {200, Fixture("service_content_esx.xml"), ""};
+  if (Calls(r, "Login")) {
+    pugi::xml_document doc;
+    doc.load_string(r.body.c_str());
+    pugi::xml_node login = Child(Child(doc.document_element(), "Body"), "Login");
+    if (ChildText(login, "password") != "p@ss:w/rd<&>") {
+      return {500, Fixture("fault_invalid_login.xml"), ""};
+    }
+    return {200, Answer("Login", "<returnval><key>k</key></returnval>"),
+            "vmware_soap_session=\"52ab\"; Path=/; HttpOnly; Secure;"};
+  }
+  if (r.cookie != "vmware_soap_session=\"52ab\"") {
+    return {500, Fixture("fault_not_authenticated.xml"), ""};
+  }
+  if (Calls(r, "RetrievePropertiesEx")) {
+    std::string page = Fixture("page1.xml");
+    if (r.body.find("<type>HostSystem</type>") != std::string::npos) {
+      page.replace(page.find("<token>2<"), 9, "<token>9<");
+    }
+    return {200, page, ""};
+  }
+  if (Calls(r, "ContinueRetrievePropertiesEx")) {
+    if (r.body.find("<token>2</token>") != std::string::npos)
+      return {200, Fixture("page2.xml"), ""};
+    return {500, Fixture("fault_invalid_property.xml"), ""};
+  }
+  if (Calls(r, "CancelRetrievePropertiesEx"))
+    return {200, Answer("CancelRetrievePropertiesEx"), ""};
+  if (Calls(r, "Logout")) return {404, "<html>gone</html>", ""};
+  return {500, "no", ""};
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = FixtureServer::Start(&Host);
+    ASSERT_TRUE(server.ok()) << server.error().Text();
+    server_ = std::move(server).value();
+    tls_.caFile = server_->ca_file();
+    auto ep = ParseEndpoint(server_->url());
+    ASSERT_TRUE(ep.ok());
+    url_ = "https://" + EscapeUserInfo("root") + ":" + EscapeUserInfo("p@ss:w/rd<&>") + "@" +
+           ep->host + "/sdk";
+  }
+
+  std::shared_ptr<Session> Connect() {
+    auto s = Session::Connect(runtime::Context::Background(), url_, tls_);
+    EXPECT_TRUE(s.ok()) << s.error().Text();
+    return s.ok() ? *s : nullptr;
+  }
+
+  std::unique_ptr<FixtureServer> server_;
+  TlsSettings tls_;
+  std::string url_;
+};
+
+TEST_F(SessionTest, ConnectLogsInAndSendsTheCookieInTheServersVersion) {
+  auto session = Connect();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->url(), server_->url());
+  EXPECT_EQ(session->content().about.apiVersion, "7.0.3.0");
+  EXPECT_EQ(session->api_version(), "7.0.3.0");
+  auto result = RetrievePropertiesEx(runtime::Context::Background(), *session, {});
+  ASSERT_TRUE(result.ok()) << result.error().Text();
+
+  auto seen = server_->requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].soap_action, "urn:vim25/5.0");
+  EXPECT_TRUE(seen[0].cookie.empty());
+  EXPECT_EQ(seen[1].soap_action, "urn:vim25/7.0.3.0");
+  EXPECT_EQ(seen[2].cookie, "vmware_soap_session=\"52ab\"");
+}
+
+TEST_F(SessionTest, WrongPasswordIsAFaultWithoutCredentials) {
+  auto s = Session::Connect(runtime::Context::Background(),
+                            "https://root:hunter2@" + ParseEndpoint(server_->url())->host + "/sdk",
+                            tls_);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(FaultType(s.error()), "InvalidLogin");
+  EXPECT_EQ(s.error().Text().find("hunter2"), std::string::npos);
+}
+
+TEST_F(SessionTest, RetrieveFollowsThePagesAndKeepsReferenceOrder) {
+  auto session = Connect();
+  ASSERT_TRUE(session);
+  const std::vector<ManagedObjectReference> refs = {
+      {"VirtualMachine", "vm-1"}, {"VirtualMachine", "vm-2"}, {"VirtualMachine", "vm-3"}};
+  auto result =
+      RetrieveMany(runtime::Context::Background(), *session, refs, "VirtualMachine", {"name"});
+  ASSERT_TRUE(result.ok()) << result.error().Text();
+  std::vector<std::string> names;
+  for (const ObjectContent& o : result->objects) names.push_back(o.Get("name").text().get());
+  EXPECT_EQ(names, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(result->docs.size(), 2u);
+  EXPECT_TRUE(result->token.empty());
+
+  // One retrieval for all references, with every reference in the spec.
+  auto seen = server_->requests();
+  ASSERT_EQ(seen.size(), 4u);
+  pugi::xml_document req;
+  ASSERT_TRUE(req.load_string(seen[2].body.c_str()));
+  pugi::xml_node spec =
+      Child(Child(Child(req.document_element(), "Body"), "RetrievePropertiesEx"), "specSet");
+  EXPECT_EQ(ChildText(Child(spec, "propSet"), "type"), "VirtualMachine");
+  EXPECT_EQ(ChildText(Child(spec, "propSet"), "pathSet"), "name");
+  int objects = 0;
+  for (pugi::xml_node o = Child(spec, "objectSet"); o; o = NextSame(o)) {
+    EXPECT_EQ(DecodeMoRef(Child(o, "obj")), refs[objects]);
+    ++objects;
+  }
+  EXPECT_EQ(objects, 3);
+}
+
+TEST_F(SessionTest, FailedPageDropsTheRestOnTheServer) {
+  auto session = Connect();
+  ASSERT_TRUE(session);
+  // Asking for hosts gets a first page whose token the server then refuses.
+  PropertyFilterSpec spec;
+  spec.propSet.push_back(PropertiesOf("HostSystem", {}));
+  auto result = Retrieve(runtime::Context::Background(), *session, spec);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(FaultType(result.error()), "InvalidProperty");
+
+  auto seen = server_->requests();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_TRUE(Calls(seen[3], "ContinueRetrievePropertiesEx"));
+  EXPECT_TRUE(Calls(seen[4], "CancelRetrievePropertiesEx"));
+  EXPECT_NE(seen[4].body.find("<token>9</token>"), std::string::npos) << seen[4].body;
+  EXPECT_NE(seen[2].body.find("<all>true</all>"), std::string::npos) << seen[2].body;
+}
+
+TEST_F(SessionTest, HttpErrorsArePlainErrors) {
+  auto session = Connect();
+  ASSERT_TRUE(session);
+  runtime::Error err = session->Logout(runtime::Context::Background());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.As<Fault>(), nullptr);
+  EXPECT_EQ(err.Text(), "Post \"" + server_->url() + "\": Logout: HTTP 404 Not Found");
+}
+
+TEST_F(SessionTest, TrustFollowsTheTlsSettings) {
+  struct Case {
+    const char* name;
+    TlsSettings tls;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"system store does not know the test CA", {}, false},
+      {"test CA file", {false, server_->ca_file()}, true},
+      {"verification off", {true, ""}, true},
+      {"unreadable CA file", {false, "/nonexistent/ca.pem"}, false},
+  };
+  for (const Case& c : cases) {
+    auto s = Session::Open(runtime::Context::Background(), server_->url(), c.tls);
+    EXPECT_EQ(s.ok(), c.ok) << c.name << ": " << (s.ok() ? "" : s.error().Text());
+    if (!s.ok()) {
+      EXPECT_EQ(s.error().Text().rfind("Post \"" + server_->url() + "\": ", 0), 0u);
+    }
+  }
+}
+
+TEST(TransportTest, UnreachableAndSlowEndpointsFailWithTheUrl) {
+  auto slow = FixtureServer::Start([](const SeenRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return CannedReply{200, "", ""};
+  });
+  ASSERT_TRUE(slow.ok()) << slow.error().Text();
+  TransportOptions quick;
+  quick.call_timeout = std::chrono::milliseconds(200);
+  Transport t((*slow)->url(), TlsSettings{false, (*slow)->ca_file()}, quick);
+  auto reply = t.Post(runtime::Context::Background(), "urn:vim25/7.0", "<x/>");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_NE(reply.error().Text().find("timed out"), std::string::npos) << reply.error().Text();
+
+  // A port nobody listens on (the server above is gone once reset).
+  std::string url = (*slow)->url();
+  slow->reset();
+  Transport closed(url, {}, {});
+  auto refused = closed.Post(runtime::Context::Background(), "urn:vim25/7.0", "<x/>");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text().rfind("Post \"" + url + "\": ", 0), 0u)
+      << refused.error().Text();
+}
+
+}  // namespace
+}  // namespace vmwp::vim
