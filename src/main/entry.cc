@@ -10,7 +10,7 @@
 #include "app/bootstrap.h"
 #include "clar/service_init.h"
 #include "config/load.h"
-#include "runtime/signals.h"
+#include "util/cancel_handler.h"
 #include "runtime/task.h"
 #include "utils/transaction_id.h"
 #include "v17/app/frame.h"
@@ -119,8 +119,8 @@ runtime::Error RunPlugin(const std::vector<std::string>& /*ignored*/) {
   }
   std::shared_ptr<const config::Config> cfg = *loaded;
 
-  auto [ctx, cancel] = runtime::NotifyInterrupt();
-  auto [reloadCtx, reloadCancel] = runtime::NotifyInterrupt();
+  auto [ctx, cancel] = util::CancelHandler();
+  auto [reloadCtx, reloadCancel] = util::CancelHandler();
   const std::string txid = utils::GetTransactionID();
 
   logger::LogResult updated = updateLogger(*cfg);
