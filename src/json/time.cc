@@ -28,7 +28,7 @@ void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
 }
 
 void Put(std::string* out, int64_t v, int width) {
-  char buf[8];
+  char buf[16];  // widths up to nine (the fraction)
   for (int i = width - 1; i >= 0; --i) {
     buf[i] = static_cast<char>('0' + v % 10);
     v /= 10;
