@@ -32,8 +32,10 @@ bool Expect(std::string_view s, size_t& pos, char c) {
 runtime::Result<Time> ParseDateTime(std::string_view text) {
   auto fail = [&] { return runtime::Error::New("invalid dateTime \"" + std::string(text) + "\""); };
   std::string_view s = text;
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\n' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t'))
+    s.remove_suffix(1);
 
   size_t pos = 0;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

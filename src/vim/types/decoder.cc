@@ -65,10 +65,20 @@ Time Decoder::DateTime(pugi::xml_node node) {
   return *r;
 }
 
-void Read(Decoder&, pugi::xml_node node, std::string& out) { out = Decoder::Str(node); }
-void Read(Decoder& d, pugi::xml_node node, int32_t& out) { out = d.Int32(node); }
-void Read(Decoder& d, pugi::xml_node node, int64_t& out) { out = d.Int64(node); }
-void Read(Decoder& d, pugi::xml_node node, bool& out) { out = d.Bool(node); }
-void Read(Decoder&, pugi::xml_node node, ManagedObjectReference& out) { out = DecodeMoRef(node); }
+void Read(Decoder&, pugi::xml_node node, std::string& out) {
+  out = Decoder::Str(node);
+}
+void Read(Decoder& d, pugi::xml_node node, int32_t& out) {
+  out = d.Int32(node);
+}
+void Read(Decoder& d, pugi::xml_node node, int64_t& out) {
+  out = d.Int64(node);
+}
+void Read(Decoder& d, pugi::xml_node node, bool& out) {
+  out = d.Bool(node);
+}
+void Read(Decoder&, pugi::xml_node node, ManagedObjectReference& out) {
+  out = DecodeMoRef(node);
+}
 
 }  // namespace vmwp::vim::types

@@ -6,8 +6,8 @@ namespace vmwp::vim::types {
 
 DeviceKind DeviceKindOf(std::string_view xsi_type) {
   static constexpr std::array<std::string_view, 9> kEthernet = {
-      "VirtualEthernetCard", "VirtualE1000",  "VirtualE1000e",
-      "VirtualPCNet32",      "VirtualVmxnet", "VirtualVmxnet2",
+      "VirtualEthernetCard", "VirtualE1000",        "VirtualE1000e",
+      "VirtualPCNet32",      "VirtualVmxnet",       "VirtualVmxnet2",
       "VirtualVmxnet3",      "VirtualVmxnet3Vrdma", "VirtualSriovEthernetCard"};
   if (xsi_type == "VirtualDisk") return DeviceKind::kDisk;
   for (std::string_view t : kEthernet) {
