@@ -52,9 +52,9 @@ std::vector<std::string> Lines(const fs::path& dir) {
 // "t3-0042 ffff...": the payload repeats a digit of the thread, so a torn or
 // interleaved entry cannot pass for a whole one.
 std::string Payload(int thread, int i) {
-  char head[32];
-  std::snprintf(head, sizeof head, "t%d-%04d ", thread, i);
-  return std::string(head) + std::string(60 + (i % 40), static_cast<char>('a' + thread));
+  std::string n = std::to_string(i);
+  return "t" + std::to_string(thread) + "-" + std::string(4 - n.size(), '0') + n + " " +
+         std::string(60 + (i % 40), static_cast<char>('a' + thread));
 }
 
 void ExpectAllIntact(const std::vector<std::string>& lines, const std::regex& shape) {

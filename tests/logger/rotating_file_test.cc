@@ -70,9 +70,8 @@ RotatingFileOptions Options(const fs::path& file, std::int64_t maxBytes, int max
 
 // "line-007 xxxx...\n", 100 bytes.
 std::string Line(int i) {
-  char head[16];
-  std::snprintf(head, sizeof head, "line-%03d ", i);
-  std::string s(head);
+  std::string s = std::to_string(i);
+  s = "line-" + std::string(3 - std::min<std::size_t>(3, s.size()), '0') + s + " ";
   s.resize(99, 'x');
   return s + "\n";
 }
