@@ -49,12 +49,15 @@ runtime::Result<RetrieveResult> Retrieve(const runtime::Context& ctx, const Sess
   while (!result->token.empty()) {
     std::string token = result->token;
     if (auto err = ContinueRetrievePropertiesEx(ctx, session, token, &result.value())) {
-      auto [cancel_ctx, cancel] =
-          runtime::WithTimeout(runtime::Context::Background(), kCancelTimeout);
-      (void)session.Invoke(cancel_ctx, "CancelRetrievePropertiesEx",
-                           session.content().propertyCollector,
-                           [&](SoapWriter& w) { w.Text("token", token); });
-      cancel();
+      // A caller that gave up wants no further calls made for it.
+      if (!ctx.Done()) {
+        auto [cancel_ctx, cancel] =
+            runtime::WithTimeout(runtime::Context::Background(), kCancelTimeout);
+        (void)session.Invoke(cancel_ctx, "CancelRetrievePropertiesEx",
+                             session.content().propertyCollector,
+                             [&](SoapWriter& w) { w.Text("token", token); });
+        cancel();
+      }
       return err;
     }
   }

@@ -34,7 +34,8 @@ runtime::Result<RetrieveResult> RetrievePropertiesEx(const runtime::Context& ctx
 runtime::Error ContinueRetrievePropertiesEx(const runtime::Context& ctx, const Session& session,
                                             const std::string& token, RetrieveResult* result);
 
-// Every page. When a later page fails the server is told to drop the rest.
+// Every page. When a later page fails (and the caller's context has not
+// ended) the server is told to drop the rest.
 runtime::Result<RetrieveResult> Retrieve(const runtime::Context& ctx, const Session& session,
                                          const PropertyFilterSpec& spec,
                                          const RetrieveOptions& options = {});

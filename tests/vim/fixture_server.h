@@ -18,6 +18,7 @@ namespace vmwp::vim::testing {
 struct SeenRequest {
   std::string soap_action;
   std::string cookie;
+  std::string accept_encoding;
   std::string body;
 };
 

@@ -108,6 +108,8 @@ TEST_F(SessionTest, ConnectLogsInAndSendsTheCookieInTheServersVersion) {
   EXPECT_TRUE(seen[0].cookie.empty());
   EXPECT_EQ(seen[1].soap_action, "urn:vim25/7.0.3.0");
   EXPECT_EQ(seen[2].cookie, "vmware_soap_session=\"52ab\"");
+  // The fixture server then compresses its answers.
+  EXPECT_NE(seen[2].accept_encoding.find("gzip"), std::string::npos) << seen[2].accept_encoding;
 }
 
 TEST_F(SessionTest, WrongPasswordIsAFaultWithoutCredentials) {

@@ -1,0 +1,114 @@
+// Decoding of a large property-collector answer: a synthetic
+// RetrievePropertiesEx page of N virtual machines' "summary", shaped like a
+// real server's (namespace-qualified xsi:type on every value, ~3 KB per VM).
+//
+// Measures parsing plus the walk that every consumer does (object
+// references, property names, value types, a few leaf texts), and the memory
+// pugixml takes on top of the received buffer.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "vim/response.h"
+#include "vim/retrieve_result.h"
+#include "vim/xml.h"
+
+namespace vmwp::vim {
+namespace {
+
+std::atomic<size_t> g_live{0};
+std::atomic<size_t> g_peak{0};
+
+void* CountingAlloc(size_t size) {
+  void* p = std::malloc(size);
+  if (p) {
+    size_t live = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    size_t peak = g_peak.load();
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+    }
+  }
+  return p;
+}
+
+void CountingFree(void* p) {
+  if (p) g_live.fetch_sub(malloc_usable_size(p));
+  std::free(p);
+}
+
+std::string VmSummary(int i) {
+  const std::string id = std::to_string(i);
+  return R"(<objects><obj type="VirtualMachine">vm-)" + id +
+         R"(</obj><propSet><name>summary</name><val xmlns:XMLSchema-instance="http://www.w3.org/2001/XMLSchema-instance" XMLSchema-instance:type="VirtualMachineSummary">)"
+         R"(<vm type="VirtualMachine">vm-)" +
+         id +
+         R"(</vm><runtime><device><runtimeState XMLSchema-instance:type="VirtualMachineDeviceRuntimeInfoVirtualEthernetCardRuntimeState"><vmDirectPathGen2Active>false</vmDirectPathGen2Active><vmDirectPathGen2InactiveReasonOther>vmNptIncompatibleNetwork</vmDirectPathGen2InactiveReasonOther></runtimeState><key>4000</key></device>)"
+         R"(<host type="HostSystem">host-12</host><connectionState>connected</connectionState><powerState>poweredOn</powerState><faultToleranceState>notConfigured</faultToleranceState><toolsInstallerMounted>false</toolsInstallerMounted><bootTime>2024-03-01T10:11:12.123456Z</bootTime><suspendInterval>0</suspendInterval><maxCpuUsage>4788</maxCpuUsage><maxMemoryUsage>8192</maxMemoryUsage><numMksConnections>0</numMksConnections><recordReplayState>inactive</recordReplayState><onlineStandby>false</onlineStandby><consolidationNeeded>false</consolidationNeeded><paused>false</paused><snapshotInBackground>false</snapshotInBackground></runtime>)"
+         R"(<guest><guestId>rhel8_64Guest</guestId><guestFullName>Red Hat Enterprise Linux 8 (64-bit)</guestFullName><toolsStatus>toolsOk</toolsStatus><toolsVersionStatus>guestToolsCurrent</toolsVersionStatus><toolsVersionStatus2>guestToolsCurrent</toolsVersionStatus2><toolsRunningStatus>guestToolsRunning</toolsRunningStatus><hostName>app-)" +
+         id + R"(.corp.example.com</hostName><ipAddress>10.20.)" + std::to_string(i / 250) + "." +
+         std::to_string(i % 250) +
+         R"(</ipAddress><hwVersion>vmx-19</hwVersion></guest>)"
+         R"(<config><name>app-)" +
+         id + R"(</name><template>false</template><vmPathName>[datastore1] app-)" + id + "/app-" +
+         id +
+         R"(.vmx</vmPathName><memorySizeMB>8192</memorySizeMB><cpuReservation>0</cpuReservation><memoryReservation>0</memoryReservation><numCpu>2</numCpu><numEthernetCards>1</numEthernetCards><numVirtualDisks>2</numVirtualDisks><uuid>4217a1b2-c3d4-e5f6-0718-293a4b5c6d7e</uuid><instanceUuid>50171234-5678-9abc-def0-123456789abc</instanceUuid><guestId>rhel8_64Guest</guestId><guestFullName>Red Hat Enterprise Linux 8 (64-bit)</guestFullName><annotation>owner: team &amp; ops &lt;ops@example.com&gt;</annotation><installBootRequired>false</installBootRequired><tpmPresent>false</tpmPresent><numVmiopBackings>0</numVmiopBackings><hwVersion>vmx-19</hwVersion></config>)"
+         R"(<storage><committed>21474836480</committed><uncommitted>10737418240</uncommitted><unshared>21474836480</unshared><timestamp>2024-03-05T08:00:00.5Z</timestamp></storage>)"
+         R"(<quickStats><overallCpuUsage>143</overallCpuUsage><overallCpuDemand>143</overallCpuDemand><overallCpuReadiness>0</overallCpuReadiness><guestMemoryUsage>819</guestMemoryUsage><hostMemoryUsage>8230</hostMemoryUsage><guestHeartbeatStatus>green</guestHeartbeatStatus><distributedCpuEntitlement>143</distributedCpuEntitlement><distributedMemoryEntitlement>2048</distributedMemoryEntitlement><staticCpuEntitlement>2394</staticCpuEntitlement><staticMemoryEntitlement>8273</staticMemoryEntitlement><grantedMemory>8192</grantedMemory><privateMemory>8148</privateMemory><sharedMemory>0</sharedMemory><swappedMemory>0</swappedMemory><balloonedMemory>0</balloonedMemory><consumedOverheadMemory>38</consumedOverheadMemory><ftLogBandwidth>-1</ftLogBandwidth><ftSecondaryLatency>-1</ftSecondaryLatency><ftLatencyStatus>gray</ftLatencyStatus><compressedMemory>0</compressedMemory><uptimeSeconds>432000</uptimeSeconds><ssdSwappedMemory>0</ssdSwappedMemory><activeMemory>327</activeMemory></quickStats>)"
+         R"(<overallStatus>green</overallStatus><customValue><key>101</key><value XMLSchema-instance:type="CustomFieldStringValue">prod</value></customValue></val></propSet></objects>)";
+}
+
+std::string Answer(int vms) {
+  std::string body =
+      R"(<?xml version="1.0" encoding="UTF-8"?>)"
+      R"(<soapenv:Envelope xmlns:soapenc="http://schemas.xmlsoap.org/soap/encoding/" xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">)"
+      R"(<soapenv:Body><RetrievePropertiesExResponse xmlns="urn:vim25"><returnval>)";
+  for (int i = 0; i < vms; ++i) body += VmSummary(i);
+  body += "</returnval></RetrievePropertiesExResponse></soapenv:Body></soapenv:Envelope>";
+  return body;
+}
+
+void BM_DecodeVmSummaries(benchmark::State& state) {
+  pugi::set_memory_management_functions(&CountingAlloc, &CountingFree);
+  const std::string answer = Answer(static_cast<int>(state.range(0)));
+  size_t checksum = 0;
+  size_t peak_overhead = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    HttpReply reply{200, "OK", answer};  // the in-place parse consumes its buffer
+    g_live = 0;
+    g_peak = 0;
+    state.ResumeTiming();
+
+    auto response = ParseResponse("RetrievePropertiesEx", "https://h/sdk", std::move(reply));
+    if (!response.ok()) {
+      state.SkipWithError(response.error().Text().c_str());
+      break;
+    }
+    RetrieveResult result;
+    AppendObjects(response->returnval(), response->doc, &result);
+    for (const ObjectContent& o : result.objects) {
+      checksum += o.obj.value.size();
+      for (const Property& p : o.propSet) {
+        checksum += XsiType(p.val).size() + p.name.size();
+        pugi::xml_node runtime = Child(p.val, "runtime");
+        checksum += ChildText(runtime, "powerState").size();
+        checksum += ChildText(Child(p.val, "config"), "name").size();
+      }
+    }
+    benchmark::DoNotOptimize(checksum);
+    peak_overhead = g_peak.load();
+  }
+  pugi::set_memory_management_functions(&std::malloc, &std::free);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
+  state.counters["answer_MB"] = static_cast<double>(answer.size()) / 1e6;
+  state.counters["pugixml_MB"] = static_cast<double>(peak_overhead) / 1e6;
+  state.counters["VMs/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                               benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_DecodeVmSummaries)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vmwp::vim
