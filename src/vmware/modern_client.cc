@@ -1,0 +1,122 @@
+#include "vmware/modern_client.h"
+
+#include "log/on_error.h"
+#include "logger/logger.h"
+#include "runtime/sprintf.h"
+#include "vim/filter_spec.h"
+#include "vim/property_collector.h"
+#include "vim/types/vm.h"
+#include "vim/view.h"
+#include "vmware/convert.h"
+#include "vmware/decode_objects.h"
+#include "vmware/health.h"
+
+namespace vmwp::vmware {
+
+namespace {
+
+namespace rm = resourceModel::vmware;
+
+constexpr std::string_view kNotAuthenticated = "The session is not authenticated";
+
+// The client's calls are not part of one unit of work of their own; their
+// lines carry no transaction id, like the clean-up lines of log::OnError.
+constexpr std::string_view kNoTxid = "";
+
+// What a container view of `type` under the root folder shows, with
+// `paths` of each of `kinds`. The view is destroyed before returning.
+runtime::Result<vim::RetrieveResult> RetrieveThroughView(const runtime::Context& ctx,
+                                                         const vim::Session& session,
+                                                         const vim::ManagedObjectReference& view,
+                                                         const std::vector<std::string>& kinds,
+                                                         const std::vector<std::string>& paths) {
+  vim::PropertyFilterSpec spec;
+  for (const std::string& kind : kinds) spec.propSet.push_back(vim::PropertiesOf(kind, paths));
+  spec.objectSet.push_back(vim::ViewObjectSpec(view));
+  return vim::Retrieve(ctx, session, spec);
+}
+
+}  // namespace
+
+modernClient::modernClient(std::shared_ptr<vim::Session> vmw, runtime::Context ctx,
+                           std::string guid, std::string uuid, std::string address,
+                           SessionExpiryQueue resetClientCh)
+    : vmw_(std::move(vmw)),
+      ctx_(std::move(ctx)),
+      guid_(std::move(guid)),
+      uuid_(std::move(uuid)),
+      address_(std::move(address)),
+      resetClientCh_(std::move(resetClientCh)) {
+  // The session's URL was checked when the session was opened.
+  if (auto endpoint = vim::ParseEndpoint(vmw_->url()); endpoint.ok()) url_ = *endpoint;
+}
+
+runtime::Result<std::vector<vim::types::HostSystem>> modernClient::GetHostInfo(
+    const std::vector<std::string>& kinds, const std::vector<std::string>& paths) const {
+  auto view =
+      vim::CreateContainerView(ctx_, *vmw_, vmw_->content().rootFolder, {"HostSystem"}, true);
+  if (!view.ok()) {
+    if (view.error().Text().find(kNotAuthenticated) != std::string::npos) {
+      // The hosts service replaces this client on the notice; a caller
+      // whose context ends first gives up on telling it.
+      resetClientCh_.Send(uuid_, ctx_);
+    }
+    return view.error();
+  }
+  logger::Get()->Info(kNoTxid, "vmware: retrieving information about host %q", Host());
+  auto retrieved = RetrieveThroughView(ctx_, *vmw_, *view, kinds, paths);
+  logger::Get()->Debug(kNoTxid, "vmware: GetHostInfo - destroying view");
+  log::OnError(vim::DestroyView(ctx_, *vmw_, *view));
+  if (!retrieved.ok()) return retrieved.error();
+  return DecodeObjects<vim::types::HostSystem>(*retrieved);
+}
+
+runtime::Result<std::vector<rm::VirtualMachine>> modernClient::GetVirtualMachines() const {
+  auto view =
+      vim::CreateContainerView(ctx_, *vmw_, vmw_->content().rootFolder, {"VirtualMachine"}, true);
+  if (!view.ok()) return view.error();
+  logger::Get()->Info(kNoTxid, "vmware: retrieving information about VMs from %q", Host());
+  auto retrieved =
+      RetrieveThroughView(ctx_, *vmw_, *view, {"VirtualMachine"}, {"summary", "config", "guest"});
+  logger::Get()->Debug(kNoTxid, "vmware: GetVM - destroying view");
+  log::OnError(vim::DestroyView(ctx_, *vmw_, *view));
+  if (!retrieved.ok()) return retrieved.error();
+  auto vms = DecodeObjects<vim::types::VirtualMachine>(*retrieved);
+  if (!vms.ok()) return vms.error();
+  return toVirtualMachines(*vms);
+}
+
+runtime::Result<rm::Server> modernClient::BuildHostGuestMapping() const {
+  auto hosts = GetHostInfo({"HostSystem"}, {"config", "summary", "vm"});
+  if (!hosts.ok()) {
+    return runtime::Errorf("failed to get host properties (%q): %w", Host(), hosts.error());
+  }
+  std::vector<rm::HostSystem> converted = convertHostSystems(*hosts, false);
+  if (converted.empty()) return runtime::Error::New("no host information available");
+
+  rm::Server server;
+  server.IsVCenter = IsVC();
+  server.GUID = guid_;
+  server.UUID = uuid_;
+  server.Product = converted.front().Product;
+  server.Address = Host();
+  server.Hosts = std::move(converted);
+
+  auto vms = GetVirtualMachines();
+  if (!vms.ok()) {
+    return runtime::Errorf("failed to get VM list from host %q: %w", Host(), vms.error());
+  }
+  // A direct session sees exactly one host: every guest is its guest.
+  server.Hosts.front().VirtualMachines = std::move(vms).value();
+  return server;
+}
+
+HealthResult modernClient::Health() const {
+  return getHealth(ctx_, Host(), Host());
+}
+
+HealthResult modernClient::VCManagedHostHealth(const std::string& address) const {
+  return getHealth(ctx_, Host(), address);
+}
+
+}  // namespace vmwp::vmware

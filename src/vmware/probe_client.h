@@ -1,0 +1,72 @@
+// The process-wide HTTPS client of the unauthenticated probes: the API
+// version probe before a session is opened and the health checks of the
+// heartbeat. Neither goes through a vSphere session, so an expired session
+// never makes a host look down.
+//
+// One client serves every host: it keeps up to 100 idle connections (90 s
+// each) for the next probe, takes proxies from the environment and trusts
+// certificates as the configuration says when it is first used. Every GET is
+// bounded by a 30 s connect time-out (TCP and TLS together; libcurl has no
+// separate TLS handshake limit), a 30 s whole-request time-out and the
+// caller's context. Safe for concurrent use.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "runtime/context.h"
+#include "runtime/error.h"
+#include "vim/transport.h"
+
+namespace vmwp::vmware {
+
+struct ProbeSettings {
+  vim::TlsSettings tls;
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
+  std::chrono::seconds tcp_keepalive{30};
+  std::chrono::seconds idle_connection_timeout{90};
+  std::chrono::milliseconds expect_continue_timeout{std::chrono::seconds(1)};
+  size_t max_idle_connections = 100;
+};
+
+struct ProbeResponse {
+  long status = 0;
+  // "404 Not Found": the code and the server's reason phrase.
+  std::string status_line;
+  std::string body;
+  // Set when the status and headers arrived but the body did not come in
+  // whole: the answer exists, reading it failed.
+  runtime::Error body_error;
+};
+
+class ProbeClient {
+ public:
+  explicit ProbeClient(ProbeSettings settings);
+  ~ProbeClient();
+  ProbeClient(const ProbeClient&) = delete;
+  ProbeClient& operator=(const ProbeClient&) = delete;
+
+  // Any HTTP status is a response; only failing to get one is an error,
+  // whose text is libcurl's account of what went wrong (or the context's
+  // error when the caller gave up). Redirects are not followed.
+  runtime::Result<ProbeResponse> Get(const runtime::Context& ctx, std::string_view url) const;
+
+  const ProbeSettings& settings() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The TLS trust of vSphere endpoints as the current configuration sets it;
+// verification against the system store without a configuration.
+vim::TlsSettings ConfiguredTls();
+
+// The shared client, made on first use from the configuration of that
+// moment. Concurrent first uses make one client.
+const ProbeClient& getClient();
+
+}  // namespace vmwp::vmware
