@@ -12,8 +12,8 @@ namespace {
 // them: a name or address, an optional numeric port, and the path "/sdk". An
 // address with a blank, a path or a stray "@" would otherwise send the
 // session somewhere else than the configuration names.
-bool WellFormed(const vim::Endpoint& ep) {
-  if (ep.path != "/sdk" || ep.host.empty()) return false;
+bool WellFormed(const vim::Endpoint& ep, const std::string& address) {
+  if (ep.path != "/sdk" || ep.host != address) return false;
   std::string_view host = ep.host;
   std::string_view port;
   if (host.front() == '[') {
@@ -45,7 +45,7 @@ runtime::Result<std::string> getAPIPath(const std::string& address, const std::s
   std::string url = "https://" + vim::EscapeUserInfo(user) + ":" + vim::EscapeUserInfo(password) +
                     "@" + address + "/sdk";
   auto endpoint = vim::ParseEndpoint(url);
-  if (!endpoint.ok() || !WellFormed(*endpoint)) {
+  if (!endpoint.ok() || !WellFormed(*endpoint, address)) {
     return runtime::Errorf(
         "Unable to parse url of IP %v ,password and username not shown because of security "
         "reasons",

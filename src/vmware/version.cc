@@ -33,6 +33,8 @@ runtime::Result<float> transformVersion(std::string_view version) {
 runtime::Result<float> extractSupportedVersion(std::string_view body) {
   pugi::xml_document doc;
   pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size());
+  // An answer without any element ends before the document starts.
+  if (parsed.status == pugi::status_no_document_element) return runtime::Error::New("EOF");
   if (!parsed) {
     return runtime::Errorf("XML syntax error at offset %d: %s", static_cast<int64_t>(parsed.offset),
                            parsed.description());
