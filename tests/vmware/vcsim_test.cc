@@ -1,0 +1,322 @@
+// Clients against the vSphere simulator: the version probe, a direct host's
+// queries and mapping, a vCenter-managed host picked out by its address in
+// an inventory whose hosts have distinct addresses, health, and the notice
+// of a session the server dropped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include "probe_server.h"
+#include "support/vcsim.h"
+#include "util/host_values.h"
+#include "vmware/convert.h"
+#include "vmware/new_client.h"
+#include "vmware/version.h"
+
+namespace vmwp::vmware {
+namespace {
+
+using testsupport::Vcsim;
+using testsupport::VcsimOptions;
+
+std::unique_ptr<Vcsim> StartSim(VcsimOptions options) {
+  auto sim = Vcsim::Start(std::move(options));
+  EXPECT_TRUE(sim.ok()) << sim.error().Text();
+  return sim.ok() ? std::move(sim).value() : nullptr;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string GovcOut(const Vcsim& sim, const std::vector<std::string>& args) {
+  auto run = sim.Govc(args);
+  EXPECT_TRUE(run.ok()) << run.error().Text();
+  if (!run.ok()) return {};
+  EXPECT_TRUE(run->status.Success()) << run->err;
+  return run->out;
+}
+
+// Names of the virtual machines govc sees, optionally only those of one
+// host (a managed-object reference such as HostSystem:host-21).
+std::set<std::string> GovcVmNames(const Vcsim& sim, const std::string& host_ref = "") {
+  std::set<std::string> names;
+  if (host_ref.empty()) {
+    for (const auto& path : Lines(GovcOut(sim, {"find", "/", "-type", "m"}))) {
+      names.insert(path.substr(path.rfind('/') + 1));
+    }
+    return names;
+  }
+  std::string refs = GovcOut(sim, {"object.collect", "-s", host_ref, "vm"});
+  refs.erase(std::remove(refs.begin(), refs.end(), '\n'), refs.end());
+  std::istringstream list(refs);
+  for (std::string ref; std::getline(list, ref, ',');) {
+    std::string name = GovcOut(sim, {"object.collect", "-s", ref, "name"});
+    names.insert(Lines(name).at(0));
+  }
+  return names;
+}
+
+std::set<std::string> NamesOf(const std::vector<resourceModel::vmware::VirtualMachine>& vms) {
+  std::set<std::string> names;
+  for (const auto& vm : vms) names.insert(vm.Name);
+  return names;
+}
+
+model::Host HostFor(const std::string& address, const std::string& vcenter = "") {
+  model::Host h;
+  h.Address = address;
+  h.VCenterIP = vcenter;
+  h.Username = "monitor";
+  h.Password = "p@ss:w/rd";
+  h.UUID = "uuid-" + address;
+  h.GUID = "guid-" + address;
+  return h;
+}
+
+class DirectHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testing::TrustTestCa();
+    VcsimOptions options;
+    options.esx = true;
+    sim_ = StartSim(options).release();
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(sim_, nullptr); }
+
+  static Vcsim* sim_;
+};
+
+Vcsim* DirectHostTest::sim_ = nullptr;
+
+TEST_F(DirectHostTest, ProbeReadsTheSimulatorsVersion) {
+  auto v = getHostVersion(runtime::Context::Background(), sim_->host_port());
+  ASSERT_TRUE(v.ok()) << v.error().Text();
+  EXPECT_FLOAT_EQ(*v, 6.5f);
+}
+
+TEST_F(DirectHostTest, MappingPutsEveryGuestOnTheOneHost) {
+  auto client = Newclient().NewClient(runtime::Context::Background(), HostFor(sim_->host_port()),
+                                      SessionExpiryQueue());
+  ASSERT_TRUE(client.ok()) << client.error().Text();
+  EXPECT_FALSE((*client)->IsVC());
+  EXPECT_EQ((*client)->Host(), sim_->host_port());
+
+  auto hosts = (*client)->GetHostInfo({"HostSystem"}, {"summary", "config"});
+  ASSERT_TRUE(hosts.ok()) << hosts.error().Text();
+  ASSERT_EQ(hosts->size(), 1u);
+  EXPECT_TRUE((*hosts)[0].summary && (*hosts)[0].config);
+  EXPECT_FALSE((*hosts)[0].vm) << "a property that was not asked for stays absent";
+
+  auto server = (*client)->BuildHostGuestMapping();
+  ASSERT_TRUE(server.ok()) << server.error().Text();
+  EXPECT_FALSE(server->IsVCenter);
+  EXPECT_EQ(server->Product.Type, "ESXi");
+  EXPECT_FALSE(server->Product.Version.empty());
+  EXPECT_EQ(server->Address, sim_->host_port());
+  EXPECT_EQ(server->UUID, "uuid-" + sim_->host_port());
+  EXPECT_EQ(server->GUID, "guid-" + sim_->host_port());
+  ASSERT_EQ(server->Hosts.size(), 1u);
+  const auto& host = server->Hosts[0];
+  EXPECT_EQ(host.Product.Type, "ESXi");
+  EXPECT_EQ(host.State, "poweredOn");
+  EXPECT_FALSE(host.UUID.empty());
+  ASSERT_TRUE(host.Details);
+  EXPECT_FALSE(host.Details->Hostname.empty());
+  const std::set<std::string> expected = GovcVmNames(*sim_);
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(NamesOf(host.VirtualMachines), expected);
+  for (const auto& vm : host.VirtualMachines) {
+    EXPECT_FALSE(vm.UUID.empty()) << vm.Name;
+    EXPECT_FALSE(vm.SelfName.empty()) << vm.Name;
+  }
+}
+
+TEST_F(DirectHostTest, HealthOfARealEndpointWithoutItsWsdl) {
+  auto client = Newclient().NewClient(runtime::Context::Background(), HostFor(sim_->host_port()),
+                                      SessionExpiryQueue());
+  ASSERT_TRUE(client.ok()) << client.error().Text();
+  // The simulator has no WSDL to serve; real hosts answer 200.
+  HealthResult r = (*client)->Health();
+  EXPECT_EQ(r.status.State, "poweredOff");
+  EXPECT_EQ(r.status.Error, "unexpected response code 404");
+  EXPECT_EQ(r.status.Address, sim_->host_port());
+}
+
+TEST_F(DirectHostTest, TerminatedSessionIsAnnouncedWithTheHostsUuid) {
+  SessionExpiryQueue expiry;
+  model::Host host = HostFor(sim_->host_port());
+  host.Username = "expiring-user";
+  auto client = Newclient().NewClient(runtime::Context::Background(), host, expiry);
+  ASSERT_TRUE(client.ok()) << client.error().Text();
+
+  for (const auto& line : Lines(GovcOut(*sim_, {"session.ls"}))) {
+    if (line.find("expiring-user") == std::string::npos) continue;
+    GovcOut(*sim_, {"session.rm", line.substr(0, line.find(' '))});
+  }
+
+  std::optional<std::string> notice;
+  std::thread service([&] {
+    auto [ctx, cancel] =
+        runtime::WithTimeout(runtime::Context::Background(), std::chrono::seconds(30));
+    notice = expiry.Recv(ctx);
+    cancel();
+  });
+  auto hosts = (*client)->GetHostInfo({"HostSystem"}, {"summary"});
+  service.join();
+  ASSERT_FALSE(hosts.ok());
+  EXPECT_NE(hosts.error().Text().find("The session is not authenticated"), std::string::npos)
+      << hosts.error().Text();
+  EXPECT_EQ(notice, host.UUID);
+}
+
+TEST_F(DirectHostTest, NoticeNobodyTakesEndsWithTheClientsContext) {
+  SessionExpiryQueue expiry;
+  model::Host host = HostFor(sim_->host_port());
+  host.Username = "forgotten-user";
+  auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+  auto client = Newclient().NewClient(ctx, host, expiry);
+  ASSERT_TRUE(client.ok()) << client.error().Text();
+  for (const auto& line : Lines(GovcOut(*sim_, {"session.ls"}))) {
+    if (line.find("forgotten-user") == std::string::npos) continue;
+    GovcOut(*sim_, {"session.rm", line.substr(0, line.find(' '))});
+  }
+  std::thread stopper([&, cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel();
+  });
+  auto hosts = (*client)->GetHostInfo({"HostSystem"}, {"summary"});
+  stopper.join();
+  EXPECT_FALSE(hosts.ok());
+  EXPECT_FALSE(expiry.TryRecv());
+}
+
+// A vCenter whose four hosts have the addresses 10.0.0.1 to 10.0.0.4: the
+// default inventory saved, its hosts' addresses rewritten, loaded again.
+class ManagedHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testing::TrustTestCa();
+    auto plain = StartSim({});
+    if (!plain) return;
+    dir_ = new std::string(std::filesystem::temp_directory_path() /
+                           ("vmw-inventory-" + std::to_string(::getpid())));
+    std::filesystem::remove_all(*dir_);
+    GovcOut(*plain, {"object.save", "-d", *dir_});
+    plain.reset();
+    std::vector<std::filesystem::path> hostFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(*dir_)) {
+      if (entry.path().filename().string().find("-HostSystem-") != std::string::npos) {
+        hostFiles.push_back(entry.path());
+      }
+    }
+    std::sort(hostFiles.begin(), hostFiles.end());
+    int n = 1;
+    for (const auto& file : hostFiles) {
+      std::ifstream in(file);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string from = "127.0.0.1", to = "10.0.0." + std::to_string(n++);
+      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+      }
+      std::ofstream(file, std::ios::trunc) << text;
+    }
+    VcsimOptions options;
+    options.flags = {"-load", *dir_};
+    sim_ = StartSim(options).release();
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+    if (dir_) std::filesystem::remove_all(*dir_);
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(sim_, nullptr); }
+
+  static Vcsim* sim_;
+  static std::string* dir_;
+};
+
+Vcsim* ManagedHostTest::sim_ = nullptr;
+std::string* ManagedHostTest::dir_ = nullptr;
+
+TEST_F(ManagedHostTest, MappingKeepsOnlyTheHostAtTheConfiguredAddress) {
+  auto client = Newclient().NewClient(runtime::Context::Background(),
+                                      HostFor("10.0.0.3", sim_->host_port()), SessionExpiryQueue());
+  ASSERT_TRUE(client.ok()) << client.error().Text();
+  EXPECT_TRUE((*client)->IsVC());
+  EXPECT_EQ((*client)->Host(), sim_->host_port());
+
+  // Which host has the address, and what govc says runs on it.
+  auto all = (*client)->GetHostInfo({"HostSystem"}, {"config", "summary"});
+  ASSERT_TRUE(all.ok()) << all.error().Text();
+  ASSERT_EQ(all->size(), 4u);
+  std::string ref, uuid;
+  for (const auto& h : *all) {
+    auto ips = util::GetHostIPs(h.config->network);
+    if (std::find(ips.begin(), ips.end(), "10.0.0.3") == ips.end()) continue;
+    EXPECT_TRUE(ref.empty()) << "two hosts with one address";
+    ref = h.self.type + ":" + h.self.value;
+    uuid = h.summary->hardware->uuid;
+  }
+  ASSERT_FALSE(ref.empty());
+
+  auto server = (*client)->BuildHostGuestMapping();
+  ASSERT_TRUE(server.ok()) << server.error().Text();
+  EXPECT_TRUE(server->IsVCenter);
+  // A real vCenter's product name maps to "vCenter"; the simulator names
+  // itself otherwise and keeps its own name.
+  EXPECT_EQ(server->Product.Type, getHostType((*client)->GOVClient()->content().about.name));
+  EXPECT_FALSE(server->Product.Version.empty());
+  EXPECT_EQ(server->Address, sim_->host_port());
+  ASSERT_EQ(server->Hosts.size(), 1u);
+  const auto& host = server->Hosts[0];
+  EXPECT_EQ(host.UUID, uuid);
+  EXPECT_EQ(host.Product.Type, "ESXi");
+  ASSERT_TRUE(host.Details);
+  EXPECT_FALSE(host.Details->Network.empty());
+  EXPECT_EQ(NamesOf(host.VirtualMachines), GovcVmNames(*sim_, ref));
+  EXPECT_EQ(host.VirtualMachines.size(), host.VirtualMachineSelfNames.size());
+}
+
+TEST_F(ManagedHostTest, UnknownAddressHasNoHostAndHealthProbesTheHostItself) {
+  auto client = Newclient().NewClient(runtime::Context::Background(),
+                                      HostFor("10.9.9.9", sim_->host_port()), SessionExpiryQueue());
+  ASSERT_TRUE(client.ok()) << client.error().Text();
+  auto server = (*client)->BuildHostGuestMapping();
+  ASSERT_FALSE(server.ok());
+  EXPECT_EQ(server.error().Text(), "no host information available");
+
+  // The managed host is probed at its own address; the record names the
+  // vCenter the client's session goes to.
+  auto wsdl = testing::ProbeServer::Start();
+  ASSERT_TRUE(wsdl.ok()) << wsdl.error().Text();
+  (*wsdl)->Set("/sdk/vimService.wsdl", {200, "<definitions/>", false});
+  HealthResult r = (*client)->VCManagedHostHealth((*wsdl)->address());
+  EXPECT_EQ(r.status.State, "poweredOn");
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(r.status.Address, sim_->host_port());
+  EXPECT_EQ((*wsdl)->Hits("/sdk/vimService.wsdl"), 1);
+}
+
+}  // namespace
+}  // namespace vmwp::vmware
