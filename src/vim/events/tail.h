@@ -1,0 +1,49 @@
+// Following an event history collector as events happen ("tail mode").
+//
+// The collector's latestPage property holds its newest events; a private
+// property collector waits for changes of it with WaitForUpdatesEx, and each
+// change hands the events not seen before to the handler, oldest first. The
+// page the collector shows when the tail starts counts as seen: only events
+// that arrive while tailing are handed on. An event that enters and leaves
+// the page between two answers is missed, so the page size bounds how many
+// events a burst can hold.
+//
+// A private property collector keeps the waits of one tail from taking the
+// updates of another tail, or of anything else on the same session.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "runtime/context.h"
+#include "runtime/error.h"
+#include "vim/events/event.h"
+#include "vim/moref.h"
+#include "vim/session.h"
+
+namespace vmwp::vim::events {
+
+struct TailOptions {
+  // How long one WaitForUpdatesEx may wait on the server for a change. The
+  // caller's context ends a wait at once regardless; the bound keeps an idle
+  // connection from looking dead to proxies and lets a lost server show up
+  // as a failed call.
+  int32_t maxWaitSeconds = 30;
+  // Time given to removing the filter and collector after the tail ended
+  // (the caller's context has usually ended by then).
+  std::chrono::milliseconds cleanupTimeout{std::chrono::seconds(10)};
+};
+
+using EventBatchHandler = std::function<void(const std::vector<Event>&)>;
+
+// Hands every batch of new events of `collector` to `handler` until `ctx`
+// ends, which is the normal end and gives no error. Any failure of the
+// server ends the tail with that error. The filter and the private property
+// collector are destroyed either way.
+runtime::Error TailEvents(const runtime::Context& ctx, const Session& session,
+                          const ManagedObjectReference& collector, const EventBatchHandler& handler,
+                          const TailOptions& options = {});
+
+}  // namespace vmwp::vim::events
