@@ -1,0 +1,42 @@
+// The plugin's own paths (configuration block "pluginPath") and what answers
+// them until the operations behind them are wired in.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "config/config.h"
+#include "logger/log.h"
+#include "runtime/chan.h"
+#include "runtime/context.h"
+#include "server/route_table.h"
+
+namespace vmwp::server {
+
+struct PluginOperations {
+  // The cancellation context of the plugin, and its cancel operation.
+  runtime::Context ctx;
+  runtime::CancelFunc cancel;
+  // Host-list update requests; unbuffered, read by the update trigger.
+  runtime::Chan<bool> updateRequest;
+  // How long an update request waits for the trigger to take it. The
+  // trigger may be busy with an earlier update; the agent core is told 503
+  // and can ask again rather than being held.
+  std::chrono::milliseconds queue_timeout{std::chrono::seconds(5)};
+  std::shared_ptr<logger::Log> log;
+};
+
+// Every non-empty configured path answers 501 until its operation registers
+// a handler; "hostsUpdate" and "shutdown" are served here already.
+runtime::Error RegisterPluginRoutes(RouteTable& routes, const config::PluginPath& paths,
+                                    const PluginOperations& ops);
+
+// One value on the update-request queue, then 200; 503 when nobody takes it
+// within the time limit or the plugin is stopping.
+protocol::HandleRoute HostsUpdateHandler(const PluginOperations& ops);
+// Ends the plugin's cancellation context and answers 200.
+protocol::HandleRoute ShutdownHandler(const PluginOperations& ops);
+// 501 with the error-code header naming the path.
+protocol::HandleRoute NotImplementedHandler();
+
+}  // namespace vmwp::server
