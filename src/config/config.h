@@ -118,8 +118,8 @@ struct Config {
   std::string ProviderName = "VmwareHostsDetails";
   int64_t WebFunctionCallAttempt = 2;
   // Trust of the vSphere endpoints' certificates: verified against the
-  // system store, or TLSCAFile when set; InsecureSkipVerify turns checking
-  // off altogether.
+  // system store and, in addition to it, the CAs of TLSCAFile when set;
+  // InsecureSkipVerify turns checking off altogether.
   bool InsecureSkipVerify = false;
   std::string TLSCAFile;
 

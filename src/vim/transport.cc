@@ -1,10 +1,15 @@
 #include "vim/transport.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +44,49 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
 }
+
+// The certificates of TlsSettings::caFile, read once per transport and added
+// to the trust store of every TLS connection next to the system's CAs.
+class ExtraCas {
+ public:
+  explicit ExtraCas(const std::string& path) {
+    BIO* bio = BIO_new_file(path.c_str(), "r");
+    if (!bio) {
+      error_ = "cannot read the CA file " + path;
+      ERR_clear_error();
+      return;
+    }
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs_.push_back(cert);
+    // The read that ends the loop leaves "no start line" behind.
+    ERR_clear_error();
+    BIO_free(bio);
+    if (certs_.empty()) error_ = "no PEM certificate in the CA file " + path;
+  }
+  ~ExtraCas() {
+    for (X509* cert : certs_) X509_free(cert);
+  }
+  ExtraCas(const ExtraCas&) = delete;
+  ExtraCas& operator=(const ExtraCas&) = delete;
+
+  const std::string& error() const { return error_; }
+
+  // libcurl's CURLOPT_SSL_CTX_FUNCTION: runs after the default CA bundle
+  // was loaded into the context, so the store already holds the system's
+  // CAs.
+  static CURLcode AddTo(CURL*, void* ssl_ctx, void* user) {
+    auto* self = static_cast<const ExtraCas*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    // A certificate the store already has is refused with an error that
+    // means nothing here.
+    for (X509* cert : self->certs_) X509_STORE_add_cert(store, cert);
+    ERR_clear_error();
+    return CURLE_OK;
+  }
+
+ private:
+  std::vector<X509*> certs_;
+  std::string error_;
+};
 
 struct Handle {
   CURL* easy = nullptr;
@@ -89,6 +137,11 @@ struct Transport::Impl {
   std::string url;
   TlsSettings tls;
   TransportOptions options;
+  std::unique_ptr<ExtraCas> extra_cas;  // set when tls.caFile is
+  // The system store's place when the environment moves it, as OpenSSL's
+  // own tools read it; libcurl alone would keep its built-in bundle.
+  std::string system_ca_file;
+  std::string system_ca_dir;
 
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
@@ -131,7 +184,12 @@ struct Transport::Impl {
     } else {
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-      if (!tls.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, tls.caFile.c_str());
+      if (!system_ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, system_ca_file.c_str());
+      if (!system_ca_dir.empty()) curl_easy_setopt(e, CURLOPT_CAPATH, system_ca_dir.c_str());
+      if (extra_cas) {
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &ExtraCas::AddTo);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, extra_cas.get());
+      }
     }
     // CURLOPT_PROXY stays unset so that libcurl honours the proxy variables
     // of the environment.
@@ -162,6 +220,12 @@ Transport::Transport(std::string url, TlsSettings tls, TransportOptions options)
   impl_->url = std::move(url);
   impl_->tls = std::move(tls);
   impl_->options = options;
+  if (!impl_->tls.insecureSkipVerify) {
+    if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) impl_->system_ca_file = f;
+    if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) impl_->system_ca_dir = d;
+    if (!impl_->tls.caFile.empty())
+      impl_->extra_cas = std::make_unique<ExtraCas>(impl_->tls.caFile);
+  }
   impl_->share = curl_share_init();
   if (impl_->share) {
     curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
@@ -196,6 +260,9 @@ runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
                                            std::string_view body) const {
   const std::string what = "Post \"" + impl_->url + "\"";
   if (ctx.Done()) return runtime::Wrap(ctx.Err(), what);
+  if (impl_->extra_cas && !impl_->extra_cas->error().empty()) {
+    return runtime::Error::New(what + ": " + impl_->extra_cas->error());
+  }
 
   std::unique_ptr<Handle> h = impl_->Borrow();
   if (!h) return runtime::Error::New(what + ": cannot create an HTTP handle");

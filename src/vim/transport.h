@@ -29,7 +29,10 @@ namespace vmwp::vim {
 struct TlsSettings {
   // Accept any certificate and any host name.
   bool insecureSkipVerify = false;
-  // PEM file of the trusted CAs, used instead of the system store when set.
+  // PEM file of further trusted CAs, trusted in addition to the system
+  // store. The system store is libcurl's CA bundle, or what the
+  // environment's SSL_CERT_FILE and SSL_CERT_DIR name, as for OpenSSL's own
+  // tools.
   std::string caFile;
 };
 

@@ -7,6 +7,8 @@
 #include <pugixml.hpp>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "fixture_server.h"
@@ -180,24 +182,40 @@ TEST_F(SessionTest, HttpErrorsArePlainErrors) {
 }
 
 TEST_F(SessionTest, TrustFollowsTheTlsSettings) {
+  // Any CA bundle that did not sign the test server: the system's own.
+  const std::string other_cas = "/etc/ssl/certs/ca-certificates.crt";
+  ASSERT_TRUE(std::ifstream(other_cas).good()) << other_cas;
+  const std::string not_pem = std::string(std::getenv("VMWP_SOURCE_DIR")) + "/CMakeLists.txt";
   struct Case {
     const char* name;
+    std::string system_store;  // SSL_CERT_FILE; empty leaves libcurl's bundle
     TlsSettings tls;
     bool ok;
   };
   const Case cases[] = {
-      {"system store does not know the test CA", {}, false},
-      {"test CA file", {false, server_->ca_file()}, true},
-      {"verification off", {true, ""}, true},
-      {"unreadable CA file", {false, "/nonexistent/ca.pem"}, false},
+      {"system store does not know the test CA", "", {}, false},
+      {"test CA file", "", {false, server_->ca_file()}, true},
+      {"system store knows the test CA", server_->ca_file(), {}, true},
+      // The CA file adds to the system store rather than replacing it.
+      {"system store knows it, CA file does not", server_->ca_file(), {false, other_cas}, true},
+      {"neither knows it", other_cas, {false, other_cas}, false},
+      {"verification off", "", {true, ""}, true},
+      {"unreadable CA file", "", {false, "/nonexistent/ca.pem"}, false},
+      {"CA file without certificates", server_->ca_file(), {false, not_pem}, false},
   };
   for (const Case& c : cases) {
+    if (c.system_store.empty()) {
+      unsetenv("SSL_CERT_FILE");
+    } else {
+      setenv("SSL_CERT_FILE", c.system_store.c_str(), 1);
+    }
     auto s = Session::Open(runtime::Context::Background(), server_->url(), c.tls);
     EXPECT_EQ(s.ok(), c.ok) << c.name << ": " << (s.ok() ? "" : s.error().Text());
     if (!s.ok()) {
       EXPECT_EQ(s.error().Text().rfind("Post \"" + server_->url() + "\": ", 0), 0u);
     }
   }
+  unsetenv("SSL_CERT_FILE");
 }
 
 TEST(TransportTest, UnreachableAndSlowEndpointsFailWithTheUrl) {
