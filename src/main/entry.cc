@@ -8,10 +8,11 @@
 #include <iostream>
 
 #include "app/bootstrap.h"
+#include "clar/channels.h"
 #include "clar/service_init.h"
 #include "config/load.h"
-#include "util/cancel_handler.h"
 #include "runtime/task.h"
+#include "util/cancel_handler.h"
 #include "utils/transaction_id.h"
 #include "v17/app/frame.h"
 #include "v17/app/metadata.h"
@@ -110,6 +111,7 @@ runtime::Error RunPlugin(const std::vector<std::string>& /*ignored*/) {
   const std::vector<std::string>& args = ProcessArgs();
   Arguments slots = ParseArguments(args);
   init.SetupOsArgs(slots.configFile, slots.logFile, args, 1, 2);
+  clar::SetChannels({slots.coreToPlugin, slots.pluginToCore, slots.loggerChannel});
 
   auto loaded = config::Load(init.GetConfigPath());
   if (!loaded.ok()) {
@@ -141,6 +143,7 @@ runtime::Error RunPlugin(const std::vector<std::string>& /*ignored*/) {
 
   ctx.Wait();
   log->Info(txid, "Stopping vmware plugin...");
+  app::WaitStopped();
   if (!runtime::WaitTasksFor(kStopGrace)) {
     log->Warn(txid, "%d tasks still running after %v; exiting anyway", runtime::RunningTasks(),
               std::chrono::duration_cast<std::chrono::nanoseconds>(kStopGrace));

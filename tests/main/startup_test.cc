@@ -100,7 +100,8 @@ TEST_F(StartupTest, HelpPrintsUsageWithoutStarting) {
 TEST_F(StartupTest, RunsUntilInterruptThenExitsZero) {
   std::ofstream(dir_ / "cfg.json") << "{\"logLevel\": \"debug\"} trailing text is ignored";
   ProcessSpec spec;
-  spec.argv = {binary_.string(), (dir_ / "cfg.json").string(), (dir_ / "logs/p.log").string()};
+  spec.argv = {binary_.string(), (dir_ / "cfg.json").string(), (dir_ / "logs/p.log").string(),
+               (dir_ / "in.sock").string(), (dir_ / "out.sock").string()};
   auto p = Process::Spawn(spec);
   ASSERT_TRUE(p.ok()) << p.error().Text();
   // The log line proves the bootstrap ran; then one interrupt stops it.
@@ -119,6 +120,39 @@ TEST_F(StartupTest, RunsUntilInterruptThenExitsZero) {
   std::string text = ReadAll(log);
   std::string first = text.substr(0, text.find('\n'));
   EXPECT_TRUE(std::regex_match(first, line)) << first;
+}
+
+TEST_F(StartupTest, ShutdownRequestStopsThePlugin) {
+  std::ofstream(dir_ / "cfg.json") << "{}";
+  const fs::path in = dir_ / "in.sock";
+  ProcessSpec spec;
+  spec.argv = {binary_.string(), (dir_ / "cfg.json").string(), (dir_ / "p.log").string(),
+               in.string(), (dir_ / "out.sock").string()};
+  auto p = Process::Spawn(spec);
+  ASSERT_TRUE(p.ok()) << p.error().Text();
+  for (int i = 0; i < 200 && !fs::exists(in); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(in)) << ReadAll(dir_ / "p.log");
+  EXPECT_EQ(fs::status(in).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // An unknown path is refused and the plugin keeps running.
+  ProcessSpec send;
+  send.argv = {VMWP_AGENT_CORE_STUB, "send", "--socket", in.string(), "--path", "/nowhere"};
+  auto unknown = testsupport::RunCommand(send, std::chrono::seconds(20));
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_NE(unknown->out.find("404"), std::string::npos) << unknown->out;
+
+  send.argv = {VMWP_AGENT_CORE_STUB, "send", "--socket", in.string(), "--path", "/vmware/shutdown"};
+  auto shutdown = testsupport::RunCommand(send, std::chrono::seconds(20));
+  ASSERT_TRUE(shutdown.ok());
+  EXPECT_TRUE(shutdown->status.Success()) << shutdown->out << shutdown->err;
+
+  auto status = (*p)->Wait(std::chrono::seconds(20));
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->Success()) << status->ToString();
+  EXPECT_FALSE(fs::exists(in));  // the socket is removed on the way out
 }
 
 }  // namespace
