@@ -14,6 +14,7 @@ runtime::Error SetProperty(HostSystem& host, std::string_view path, pugi::xml_no
   if (path == "network") return DecodeArrayInto(host.network, val);
   if (path == "name") return DecodeInto(host.name, val);
   if (path == "parent") return DecodeInto(host.parent, val);
+  if (path == "runtime.connectionState") return DecodeInto(host.runtimeConnectionState, val);
   return UnsupportedPath("HostSystem", path);
 }
 

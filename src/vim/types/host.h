@@ -28,10 +28,13 @@ struct HostSystem {
   std::optional<std::vector<ManagedObjectReference>> vm;
   std::optional<std::vector<ManagedObjectReference>> datastore;
   std::optional<std::vector<ManagedObjectReference>> network;
+  // "runtime.connectionState" asked for alone (cluster members), kept apart
+  // so that a runtime which was never retrieved does not look present.
+  std::optional<std::string> runtimeConnectionState;
 };
 
 // Paths: name, parent, summary, config, hardware, runtime, vm, datastore,
-// network.
+// network, runtime.connectionState.
 runtime::Error SetProperty(HostSystem& host, std::string_view path, pugi::xml_node val);
 
 }  // namespace vmwp::vim::types

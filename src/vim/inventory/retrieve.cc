@@ -1,0 +1,28 @@
+#include "vim/inventory/retrieve.h"
+
+#include "vim/fault.h"
+
+namespace vmwp::vim::inventory {
+
+runtime::Error SessionFaultIn(const ObjectContent& object) {
+  for (const MissingProperty& missing : object.missingSet) {
+    runtime::Error fault = DecodeMethodFault(missing.fault);
+    if (IsNotAuthenticated(fault)) return fault;
+  }
+  return {};
+}
+
+runtime::Error CheckAnswered(const RetrieveResult& result,
+                             const std::vector<ManagedObjectReference>& refs) {
+  size_t next = 0;
+  for (const ManagedObjectReference& ref : refs) {
+    if (next < result.objects.size() && result.objects[next].obj == ref) {
+      ++next;
+      continue;
+    }
+    return runtime::Error::New("retrieve " + ToString(ref) + ": not in the answer");
+  }
+  return {};
+}
+
+}  // namespace vmwp::vim::inventory

@@ -1,0 +1,78 @@
+// Typed retrieval of managed objects: properties of many objects in one
+// RetrievePropertiesEx (following the server's pages), decoded into records,
+// in the order of the references asked for.
+//
+// A record type T has a `self` reference and `SetProperty(T&, path, val)`
+// (see vim/types/object.h). A property the server could not give
+// (missingSet) stays absent, as an unset property does, except a fault that
+// says the session is gone: that is the caller's error, not a blank field.
+// A reference the server did not answer for is an error naming the first
+// such reference in the caller's order.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/context.h"
+#include "runtime/error.h"
+#include "vim/moref.h"
+#include "vim/property_collector.h"
+#include "vim/retrieve_result.h"
+#include "vim/session.h"
+
+namespace vmwp::vim::inventory {
+
+// The NotAuthenticated fault among the object's missing properties, if any.
+runtime::Error SessionFaultIn(const ObjectContent& object);
+
+// Fails unless `result` holds one object per reference, in that order (as
+// RetrieveMany leaves it).
+runtime::Error CheckAnswered(const RetrieveResult& result,
+                             const std::vector<ManagedObjectReference>& refs);
+
+template <class T>
+runtime::Result<T> DecodeContent(const ObjectContent& object) {
+  if (runtime::Error err = SessionFaultIn(object)) return err;
+  T typed{};
+  typed.self = object.obj;
+  for (const Property& prop : object.propSet) {
+    if (runtime::Error err = SetProperty(typed, prop.name, prop.val)) {
+      return runtime::Wrap(err,
+                           ToString(object.obj) + " property \"" + std::string(prop.name) + "\"");
+    }
+  }
+  return typed;
+}
+
+// Properties `paths` of the distinct objects `refs`, which are all of `type`
+// or a subtype of it, with one retrieval.
+template <class T>
+runtime::Result<std::vector<T>> RetrieveObjects(const runtime::Context& ctx, const Session& session,
+                                                const std::vector<ManagedObjectReference>& refs,
+                                                const std::string& type,
+                                                const std::vector<std::string>& paths) {
+  auto result = RetrieveMany(ctx, session, refs, type, paths);
+  if (!result.ok()) return result.error();
+  if (runtime::Error err = CheckAnswered(*result, refs)) return err;
+  std::vector<T> out;
+  out.reserve(refs.size());
+  for (const ObjectContent& object : result->objects) {
+    auto typed = DecodeContent<T>(object);
+    if (!typed.ok()) return typed.error();
+    out.push_back(std::move(typed).value());
+  }
+  return out;
+}
+
+// Properties `paths` of one object, whose reference names its type.
+template <class T>
+runtime::Result<T> RetrieveObject(const runtime::Context& ctx, const Session& session,
+                                  const ManagedObjectReference& ref,
+                                  const std::vector<std::string>& paths) {
+  auto result = RetrieveOne(ctx, session, ref, paths);
+  if (!result.ok()) return result.error();
+  return DecodeContent<T>(result->objects.front());
+}
+
+}  // namespace vmwp::vim::inventory
