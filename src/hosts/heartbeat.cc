@@ -1,0 +1,129 @@
+#include "hosts/heartbeat.h"
+
+#include <utility>
+
+#include "hosts/backoff.h"
+#include "protocol/header_keys.h"
+#include "resourceModel/vmware/types.h"
+#include "runtime/select.h"
+#include "runtime/sprintf.h"
+#include "runtime/task.h"
+
+namespace vmwp::hosts {
+
+using namespace std::chrono_literals;
+
+std::chrono::nanoseconds hostHeartbeat::PingInterval(const config::Watchdog& w) {
+  return w.PingInterval.DurationDefault(10s);
+}
+
+std::chrono::nanoseconds hostHeartbeat::MaxAttemptInterval(const config::Watchdog& w) {
+  return w.MaxAttemptInterval.DurationDefault(60s);
+}
+
+void hostHeartbeat::StartHearBeat(const runtime::Context& ctx, std::string_view transactionID) {
+  const std::string& address = f_.hostInformation.HostIPAddress;
+  f_.log->Debug(transactionID, "Started Heartbeat Service for IP %v", address);
+  for (;;) {
+    if (pause(ctx, f_.pingInterval, transactionID) != Woke::kTimer) return;
+    if (pause(ctx, waitForNextCheck(), transactionID) != Woke::kTimer) return;
+    check(ctx, transactionID);
+    // A signal given during the check is taken here rather than after the
+    // next period, so a rebuild never waits a whole period for this host.
+    bool stop = false;
+    runtime::Select()
+        .Recv(f_.stopHeartbeat,
+              [&](std::optional<std::string>) {
+                f_.log->Debug(transactionID, "Heartbeat Service for IP %v stopped", address);
+                stop = true;
+              })
+        .Done(ctx, [&] { stop = true; })
+        .Default([] {})
+        .Wait();
+    if (stop) return;
+  }
+}
+
+hostHeartbeat::Woke hostHeartbeat::pause(const runtime::Context& ctx, std::chrono::nanoseconds d,
+                                         std::string_view txid) {
+  Woke woke = Woke::kTimer;
+  runtime::Select()
+      .Recv(f_.stopHeartbeat,
+            [&](std::optional<std::string>) {
+              f_.log->Debug(txid, "Heartbeat Service for IP %v stopped",
+                            f_.hostInformation.HostIPAddress);
+              woke = Woke::kStopped;
+            })
+      .Done(ctx, [&] { woke = Woke::kEnded; })
+      .After(f_.clock->Wait(d), [] {})
+      .Wait();
+  return woke;
+}
+
+std::chrono::nanoseconds hostHeartbeat::waitForNextCheck() const {
+  return BackoffWait(f_.attempts, f_.maxAttemptInterval);
+}
+
+void hostHeartbeat::check(const runtime::Context& ctx, std::string_view txid) {
+  const std::string& address = f_.hostInformation.HostIPAddress;
+  vmware::HealthResult health =
+      f_.client->IsVC() ? f_.client->VCManagedHostHealth(address) : f_.client->Health();
+  if (health.error) {
+    f_.log->Error(txid, "HostNotActiveError", "Host with IP %q is not active Error : %v", address,
+                  health.error);
+    ++f_.attempts;
+    f_.reconnect.Send(true, ctx);
+    return;
+  }
+  f_.log->Debug(txid, "connection succesfull");
+  f_.reconnect.Send(false, ctx);
+  if (health.status.State != resourceModel::vmware::kPoweredOn) {
+    f_.log->Error(txid, "HostNotActiveError", "Host with IP %q is not running host status %v",
+                  address, health.status.State);
+    return;
+  }
+  if (runtime::Error err = sendHeartbeat(txid)) {
+    f_.log->Error(txid, "Response Not OK",
+                  "Unable to send heartbeat for : %q - and the error is %v", address, err);
+  } else {
+    f_.log->Debug(txid, "Successfully send heartbeat for: %q", address);
+  }
+  f_.attempts = 0;
+}
+
+runtime::Error hostHeartbeat::sendHeartbeat(std::string_view txid) {
+  const model::HostInformation& info = f_.hostInformation;
+  protocol::HeaderMap headers{
+      {std::string(protocol::kEsxiHostID), info.UUID},
+      {std::string(protocol::kRegID), info.RegID},
+      {std::string(protocol::kIPAddress), info.HostIPAddress},
+      {std::string(protocol::kRequestID), std::string(txid)},
+      {std::string(protocol::kPluginForceSend), "true"},
+      {std::string(protocol::kCommunicationMethod), "POST"},
+      {std::string(protocol::kPlatformHeartbeatCounter), std::to_string(f_.counter)},
+  };
+  static const std::string kEmptyBody;
+  auto resp = f_.agentClient->SendHeartBeatToAgentCore(txid, f_.heartbeatPath, kEmptyBody, headers);
+  if (!resp.ok()) {
+    return runtime::Errorf("Unable to send heartbeat for host %q and the error is %v",
+                           info.HostIPAddress, resp.error());
+  }
+  if (resp->status == 401) {
+    // The agent core no longer knows the host: announce it again, beside
+    // the heartbeat rather than in its way.
+    registration::HostMap one{{info.UUID, vmware::HostData{info, f_.client}}};
+    runtime::Go([factory = f_.registerFactory, agentClient = f_.agentClient, one = std::move(one),
+                 txid = std::string(txid), path = f_.registrationPath, uuid = info.UUID] {
+      (void)factory->RegisterHost(txid, one, *agentClient, path, uuid);
+    });
+  }
+  if (resp->status != 200) {
+    return runtime::Errorf("Unable to send heartbeat for host %q and the response status is %d",
+                           info.HostIPAddress, resp->status);
+  }
+  if (f_.counter > kCounterWrap - 1) f_.counter = 0;
+  ++f_.counter;
+  return {};
+}
+
+}  // namespace vmwp::hosts

@@ -1,0 +1,82 @@
+// The heartbeat of one managed host: at a fixed period it checks the host's
+// health over its vSphere client, reports the outcome on the reconnect queue
+// and, while the host is powered on, tells the agent core that it is alive.
+//
+// A heartbeat ends when it takes its stop signal or when its context ends.
+// It is stopped promptly: its waits also watch the stop signal, so whoever
+// gives the signal waits at most for a check in progress.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "agent/client.h"
+#include "config/config.h"
+#include "hosts/clock.h"
+#include "logger/log.h"
+#include "model/host_information.h"
+#include "registration/registration.h"
+#include "runtime/chan.h"
+#include "runtime/context.h"
+#include "vmware/client.h"
+
+namespace vmwp::hosts {
+
+class HeartBeat {
+ public:
+  virtual ~HeartBeat() = default;
+  // Runs the heartbeat; returns when it stops.
+  virtual void StartHearBeat(const runtime::Context& ctx, std::string_view transactionID) = 0;
+};
+
+// The counter the agent core sees runs 0..kCounterWrap, then 1..kCounterWrap.
+inline constexpr int64_t kCounterWrap = 100000;
+
+class hostHeartbeat final : public HeartBeat {
+ public:
+  struct Fields {
+    std::chrono::nanoseconds pingInterval;
+    std::chrono::nanoseconds maxAttemptInterval;
+    std::shared_ptr<vmware::Client> client;
+    model::HostInformation hostInformation;
+    config::Watchdog cfgWatchdog;
+    std::shared_ptr<agent::Client> agentClient;
+    std::string heartbeatPath;
+    // Shared with the managed-host entry; the value given is the address.
+    runtime::Chan<std::string> stopHeartbeat;
+    int64_t counter = 0;
+    int64_t attempts = 0;
+    std::shared_ptr<registration::RegisterationFactory> registerFactory;
+    std::string registrationPath;
+    runtime::Chan<bool> reconnect;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<logger::Log> log;
+  };
+
+  // Intervals from the watchdog block: the period ("pingInterval", 10s when
+  // it does not parse) and the back-off cap ("maxAttemptInterval", 60s).
+  static std::chrono::nanoseconds PingInterval(const config::Watchdog& w);
+  static std::chrono::nanoseconds MaxAttemptInterval(const config::Watchdog& w);
+
+  explicit hostHeartbeat(Fields f) : f_(std::move(f)) {}
+
+  // Not safe to run twice at once: the counter and the back-off belong to
+  // the one task that runs it.
+  void StartHearBeat(const runtime::Context& ctx, std::string_view transactionID) override;
+
+ private:
+  enum class Woke { kTimer, kStopped, kEnded };
+  // Waits `d`, or less when the stop signal or the end of `ctx` comes first.
+  Woke pause(const runtime::Context& ctx, std::chrono::nanoseconds d, std::string_view txid);
+  // The per-host back-off before a check.
+  std::chrono::nanoseconds waitForNextCheck() const;
+  void check(const runtime::Context& ctx, std::string_view txid);
+  runtime::Error sendHeartbeat(std::string_view txid);
+
+  Fields f_;
+};
+
+}  // namespace vmwp::hosts

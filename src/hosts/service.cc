@@ -1,0 +1,234 @@
+#include "hosts/service.h"
+
+#include <utility>
+
+#include "runtime/select.h"
+#include "runtime/sprintf.h"
+#include "runtime/task.h"
+#include "util/unmarshal_hosts.h"
+
+namespace vmwp::hosts {
+
+using namespace std::chrono_literals;
+
+// The pause after a failed web-function attempt.
+constexpr std::chrono::seconds kFetchPause{3};
+
+service::service(runtime::Context ctx, runtime::Chan<bool> reload, runtime::Chan<bool> reconnect,
+                 runtime::Chan<bool> event, Collaborators c)
+    : ctx_(std::move(ctx)),
+      cfg_(c.cfg ? *c.cfg : config::Config{}),
+      log_(c.log),
+      c_(std::move(c)),
+      reload_(std::move(reload)),
+      reconnect_(std::move(reconnect)),
+      event_(std::move(event)),
+      resetClientCh_(std::size_t{0}),
+      updates_(std::size_t{0}) {}
+
+std::shared_ptr<service> service::Make(runtime::Context ctx, runtime::Chan<bool> reload,
+                                       runtime::Chan<bool> reconnect, runtime::Chan<bool> event,
+                                       Collaborators c) {
+  std::shared_ptr<service> s(new service(std::move(ctx), std::move(reload), std::move(reconnect),
+                                         std::move(event), std::move(c)));
+  // The copy of the configuration names the service as its host-list
+  // provider. It must not own the service: the service owns the copy.
+  s->cfg_.HostsInfo = std::shared_ptr<config::HostsProvider>(std::shared_ptr<void>(), s.get());
+  return s;
+}
+
+runtime::Error service::Start(std::string_view transactionID) {
+  std::optional<HostList> list = fetchHostList(transactionID, "Error in fetching data %v");
+  if (!list || list->empty()) return runtime::Error::New("no hosts found on DC");
+  SetCurrentHosts(*list);
+  initHosts(*list, transactionID);
+  listenForUpdates(*list, transactionID);
+  runtime::Go([self = shared_from_this(), txid = std::string(transactionID)] {
+    self->listenForReconnect(txid);
+  });
+  reconnect_.Send(true, ctx_);
+  return {};
+}
+
+runtime::Result<HostList> service::getHostsData(std::string_view transactionID) {
+  auto text = c_.webfunctionSer->GetHostsDetails(transactionID, *c_.agentClient, cfg_);
+  if (!text.ok()) return text.error();
+  webfunction::DecryptResult decrypted = c_.webfunctionSer->DecryptData(transactionID, *text);
+  if (decrypted.error) return decrypted.error;
+  return util::UnmarshalHostsData(decrypted.value);
+}
+
+std::optional<HostList> service::fetchHostList(std::string_view txid, logger::Format failure) {
+  for (int64_t attempt = 0; attempt < cfg_.WebFunctionCallAttempt; ++attempt) {
+    runtime::Result<HostList> list = getHostsData(txid);
+    if (list.ok()) return std::move(list).value();
+    log_->Error(txid, "WebFunctionErr", failure, list.error());
+    if (!sleep(kFetchPause)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool service::sleep(std::chrono::nanoseconds d) {
+  return !ctx_.WaitFor(c_.clock->Wait(d));
+}
+
+void service::initHosts(const HostList& list, std::string_view transactionID) {
+  runtime::Chan<model::HostStatus> queue(list.size());
+  auto [generation, cancel] = runtime::WithCancel(ctx_);
+  runtime::CancelFunc previous;
+  {
+    std::lock_guard lock(genMu_);
+    ch_ = queue;
+    previous = std::exchange(cancelFn_, cancel);
+  }
+  // The callers end the previous generation first; ending it here as well
+  // guarantees that no generation, and no closing task, is ever left over.
+  if (previous) previous();
+  runtime::Go([generation = generation, queue] {
+    generation.Wait();
+    queue.Close();
+  });
+
+  int initialized = 0;
+  for (const model::Host& host : list) {
+    if (runtime::Error err = populateHost(ctx_, host, c_.agentClient, transactionID)) {
+      log_->Error(transactionID, "", "failed to create vmware client for host with IP: %s %v",
+                  host.Address, err);
+      continue;
+    }
+    ++initialized;
+  }
+  log_->Info(transactionID, "Number of hosts initialized: %d", initialized);
+}
+
+runtime::Error service::populateHost(const runtime::Context& ctx, const model::Host& host,
+                                     const std::shared_ptr<agent::Client>& agentClient,
+                                     std::string_view transactionID) {
+  auto opened = c_.newClientService->NewClient(ctx, host, resetClientCh_);
+  if (!opened.ok() || *opened == nullptr) {
+    return runtime::Errorf("failed to create vmware client for host with IP : %s %v", host.Address,
+                           opened.error());
+  }
+  std::shared_ptr<vmware::Client> client = *opened;
+  runtime::Chan<std::string> stop(std::size_t{0});
+  if (client->IsVC()) {
+    log_->Debug(transactionID, "Created vmware vcenter client for host: %s vcenter IP : %s",
+                host.Address, client->Host());
+  } else {
+    log_->Debug(transactionID, "Created vmware client for host: %v", client->Host());
+  }
+
+  const config::Watchdog& watchdog = cfg_.Watchdog;
+  model::HostInformation info = model::MakeHostInformation(host);
+  auto hb = std::make_shared<hostHeartbeat>(hostHeartbeat::Fields{
+      hostHeartbeat::PingInterval(watchdog),
+      hostHeartbeat::MaxAttemptInterval(watchdog),
+      client,
+      info,
+      watchdog,
+      agentClient,
+      cfg_.AgentPath.Heartbeat,
+      stop,
+      0,
+      0,
+      c_.registerFactory,
+      cfg_.AgentPath.Registration,
+      reconnect_,
+      c_.clock,
+      log_,
+  });
+  auto [heartbeatDone, markEnded] = runtime::WithCancel(runtime::Context::Background());
+
+  std::optional<managedHost> replaced;
+  {
+    std::lock_guard lock(hostsMu_);
+    managedHost& slot = hosts_[host.UUID];
+    if (slot.hb != nullptr) replaced = std::move(slot);
+    slot = managedHost{hb, stop, info, client, heartbeatDone};
+  }
+  runtime::Go([hb, ctx, txid = std::string(transactionID), markEnded = markEnded] {
+    hb->StartHearBeat(ctx, txid);
+    markEnded();
+  });
+  if (replaced) stopHost(std::move(*replaced));
+  return {};
+}
+
+void service::stopHost(managedHost entry) {
+  runtime::Select()
+      .Send(entry.stopHeartbeat, entry.hostInformation.HostIPAddress, {})
+      .Done(entry.heartbeatDone, {})
+      .Wait();
+  entry.hb.reset();
+  if (c_.releaseClient) c_.releaseClient(std::move(entry.client));
+}
+
+void service::deleteHostFromManagedHostList(const HostList& list, std::string_view transactionID) {
+  for (const model::Host& host : list) {
+    std::optional<managedHost> removed;
+    {
+      std::lock_guard lock(hostsMu_);
+      auto it = hosts_.find(host.UUID);
+      if (it != hosts_.end()) {
+        removed = std::move(it->second);
+        hosts_.erase(it);
+      }
+    }
+    if (!removed) {
+      log_->Info(transactionID, "Host with UUID %s not Found on the list of managed host",
+                 host.UUID);
+      continue;
+    }
+    stopHost(std::move(*removed));
+  }
+}
+
+void service::endGeneration() {
+  runtime::CancelFunc cancel;
+  {
+    std::lock_guard lock(genMu_);
+    cancel = cancelFn_;
+  }
+  if (cancel) cancel();
+}
+
+runtime::Chan<model::HostStatus> service::Disconnected() {
+  std::lock_guard lock(genMu_);
+  return ch_;
+}
+
+std::map<std::string, vmware::HostData> service::GetAllHosts() {
+  std::map<std::string, vmware::HostData> all;
+  std::lock_guard lock(hostsMu_);
+  for (const auto& [uuid, entry] : hosts_) {
+    all.emplace(uuid, vmware::HostData{entry.hostInformation, entry.client});
+  }
+  return all;
+}
+
+runtime::Result<std::vector<resourceModel::vmware::Server>> service::GetHostsInformation(
+    std::string_view transactionID) {
+  std::vector<std::shared_ptr<vmware::Client>> clients;
+  {
+    std::lock_guard lock(hostsMu_);
+    clients.reserve(hosts_.size());
+    for (const auto& [uuid, entry] : hosts_) clients.push_back(entry.client);
+  }
+  std::vector<resourceModel::vmware::Server> servers;
+  for (const auto& client : clients) {
+    auto mapping = client->BuildHostGuestMapping();
+    if (!mapping.ok()) {
+      log_->Error(transactionID, "", "Host guest mapping building error: %q", mapping.error());
+      continue;
+    }
+    servers.push_back(std::move(mapping).value());
+  }
+  return servers;
+}
+
+void service::sendReload() {
+  if (!cfg_.EnableRealTimeEvent) return;
+  reload_.Send(true, ctx_);
+}
+
+}  // namespace vmwp::hosts
