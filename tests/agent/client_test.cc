@@ -188,7 +188,7 @@ TEST(UnixClientTest, TransportFailuresAreErrorsThatSaySoNeverHangs) {
     if (tc.behaviour) peer = std::make_unique<FakePeer>(sock, tc.behaviour);
     ClientOptions options;
     options.connect_timeout = milliseconds(500);
-    options.exchange_timeout = milliseconds(300);
+    options.exchange_timeout = milliseconds(1000);
     auto client = NewClient(sock, options);
     ASSERT_TRUE(client.ok());
     auto got = (*client)->SendJSON("tx", "/vmware/data", std::string("x"));

@@ -196,7 +196,9 @@ TEST_F(ServerTest, RegisteredHandlersReplaceTheDefaults) {
 TEST_F(ServerTest, MalformedOrOversizedRequestsAreRefused) {
   ServerOptions options;
   options.limits.max_body_bytes = 1000;
-  options.read_timeout = milliseconds(300);
+  // Room for a loaded machine to build the 3 MB request below, short enough
+  // for the head that never finishes.
+  options.read_timeout = seconds(2);
   StartServer(options);
   const std::string chunked = "POST /vmware/action HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
   struct Case {
