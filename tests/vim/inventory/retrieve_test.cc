@@ -242,6 +242,12 @@ TEST(RetrieveObjectsTest, PortgroupsAreAskedForAloneWithTheirTags) {
   EXPECT_EQ(seen[1].body.find("network-9"), std::string::npos);
   EXPECT_EQ(seen[1].body.find("network-o1"), std::string::npos);
   EXPECT_NE(seen[1].body.find("<pathSet>tag</pathSet>"), std::string::npos);
+
+  // A host without distributed port groups costs no call at all.
+  auto none = DistributedPortgroups(Bg(), *fake.session(), {{"Network", "network-9"}});
+  ASSERT_TRUE(none.ok()) << none.error().Text();
+  EXPECT_TRUE(none->empty());
+  EXPECT_EQ(fake.Requests().size(), 2u);
 }
 
 }  // namespace
