@@ -203,6 +203,9 @@ TEST_F(SessionTest, TrustFollowsTheTlsSettings) {
       {"unreadable CA file", "", {false, "/nonexistent/ca.pem"}, false},
       {"CA file without certificates", server_->ca_file(), {false, not_pem}, false},
   };
+  // Only the file stands for the system store here; the folder would add
+  // whatever the machine holds.
+  unsetenv("SSL_CERT_DIR");
   for (const Case& c : cases) {
     if (c.system_store.empty()) {
       unsetenv("SSL_CERT_FILE");

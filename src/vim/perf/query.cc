@@ -4,7 +4,6 @@
 #include <numeric>
 
 #include "json/time.h"
-#include "runtime/sprintf.h"
 #include "vim/types/decoder.h"
 #include "vim/xml.h"
 
@@ -77,6 +76,7 @@ runtime::Result<EntityMetric> DecodeEntityMetric(pugi::xml_node node,
     return out.sampleInfo[a].timestamp < out.sampleInfo[b].timestamp;
   });
   const bool reorder = !std::is_sorted(order.begin(), order.end());
+  const bool newest_first = std::is_sorted(order.rbegin(), order.rend());
   if (reorder) {
     std::vector<PerfSampleInfo> sorted;
     sorted.reserve(order.size());
@@ -86,11 +86,6 @@ runtime::Result<EntityMetric> DecodeEntityMetric(pugi::xml_node node,
 
   out.series.reserve(raw.size());
   for (RawSeries& r : raw) {
-    if (r.values.size() != order.size()) {
-      return runtime::Errorf(
-          "performance result of %s: counter %d instance %q has %d values for %d samples",
-          out.entity.value, r.id.counterId, r.id.instance, r.values.size(), order.size());
-    }
     MetricSeries& s = out.series.emplace_back();
     s.counterId = r.id.counterId;
     s.instance = std::move(r.id.instance);
@@ -100,11 +95,15 @@ runtime::Result<EntityMetric> DecodeEntityMetric(pugi::xml_node node,
     } else {
       s.name = std::to_string(r.id.counterId);
     }
-    if (reorder) {
+    if (reorder && r.values.size() == order.size()) {
       s.values.reserve(order.size());
       for (size_t i : order) s.values.push_back(r.values[i]);
     } else {
+      // A series shorter than the samples (the simulator drops zero values)
+      // cannot be matched to them; it keeps the answer's direction turned
+      // the way the samples were.
       s.values = std::move(r.values);
+      if (reorder && newest_first) std::reverse(s.values.begin(), s.values.end());
     }
   }
   return out;

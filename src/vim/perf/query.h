@@ -3,7 +3,8 @@
 //
 // Series values are ordered oldest first by the samples' timestamps, not by
 // their position in the answer: servers differ in the order they send
-// (the simulator sends the newest sample first).
+// (the simulator sends the newest sample first). A series with fewer values
+// than samples is kept rather than refused: consumers read its last value.
 #pragma once
 
 #include <cstdint>
