@@ -1,0 +1,79 @@
+#include "vmware/metrics.h"
+
+#include "runtime/sprintf.h"
+#include "vim/property_collector.h"
+#include "vim/view.h"
+#include "vmware/decode_objects.h"
+#include "vmware/host_names.h"
+#include "vmware/metrics_session.h"
+#include "vmware/probe_client.h"
+#include "vmware/session_open.h"
+
+namespace vmwp::vmware {
+
+runtime::Result<std::shared_ptr<vim::Session>> metrics::NewClient(const runtime::Context& ctx,
+                                                                  const model::Host& host) const {
+  const std::string& address = host.VCenterIP.empty() ? host.Address : host.VCenterIP;
+  auto url = getAPIPath(address, host.Username, host.Password);
+  if (!url.ok()) {
+    return runtime::Errorf(
+        "Unable to parse url of IP %v vcenterIP %v ,password and username not shown because of "
+        "security reasons and the error is %v",
+        host.Address, host.VCenterIP, url.error());
+  }
+  auto session = vim::Session::Connect(ctx, *url, ConfiguredTls());
+  if (!session.ok()) {
+    return runtime::Errorf(
+        "failed to create vmware client for host with IP : %s vcenterIP %v, "
+        "error is %w",
+        host.Address, host.VCenterIP, session.error());
+  }
+  return LogoutOnRelease(std::move(session).value());
+}
+
+runtime::Result<std::vector<vim::types::HostSystem>> metrics::HostSystems(
+    const runtime::Context& ctx, const vim::Session& session, const model::Host& /*host*/,
+    const std::vector<std::string>& paths) const {
+  auto view =
+      vim::CreateContainerView(ctx, session, session.content().rootFolder, {"HostSystem"}, true);
+  if (!view.ok()) return view.error();
+  auto result = vim::RetrieveFromView(ctx, session, *view, "HostSystem", paths);
+  // The view goes whatever the retrieval gave; a failed destroy is the
+  // call's error, as the server may be in trouble.
+  runtime::Error destroyed = vim::DestroyView(ctx, session, *view);
+  if (!result.ok()) return result.error();
+  if (destroyed) return destroyed;
+  return DecodeObjects<vim::types::HostSystem>(*result);
+}
+
+std::map<std::string, PerformanceSetter> metrics::PerformanceMetricsMap(double version) const {
+  return vmware::PerformanceMetricsMap(version);
+}
+
+runtime::Result<std::map<std::string, std::string>> metrics::ValidateCredential(
+    const Credential& credential) const {
+  model::Host host;
+  host.Address = credential.Address;
+  host.Username = credential.Username;
+  host.Password = credential.Password;
+  auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+  auto session = NewClient(ctx, host);
+  if (!session.ok()) {
+    cancel();
+    return session.error();
+  }
+  auto hosts =
+      HostSystems(ctx, **session, host,
+                  {"summary", "runtime", "config", "hardware", "datastore", "vm", "network"});
+  cancel();
+  if (!hosts.ok()) return hosts.error();
+  std::map<std::string, std::string> names;
+  for (const vim::types::HostSystem& h : *hosts) {
+    std::string name;
+    if (h.summary && h.summary->config) name = h.summary->config->name;
+    names[name] = GetNameByIPs(h);
+  }
+  return names;
+}
+
+}  // namespace vmwp::vmware

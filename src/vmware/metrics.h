@@ -1,0 +1,95 @@
+// The vSphere metrics service: short-lived sessions for one collection and
+// the queries the monitoring collections make with them.
+//
+// The service keeps no state, so any number of collections may use it at
+// once; each call works on the session its caller owns. Errors are
+// returned, never logged: the callers log them with their own context.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/host.h"
+#include "runtime/context.h"
+#include "runtime/error.h"
+#include "vim/events/filter.h"
+#include "vim/perf/query.h"
+#include "vim/session.h"
+#include "vim/types/datastore.h"
+#include "vim/types/host.h"
+#include "vmware/metrics_perf_map.h"
+#include "vmware/metrics_records.h"
+
+namespace vmwp::vmware {
+
+class Metrics {
+ public:
+  virtual ~Metrics() = default;
+
+  // about.apiVersion ("7.0.3.0") of host.Address, asked with a hand-built
+  // RetrieveServiceContent and no login. The HTTP status is not looked at:
+  // a fault answer gives an empty version.
+  virtual runtime::Result<std::string> APIVersion(const model::Host& host) const = 0;
+
+  // The host's datastores with their summary, in the order of its
+  // `datastore` property; none when the host has none (or was read without
+  // that property).
+  virtual runtime::Result<std::vector<vim::types::Datastore>> CollectDatastores(
+      const runtime::Context& ctx, const vim::Session& session,
+      const vim::types::HostSystem& host) const = 0;
+
+  // Every event the filter matches, oldest first, read in pages of 100.
+  virtual runtime::Result<std::vector<Event>> CollectEvents(
+      const runtime::Context& ctx, const vim::Session& session,
+      const vim::events::EventFilterSpec& filter) const = 0;
+
+  // One sample of the counters of listPerformanceMetrics() for each host,
+  // every instance, in one QueryPerf call. A counter the server does not
+  // know fails the call.
+  virtual runtime::Result<std::vector<vim::perf::EntityMetric>> EntitiesMetrics(
+      const runtime::Context& ctx, const vim::Session& session,
+      const std::vector<vim::types::HostSystem>& hosts) const = 0;
+
+  // Every host system the session sees, with `paths`. `host` is not used.
+  virtual runtime::Result<std::vector<vim::types::HostSystem>> HostSystems(
+      const runtime::Context& ctx, const vim::Session& session, const model::Host& host,
+      const std::vector<std::string>& paths) const = 0;
+
+  // A session on host.VCenterIP when set, else host.Address. It is logged
+  // out when the caller drops the last copy.
+  virtual runtime::Result<std::shared_ptr<vim::Session>> NewClient(
+      const runtime::Context& ctx, const model::Host& host) const = 0;
+
+  virtual std::map<std::string, PerformanceSetter> PerformanceMetricsMap(double version) const = 0;
+
+  // Logs in to credential.Address and maps every host system's name to its
+  // management address(es).
+  virtual runtime::Result<std::map<std::string, std::string>> ValidateCredential(
+      const Credential& credential) const = 0;
+};
+
+class metrics final : public Metrics {
+ public:
+  runtime::Result<std::string> APIVersion(const model::Host& host) const override;
+  runtime::Result<std::vector<vim::types::Datastore>> CollectDatastores(
+      const runtime::Context& ctx, const vim::Session& session,
+      const vim::types::HostSystem& host) const override;
+  runtime::Result<std::vector<Event>> CollectEvents(
+      const runtime::Context& ctx, const vim::Session& session,
+      const vim::events::EventFilterSpec& filter) const override;
+  runtime::Result<std::vector<vim::perf::EntityMetric>> EntitiesMetrics(
+      const runtime::Context& ctx, const vim::Session& session,
+      const std::vector<vim::types::HostSystem>& hosts) const override;
+  runtime::Result<std::vector<vim::types::HostSystem>> HostSystems(
+      const runtime::Context& ctx, const vim::Session& session, const model::Host& host,
+      const std::vector<std::string>& paths) const override;
+  runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context& ctx,
+                                                           const model::Host& host) const override;
+  std::map<std::string, PerformanceSetter> PerformanceMetricsMap(double version) const override;
+  runtime::Result<std::map<std::string, std::string>> ValidateCredential(
+      const Credential& credential) const override;
+};
+
+}  // namespace vmwp::vmware

@@ -1,0 +1,21 @@
+#include "vmware/metrics_session.h"
+
+#include "logger/registry.h"
+#include "runtime/context.h"
+
+namespace vmwp::vmware {
+
+std::shared_ptr<vim::Session> LogoutOnRelease(std::shared_ptr<vim::Session> session,
+                                              std::chrono::milliseconds timeout) {
+  vim::Session* raw = session.get();
+  if (!raw) return session;
+  return std::shared_ptr<vim::Session>(raw, [inner = std::move(session), timeout](vim::Session*) {
+    auto [ctx, cancel] = runtime::WithTimeout(runtime::Context::Background(), timeout);
+    if (runtime::Error err = inner->Logout(ctx)) {
+      logger::Get()->Debug("", "logging out of %s failed: %v", inner->url(), err);
+    }
+    cancel();
+  });
+}
+
+}  // namespace vmwp::vmware
