@@ -1,31 +1,79 @@
 #!/usr/bin/env bash
-# Runs the plugin's main job on this machine. The plugin builds if needed,
-# then starts with the example configuration; until the host fleet is wired
-# in, the run shows the binary's Version answer and its start-up log, and
-# stops the plugin after a few seconds (Ctrl-C stops it earlier).
+# Runs the plugin's main job on this machine: builds what is missing, starts
+# the vSphere simulator (one ESXi host), the decipher and agent-core
+# stand-ins and the plugin with an example configuration and host list, and
+# shows the messages arriving at the agent core as they come, until Ctrl-C
+# stops everything it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+cache=${VMWP_CACHE:-$HOME/.cache/vmwp}
 
 "$root/scripts/install-deps.sh"
+"$root/scripts/build-vcsim.sh"
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/vmwp/ccache}
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" --target vmware_agent_plugin >/dev/null
+cmake --build "$root/build" --target vmware_agent_plugin agent_core_stub decipher_stub >/dev/null
 
 work=$(mktemp -d /tmp/vmwp-run.XXXXXX)
-trap 'kill "$pid" 2>/dev/null || true; wait 2>/dev/null || true' EXIT
-plugin="$root/build/bin/vmware_agent_plugin"
-cp "$root/examples/vmware_agent_plugin_cfg.json" "$work/"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -INT "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  echo "== stopped; log and records kept in $work"
+}
+trap cleanup EXIT
+trap 'exit 0' INT TERM
 
+plugin="$root/build/bin/vmware_agent_plugin"
 echo "== Version"
 "$plugin" Version
 echo
+
+# The simulator, with the test CA's certificate so verification stays on.
+"$cache/bin/vcsim" -l 127.0.0.1:0 -esx -tlscert "$cache/tls/server.pem" \
+  -tlskey "$cache/tls/server-key.pem" >"$work/vcsim.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q GOVC_URL "$work/vcsim.out" && break; sleep 0.1; done
+address=$(sed -n 's|.*GOVC_URL=https://[^@]*@\([^/]*\)/sdk.*|\1|p' "$work/vcsim.out")
+echo "== vSphere simulator at $address"
+
+# Development credentials of the simulator; never put real ones here.
+cat >"$work/hosts.json" <<JSON
+[{"regID": "reg-1", "address": "$address", "username": "user", "password": "pass",
+  "uuid": "host-uuid-1", "guid": "host-guid-1", "targetIPs": [], "vcenterIP": "", "KeyName": "esx"}]
+JSON
+sed -e "s|\"tlsCAFile\": \"\"|\"tlsCAFile\": \"$cache/tls/ca.pem\"|" \
+  -e 's|"pingInterval": "10s"|"pingInterval": "5s"|' \
+  "$root/examples/vmware_agent_plugin_cfg.json" >"$work/vmware_agent_plugin_cfg.json"
+
+"$root/build/tools/decipher_stub/decipher_stub" >"$work/decipher.out" 2>&1 &
+pids+=($!)
+"$root/build/tools/agent_core_stub/agent_core_stub" serve --channel "$work/plugin-to-core.sock" \
+  --record "$work/records.jsonl" --hosts "$work/hosts.json" >"$work/core.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -S "$work/plugin-to-core.sock" ] && [ -S /tmp/decipher-service-channel ] && break; sleep 0.1; done
+
 echo "== starting the plugin (log: $work/vmware_agent_plugin.log)"
 "$plugin" "$work/vmware_agent_plugin_cfg.json" "$work/vmware_agent_plugin.log" \
   "$work/core-to-plugin.sock" "$work/plugin-to-core.sock" &
-pid=$!
-sleep "${VMWP_RUN_SECONDS:-3}"
-kill -INT "$pid"
-wait "$pid" && status=0 || status=$?
-echo "== plugin exited with status $status; its log:"
-cat "$work/vmware_agent_plugin.log"
+pids+=($!)
+
+echo "== messages at the agent core (time, status, path, kind, host); Ctrl-C stops"
+touch "$work/records.jsonl"
+tail -n +1 -F "$work/records.jsonl" 2>/dev/null | python3 -u -c '
+import json, sys
+for line in sys.stdin:
+    try:
+        r = json.loads(line)
+    except ValueError:
+        continue
+    h = r.get("headers", {})
+    kind = h.get("Lumora-Plugin-Broker-Path") or h.get("Lumora-Communication-Method") or ""
+    host = h.get("Lumora-Ipaddress", "")
+    counter = h.get("Lumora-Platform-Heartbeat-Counter")
+    extra = " counter=" + counter if counter else ""
+    print(f"{r.get(\"time\",\"\")[:23]}  {r.get(\"status\")}  {r.get(\"path\")}  {kind}  {host}{extra}")
+' &
+pids+=($!)
+wait "${pids[-2]}" || true

@@ -5,8 +5,11 @@
 
 #include "agent/instance.h"
 #include "clar/channels.h"
+#include "hosts/new.h"
 #include "logger/logger.h"
+#include "processors/host_down_processor.h"
 #include "runtime/sprintf.h"
+#include "runtime/task.h"
 #include "server/start.h"
 #include "webfunction/web_function_service.h"
 
@@ -18,6 +21,8 @@ struct Running {
   std::mutex m;
   std::shared_ptr<agent::Client> agentClient;
   std::shared_ptr<webfunction::WebFunctionService> webFunction;
+  std::shared_ptr<hosts::Manager> hostsService;
+  std::shared_ptr<processors::HostDownProcessorIface> hostDown;
   std::unique_ptr<server::Server> server;
   Queues queues;
 };
@@ -29,7 +34,6 @@ Running& State() {
 
 runtime::Error Wire(const runtime::Context& ctx, const std::shared_ptr<const config::Config>& cfg,
                     const runtime::CancelFunc& cancel, const std::string& txid) {
-  (void)txid;
   Running& running = State();
   const clar::Channels channels = clar::GetChannels();
   Queues queues = MakeQueues();
@@ -40,6 +44,20 @@ runtime::Error Wire(const runtime::Context& ctx, const std::shared_ptr<const con
 
   auto agentClient = agent::Instance(channels.pluginToCore);
   if (!agentClient.ok()) return agentClient.error();
+
+  auto hostsService = hosts::New(ctx, *agentClient, txid, webFunction, queues.reload,
+                                 queues.reconnect, queues.updateRequest);
+  if (!hostsService.ok()) {
+    return runtime::Wrap(hostsService.error(), "failed to create new hosts service");
+  }
+  std::shared_ptr<hosts::Manager> manager = *hostsService;
+
+  const config::AgentPath& paths = cfg->AgentPath;
+  std::shared_ptr<processors::HostDownProcessorIface> hostDown = processors::New(
+      paths.Data, paths.Registration, paths.Heartbeat, paths.WebFunction, *agentClient, nullptr);
+  runtime::Go([hostDown, ctx, statuses = manager->Disconnected(), txid] {
+    hostDown->Handle(ctx, statuses, txid);
+  });
 
   server::Collaborators collaborators;
   collaborators.cfg = cfg;
@@ -54,6 +72,8 @@ runtime::Error Wire(const runtime::Context& ctx, const std::shared_ptr<const con
   std::lock_guard lock(running.m);
   running.agentClient = *agentClient;
   running.webFunction = std::move(webFunction);
+  running.hostsService = std::move(manager);
+  running.hostDown = std::move(hostDown);
   running.server = std::move(srv).value();
   running.queues = std::move(queues);
   return {};

@@ -97,43 +97,90 @@ TEST_F(StartupTest, HelpPrintsUsageWithoutStarting) {
   EXPECT_FALSE(fs::exists(dir_ / "cfg.log"));
 }
 
-TEST_F(StartupTest, RunsUntilInterruptThenExitsZero) {
-  std::ofstream(dir_ / "cfg.json") << "{\"logLevel\": \"debug\"} trailing text is ignored";
-  ProcessSpec spec;
-  spec.argv = {binary_.string(), (dir_ / "cfg.json").string(), (dir_ / "logs/p.log").string(),
-               (dir_ / "in.sock").string(), (dir_ / "out.sock").string()};
-  auto p = Process::Spawn(spec);
-  ASSERT_TRUE(p.ok()) << p.error().Text();
-  // The log line proves the bootstrap ran; then one interrupt stops it.
-  const fs::path log = dir_ / "logs/p.log";
-  for (int i = 0; i < 200 && ReadAll(log).find("Starting vmware plugin...") == std::string::npos;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_NE(ReadAll(log).find("Starting vmware plugin..."), std::string::npos) << ReadAll(log);
-  (*p)->Signal(SIGINT);
-  auto status = (*p)->Wait(std::chrono::seconds(20));
-  ASSERT_TRUE(status.ok());
-  EXPECT_TRUE(status->Success()) << status->ToString();
-  std::regex line(
-      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6} \S+ VMWARE-PLUGIN [0-9a-f-]{36} main/entry\.cc:\d+: INFO   Starting vmware plugin\.\.\.)");
-  std::string text = ReadAll(log);
-  std::string first = text.substr(0, text.find('\n'));
-  EXPECT_TRUE(std::regex_match(first, line)) << first;
+bool Listening(std::string_view line) {
+  return line.find("listening") != std::string_view::npos;
 }
 
-TEST_F(StartupTest, ShutdownRequestStopsThePlugin) {
-  std::ofstream(dir_ / "cfg.json") << "{}";
+// The agent core and decipher stand-ins, serving a host list whose one host
+// cannot be reached: the plugin starts (a host that does not connect is
+// left out, not fatal) and keeps running.
+class RunningPluginTest : public StartupTest {
+ protected:
+  void SetUp() override {
+    StartupTest::SetUp();
+    std::ofstream(dir_ / "hosts.json")
+        << R"([{"address":"127.0.0.1:1","username":"u","password":"secret-pw","uuid":"u-1",)"
+        << R"("guid":"g-1","regID":"r-1"}])";
+    std::ofstream(dir_ / "cfg.json") << R"({"logLevel": "debug"} trailing text is ignored)";
+    core_ =
+        Spawn({VMWP_AGENT_CORE_STUB, "serve", "--channel", (dir_ / "out.sock").string(), "--record",
+               (dir_ / "records.jsonl").string(), "--hosts", (dir_ / "hosts.json").string()});
+    decipher_ = Spawn({VMWP_DECIPHER_STUB});
+    ASSERT_TRUE(core_ && decipher_);
+    ASSERT_TRUE(core_->WaitForLine(Listening, std::chrono::seconds(20)).ok());
+    ASSERT_TRUE(decipher_->WaitForLine(Listening, std::chrono::seconds(20)).ok());
+  }
+
+  std::unique_ptr<Process> Spawn(std::vector<std::string> argv) {
+    ProcessSpec spec;
+    spec.argv = std::move(argv);
+    auto p = Process::Spawn(spec);
+    EXPECT_TRUE(p.ok()) << p.error().Text();
+    return p.ok() ? std::move(p).value() : nullptr;
+  }
+
+  std::unique_ptr<Process> StartPlugin() {
+    return Spawn({binary_.string(), (dir_ / "cfg.json").string(), (dir_ / "logs/p.log").string(),
+                  (dir_ / "in.sock").string(), (dir_ / "out.sock").string()});
+  }
+
+  // Waits until the log holds `text`.
+  bool LogHas(const std::string& text) {
+    for (int i = 0; i < 400; ++i) {
+      if (ReadAll(dir_ / "logs/p.log").find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  std::unique_ptr<Process> core_;
+  std::unique_ptr<Process> decipher_;
+};
+
+TEST_F(RunningPluginTest, RunsUntilInterruptThenExitsZero) {
+  auto plugin = StartPlugin();
+  ASSERT_TRUE(plugin);
+  ASSERT_TRUE(LogHas("Number of hosts initialized: 0")) << ReadAll(dir_ / "logs/p.log");
+  plugin->Signal(SIGINT);
+  auto status = plugin->Wait(std::chrono::seconds(30));
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->Success()) << status->ToString();
+
+  const std::string log = ReadAll(dir_ / "logs/p.log");
+  std::regex line(
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6} \S+ VMWARE-PLUGIN [0-9a-f-]{36} main/entry\.cc:\d+: INFO   Starting vmware plugin\.\.\.)");
+  std::string first = log.substr(0, log.find('\n'));
+  EXPECT_TRUE(std::regex_match(first, line)) << first;
+  EXPECT_NE(log.find("127.0.0.1:1"), std::string::npos);  // the host that did not connect
+  // The decrypted host list never reaches the log, not even at DEBUG.
+  EXPECT_EQ(log.find("secret-pw"), std::string::npos) << log;
+  // The web-function call reached the agent core with its headers.
+  const std::string records = ReadAll(dir_ / "records.jsonl");
+  EXPECT_NE(records.find("\"path\":\"/vmware/webfunction\""), std::string::npos) << records;
+  EXPECT_NE(records.find("\"Lumora-Plugin-Web-Function-Name\":\"GetVmwareHosts\""),
+            std::string::npos)
+      << records;
+}
+
+TEST_F(RunningPluginTest, ShutdownRequestStopsThePlugin) {
   const fs::path in = dir_ / "in.sock";
-  ProcessSpec spec;
-  spec.argv = {binary_.string(), (dir_ / "cfg.json").string(), (dir_ / "p.log").string(),
-               in.string(), (dir_ / "out.sock").string()};
-  auto p = Process::Spawn(spec);
-  ASSERT_TRUE(p.ok()) << p.error().Text();
+  auto plugin = StartPlugin();
+  ASSERT_TRUE(plugin);
+  ASSERT_TRUE(LogHas("Number of hosts initialized: 0")) << ReadAll(dir_ / "logs/p.log");
   for (int i = 0; i < 200 && !fs::exists(in); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_TRUE(fs::exists(in)) << ReadAll(dir_ / "p.log");
+  ASSERT_TRUE(fs::exists(in)) << ReadAll(dir_ / "logs/p.log");
   EXPECT_EQ(fs::status(in).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 
@@ -149,10 +196,23 @@ TEST_F(StartupTest, ShutdownRequestStopsThePlugin) {
   ASSERT_TRUE(shutdown.ok());
   EXPECT_TRUE(shutdown->status.Success()) << shutdown->out << shutdown->err;
 
-  auto status = (*p)->Wait(std::chrono::seconds(20));
+  auto status = plugin->Wait(std::chrono::seconds(30));
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(status->Success()) << status->ToString();
   EXPECT_FALSE(fs::exists(in));  // the socket is removed on the way out
+}
+
+TEST_F(StartupTest, NoAgentCoreMeansNoHostsAndStatusOne) {
+  std::ofstream(dir_ / "cfg.json") << R"({"webFunctionCallAttempt": 1})";
+  auto r = RunPlugin({(dir_ / "cfg.json").string(), (dir_ / "p.log").string(),
+                      (dir_ / "in.sock").string(), (dir_ / "missing-core.sock").string()});
+  EXPECT_EQ(r.status.ToString(), "exit status 1");
+  const std::string log = ReadAll(dir_ / "p.log");
+  EXPECT_NE(log.find("Failed to start plugin: failed to create new hosts service: no hosts found "
+                     "on DC"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Error running plugin: "), std::string::npos) << log;
 }
 
 }  // namespace
