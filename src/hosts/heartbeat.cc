@@ -25,11 +25,9 @@ void hostHeartbeat::StartHearBeat(const runtime::Context& ctx, std::string_view 
   const std::string& address = f_.hostInformation.HostIPAddress;
   f_.log->Debug(transactionID, "Started Heartbeat Service for IP %v", address);
   for (;;) {
-    if (pause(ctx, f_.pingInterval, transactionID) != Woke::kTimer) return;
-    if (pause(ctx, waitForNextCheck(), transactionID) != Woke::kTimer) return;
+    if (!pause(ctx, f_.pingInterval)) return;
+    if (!pause(ctx, waitForNextCheck())) return;
     check(ctx, transactionID);
-    // A signal given during the check is taken here rather than after the
-    // next period, so a rebuild never waits a whole period for this host.
     bool stop = false;
     runtime::Select()
         .Recv(f_.stopHeartbeat,
@@ -44,20 +42,8 @@ void hostHeartbeat::StartHearBeat(const runtime::Context& ctx, std::string_view 
   }
 }
 
-hostHeartbeat::Woke hostHeartbeat::pause(const runtime::Context& ctx, std::chrono::nanoseconds d,
-                                         std::string_view txid) {
-  Woke woke = Woke::kTimer;
-  runtime::Select()
-      .Recv(f_.stopHeartbeat,
-            [&](std::optional<std::string>) {
-              f_.log->Debug(txid, "Heartbeat Service for IP %v stopped",
-                            f_.hostInformation.HostIPAddress);
-              woke = Woke::kStopped;
-            })
-      .Done(ctx, [&] { woke = Woke::kEnded; })
-      .After(f_.clock->Wait(d), [] {})
-      .Wait();
-  return woke;
+bool hostHeartbeat::pause(const runtime::Context& ctx, std::chrono::nanoseconds d) {
+  return !ctx.WaitFor(f_.clock->Wait(d));
 }
 
 std::chrono::nanoseconds hostHeartbeat::waitForNextCheck() const {

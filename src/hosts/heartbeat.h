@@ -3,8 +3,10 @@
 // and, while the host is powered on, tells the agent core that it is alive.
 //
 // A heartbeat ends when it takes its stop signal or when its context ends.
-// It is stopped promptly: its waits also watch the stop signal, so whoever
-// gives the signal waits at most for a check in progress.
+// It looks at the stop signal once per period, right after its check: a
+// rebuild that stops the heartbeats therefore waits until each has checked
+// (and reported) once, which is what keeps reconnection passes from
+// rebuilding again before the new heartbeats could tell that all is well.
 #pragma once
 
 #include <chrono>
@@ -68,9 +70,8 @@ class hostHeartbeat final : public HeartBeat {
   void StartHearBeat(const runtime::Context& ctx, std::string_view transactionID) override;
 
  private:
-  enum class Woke { kTimer, kStopped, kEnded };
-  // Waits `d`, or less when the stop signal or the end of `ctx` comes first.
-  Woke pause(const runtime::Context& ctx, std::chrono::nanoseconds d, std::string_view txid);
+  // Waits `d`; false when `ctx` ended first.
+  bool pause(const runtime::Context& ctx, std::chrono::nanoseconds d);
   // The per-host back-off before a check.
   std::chrono::nanoseconds waitForNextCheck() const;
   void check(const runtime::Context& ctx, std::string_view txid);

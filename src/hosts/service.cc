@@ -150,37 +150,57 @@ runtime::Error service::populateHost(const runtime::Context& ctx, const model::H
     hb->StartHearBeat(ctx, txid);
     markEnded();
   });
-  if (replaced) stopHost(std::move(*replaced));
+  if (replaced) {
+    // The replaced heartbeat takes its signal after its next check; this
+    // start-up or rebuild need not wait for that.
+    runtime::Go([self = shared_from_this(), old = std::move(*replaced)]() mutable {
+      std::vector<managedHost> one;
+      one.push_back(std::move(old));
+      self->stopHosts(std::move(one));
+    });
+  }
   return {};
 }
 
-void service::stopHost(managedHost entry) {
-  runtime::Select()
-      .Send(entry.stopHeartbeat, entry.hostInformation.HostIPAddress, {})
-      .Done(entry.heartbeatDone, {})
-      .Wait();
-  entry.hb.reset();
-  if (c_.releaseClient) c_.releaseClient(std::move(entry.client));
+void service::stopHosts(std::vector<managedHost> entries) {
+  // All signals are offered at once: each heartbeat takes its own at the end
+  // of its period, so the whole fleet stops within about one period.
+  while (!entries.empty()) {
+    std::size_t done = 0;
+    runtime::Select select;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      select.Send(entries[i].stopHeartbeat, entries[i].hostInformation.HostIPAddress,
+                  [&done, i] { done = i; });
+      select.Done(entries[i].heartbeatDone, [&done, i] { done = i; });
+    }
+    select.Wait();
+    managedHost entry = std::move(entries[done]);
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(done));
+    entry.hb.reset();
+    if (c_.releaseClient) c_.releaseClient(std::move(entry.client));
+  }
+}
+
+std::optional<managedHost> service::takeHost(const std::string& uuid) {
+  std::lock_guard lock(hostsMu_);
+  auto it = hosts_.find(uuid);
+  if (it == hosts_.end()) return std::nullopt;
+  managedHost entry = std::move(it->second);
+  hosts_.erase(it);
+  return entry;
 }
 
 void service::deleteHostFromManagedHostList(const HostList& list, std::string_view transactionID) {
+  std::vector<managedHost> removed;
   for (const model::Host& host : list) {
-    std::optional<managedHost> removed;
-    {
-      std::lock_guard lock(hostsMu_);
-      auto it = hosts_.find(host.UUID);
-      if (it != hosts_.end()) {
-        removed = std::move(it->second);
-        hosts_.erase(it);
-      }
-    }
-    if (!removed) {
+    if (std::optional<managedHost> entry = takeHost(host.UUID)) {
+      removed.push_back(std::move(*entry));
+    } else {
       log_->Info(transactionID, "Host with UUID %s not Found on the list of managed host",
                  host.UUID);
-      continue;
     }
-    stopHost(std::move(*removed));
   }
+  stopHosts(std::move(removed));
 }
 
 void service::endGeneration() {

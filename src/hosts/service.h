@@ -10,7 +10,9 @@
 // Decisions on the open points of the design:
 //   - Stopping a heartbeat never blocks on a heartbeat that has already
 //     ended: every entry carries a context that ends when its heartbeat
-//     returns, and the stop signal is given with a select on both.
+//     returns, and the stop signal is given with a select on both. The
+//     signals of a rebuild are offered to all its heartbeats at once, so
+//     the rebuild waits about one period, not one period per host.
 //   - The reload queue has a reader only while real-time events are on, so
 //     the reload signal is sent only then (and gives up when the plugin
 //     ends); with real-time events off it is skipped.
@@ -18,12 +20,14 @@
 //     fetched), not the list of start-up: rebuilding hosts that an update
 //     removed would bring them back.
 //   - A session-expiry notice re-creates the host of the freshly fetched
-//     list that has the notice's UUID; the new entry replaces the old one,
-//     whose heartbeat is then stopped and whose client is released. A UUID
-//     that is no longer listed is logged and left to the next update.
-//   - Whenever an entry is replaced (also by a host list that repeats a
-//     UUID) the replaced heartbeat is stopped: a heartbeat without an entry
-//     could never be stopped again and would outlive every rebuild.
+//     list that has the notice's UUID. The old entry leaves the map first
+//     and its heartbeat is stopped (its client released) before the new one
+//     starts, so two heartbeats never run for one host. A UUID that is no
+//     longer listed is logged and left to the next update.
+//   - Whenever an entry is replaced anyway (a host list that repeats a
+//     UUID, two rebuilds meeting) the replaced heartbeat is stopped: a
+//     heartbeat without an entry could never be stopped again and would
+//     outlive every rebuild.
 //   - At most one reconnection pass runs at a time. A failed check while a
 //     pass runs keeps that pass going instead of starting another one, which
 //     would rebuild the fleet once more per failed check and let passes pile
@@ -141,8 +145,11 @@ class service final : public Manager, public std::enable_shared_from_this<servic
   // Waits `d` through the clock; false when the plugin ended first.
   bool sleep(std::chrono::nanoseconds d);
   void endGeneration();
-  // Gives the entry's heartbeat its stop signal and releases its client.
-  void stopHost(managedHost entry);
+  // Removes the entry of `uuid` from the map, if there is one.
+  std::optional<managedHost> takeHost(const std::string& uuid);
+  // Gives each entry's heartbeat its stop signal, all at once, and releases
+  // each client once its heartbeat took the signal (or had ended already).
+  void stopHosts(std::vector<managedHost> entries);
   // True on the reload queue when someone reads it (real-time events on).
   void sendReload();
 

@@ -127,6 +127,11 @@ void service::reconnectClient(std::string_view transactionID, std::string_view u
     return;
   }
   std::lock_guard rebuild(rebuildMu_);
+  if (std::optional<managedHost> old = takeHost(found->UUID)) {
+    std::vector<managedHost> one;
+    one.push_back(std::move(*old));
+    stopHosts(std::move(one));
+  }
   if (runtime::Error err = populateHost(ctx_, *found, c_.agentClient, transactionID)) {
     log_->Error(transactionID, "", "Reconnect client: %q", err);
   }

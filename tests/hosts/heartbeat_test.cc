@@ -1,0 +1,241 @@
+#include "hosts/heartbeat.h"
+
+#include <gtest/gtest.h>
+
+#include "hosts/backoff.h"
+#include "hosts/fakes.h"
+#include "runtime/task.h"
+
+namespace vmwp::hosts {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CapturedLog;
+using testing::Eventually;
+using testing::FakeAgent;
+using testing::FakeClient;
+using testing::FakeRegistration;
+using testing::Fleet;
+using testing::MakeHost;
+using testing::RecordingClock;
+
+TEST(BackoffWait, DoublesFromATenthOfASecondUpToTheCap) {
+  struct Case {
+    int64_t attempts;
+    std::chrono::nanoseconds cap;
+    std::chrono::nanoseconds want;
+  };
+  const Case cases[] = {
+      {0, 60s, 100ms},   {1, 60s, 200ms},      {2, 60s, 400ms},  {3, 60s, 800ms},
+      {3, 300ms, 300ms}, {12, 600s, 409600ms}, {13, 600s, 600s}, {2000, 600s, 600s},
+      {9, 60s, 51200ms}, {0, 50ms, 50ms},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BackoffWait(c.attempts, c.cap), c.want) << c.attempts << " " << c.cap.count();
+  }
+}
+
+// One heartbeat on fakes, run in a task of its own.
+struct Beat {
+  explicit Beat(model::Host host = MakeHost("u1", "10.0.0.1"), int64_t counter = 0,
+                config::Watchdog watchdog = {}, int64_t timeDivisor = 1000)
+      : clock(std::make_shared<RecordingClock>(timeDivisor)) {
+    auto [c, cancel] = runtime::WithCancel(runtime::Context::Background());
+    ctx = c;
+    end = cancel;
+    hb = std::make_shared<hostHeartbeat>(hostHeartbeat::Fields{
+        hostHeartbeat::PingInterval(watchdog),
+        hostHeartbeat::MaxAttemptInterval(watchdog),
+        std::make_shared<FakeClient>(fleet, host),
+        model::MakeHostInformation(host),
+        watchdog,
+        agent,
+        "/vmware/heartbeat",
+        stop,
+        counter,
+        0,
+        registrations,
+        "/vmware/registration",
+        reconnect,
+        clock,
+        log.log(),
+    });
+    runtime::Go([this] {
+      while (auto v = reconnect.Recv(ctx)) {
+        std::lock_guard lock(mu);
+        reported.push_back(*v);
+      }
+    });
+  }
+  ~Beat() {
+    end();
+    EXPECT_TRUE(runtime::WaitTasksFor(10s));
+  }
+  void Run() {
+    runtime::Go([hb = hb, ctx = ctx] { hb->StartHearBeat(ctx, "tx-1"); });
+  }
+  std::vector<bool> Reported() {
+    std::lock_guard lock(mu);
+    return reported;
+  }
+  // The back-off waits asked for: every second wait, after each period.
+  std::vector<std::chrono::nanoseconds> Backoffs() {
+    std::vector<std::chrono::nanoseconds> out;
+    auto waits = clock->Waits();
+    for (std::size_t i = 1; i < waits.size(); i += 2) out.push_back(waits[i]);
+    return out;
+  }
+
+  runtime::Context ctx;
+  runtime::CancelFunc end;
+  CapturedLog log;
+  std::shared_ptr<Fleet> fleet = std::make_shared<Fleet>();
+  std::shared_ptr<FakeAgent> agent = std::make_shared<FakeAgent>();
+  std::shared_ptr<FakeRegistration> registrations = std::make_shared<FakeRegistration>();
+  std::shared_ptr<RecordingClock> clock;
+  runtime::Chan<std::string> stop{std::size_t{0}};
+  runtime::Chan<bool> reconnect{std::size_t{0}};
+  std::mutex mu;
+  std::vector<bool> reported;
+  std::shared_ptr<hostHeartbeat> hb;
+};
+
+TEST(Heartbeat, SendsCountersFromZeroWithTheHeaderSet) {
+  Beat b;
+  b.Run();
+  ASSERT_TRUE(Eventually([&] { return b.agent->Heartbeats().size() >= 3; }));
+  auto sent = b.agent->Heartbeats();
+  for (int i = 0; i < 3; ++i) {
+    const auto& m = sent[i];
+    EXPECT_EQ(m.path, "/vmware/heartbeat");
+    EXPECT_EQ(m.body, "\"\"");
+    const protocol::HeaderMap want{
+        {"Lumora-Esxi-Host-Id", "u1"},
+        {"Lumora-Regid", "reg-u1"},
+        {"Lumora-Ipaddress", "10.0.0.1"},
+        {"X-Request-Id", "tx-1"},
+        {"Lumora-Plugin-Force-Send", "true"},
+        {"Lumora-Communication-Method", "POST"},
+        {"Lumora-Platform-Heartbeat-Counter", std::to_string(i)},
+    };
+    EXPECT_EQ(m.headers, want);
+  }
+  // Default watchdog: a 10-second period and a first back-off of 0.1 s.
+  auto waits = b.clock->Waits();
+  ASSERT_GE(waits.size(), 2u);
+  EXPECT_EQ(waits[0], 10s);
+  EXPECT_EQ(waits[1], 100ms);
+  EXPECT_TRUE(b.log.WaitFor("Successfully send heartbeat for: \"10.0.0.1\""));
+  auto reported = b.Reported();
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported[0], false);
+}
+
+TEST(Heartbeat, CounterWrapsAfterOneHundredThousand) {
+  Beat b(MakeHost("u1", "10.0.0.1"), 99999);
+  b.Run();
+  ASSERT_TRUE(Eventually([&] { return b.agent->Heartbeats().size() >= 4; }));
+  std::vector<std::string> counters;
+  for (const auto& m : b.agent->Heartbeats()) {
+    counters.push_back(m.headers.at("Lumora-Platform-Heartbeat-Counter"));
+  }
+  counters.resize(4);
+  EXPECT_EQ(counters, (std::vector<std::string>{"99999", "100000", "1", "2"}));
+}
+
+TEST(Heartbeat, BackoffDoublesWhileChecksFailAndResetsAfterAGoodOne) {
+  struct Case {
+    config::DurationString cap;
+    std::vector<std::chrono::nanoseconds> want;
+  };
+  const Case cases[] = {
+      {"", {100ms, 200ms, 400ms, 800ms, 100ms}},
+      {"300ms", {100ms, 200ms, 300ms, 300ms, 100ms}},
+      {"not a duration", {100ms, 200ms, 400ms, 800ms, 100ms}},
+  };
+  for (const Case& c : cases) {
+    config::Watchdog w;
+    w.MaxAttemptInterval = c.cap;
+    Beat b(MakeHost("u1", "10.0.0.1"), 0, w);
+    b.fleet->FailChecks("10.0.0.1", 3);
+    b.Run();
+    ASSERT_TRUE(Eventually([&] { return b.agent->Heartbeats().size() >= 2; }));
+    auto backoffs = b.Backoffs();
+    backoffs.resize(5);
+    EXPECT_EQ(backoffs, c.want) << c.cap.str();
+    auto reported = b.Reported();
+    reported.resize(4);
+    EXPECT_EQ(reported, (std::vector<bool>{true, true, true, false})) << c.cap.str();
+    EXPECT_EQ(b.log.Count("HostNotActiveError Host with IP \"10.0.0.1\" is not active Error : "
+                          "dial tcp 10.0.0.1:443: connection refused"),
+              3);
+  }
+}
+
+TEST(Heartbeat, PoweredOffHostGetsNoHeartbeat) {
+  Beat b;
+  b.fleet->SetState("10.0.0.1", "poweredOff");
+  b.Run();
+  ASSERT_TRUE(b.log.WaitFor(
+      "HostNotActiveError Host with IP \"10.0.0.1\" is not running host status poweredOff", 3));
+  EXPECT_TRUE(b.agent->Heartbeats().empty());
+  // The checks themselves succeeded, and the back-off stays at its start.
+  auto reported = b.Reported();
+  ASSERT_GE(reported.size(), 3u);
+  EXPECT_EQ(reported[0], false);
+  auto backoffs = b.Backoffs();
+  ASSERT_GE(backoffs.size(), 3u);
+  EXPECT_EQ(backoffs[2], 100ms);
+}
+
+TEST(Heartbeat, UnauthorizedAnswerRegistersTheHostAgainAndKeepsTheCounter) {
+  Beat b;
+  b.agent->SetStatus(401);
+  b.Run();
+  ASSERT_TRUE(Eventually([&] { return b.registrations->RegisteredOne().size() >= 2; }));
+  EXPECT_EQ(b.registrations->RegisteredOne()[0], "u1@/vmware/registration");
+  for (const auto& m : b.agent->Heartbeats()) {
+    EXPECT_EQ(m.headers.at("Lumora-Platform-Heartbeat-Counter"), "0");
+  }
+  EXPECT_TRUE(
+      b.log.WaitFor("Response Not OK Unable to send heartbeat for : \"10.0.0.1\" - and the error "
+                    "is Unable to send heartbeat for host \"10.0.0.1\" and the response status "
+                    "is 401"));
+  b.agent->SetStatus(200);
+  ASSERT_TRUE(Eventually([&] {
+    auto sent = b.agent->Heartbeats();
+    return sent.back().headers.at("Lumora-Platform-Heartbeat-Counter") == "1";
+  }));
+}
+
+TEST(Heartbeat, AgentCoreDownCountsAsAFailedSend) {
+  Beat b;
+  b.agent->SetUnreachable(true);
+  b.Run();
+  ASSERT_TRUE(b.log.WaitFor(
+      "Unable to send heartbeat for host \"10.0.0.1\" and the error is dial unix", 2));
+  b.agent->SetUnreachable(false);
+  ASSERT_TRUE(Eventually([&] { return !b.agent->Heartbeats().empty(); }));
+  EXPECT_EQ(b.agent->Heartbeats()[0].headers.at("Lumora-Platform-Heartbeat-Counter"), "0");
+}
+
+TEST(Heartbeat, TakesItsStopSignalAfterItsCheck) {
+  config::Watchdog w;
+  w.PingInterval = "30ms";
+  Beat b(MakeHost("u1", "10.0.0.1"), 0, w, 1);  // real waits
+  std::atomic<bool> returned{false};
+  runtime::Go([&, hb = b.hb, ctx = b.ctx] {
+    hb->StartHearBeat(ctx, "tx-1");
+    returned = true;
+  });
+  ASSERT_TRUE(b.stop.Send("10.0.0.1", b.ctx));
+  ASSERT_TRUE(Eventually([&] { return returned.load(); }));
+  // The period ran out and the host was checked and reported once first.
+  EXPECT_EQ(b.fleet->Checks(), 1);
+  EXPECT_EQ(b.Reported(), std::vector<bool>{false});
+  EXPECT_EQ(b.agent->Heartbeats().size(), 1u);
+  EXPECT_EQ(b.log.Count("Heartbeat Service for IP 10.0.0.1 stopped"), 1);
+}
+
+}  // namespace
+}  // namespace vmwp::hosts

@@ -1,0 +1,205 @@
+#include "hosts/service.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "config/holder.h"
+#include "hosts/current_hosts.h"
+#include "hosts/harness.h"
+#include "hosts/new.h"
+
+namespace vmwp::hosts {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Eventually;
+using testing::FakeClient;
+using testing::FakeWebFunction;
+using testing::Harness;
+using testing::MakeHost;
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(Start, FetchAttemptsWithPausesAndTheEmptyFleet) {
+  using Answer = FakeWebFunction::Answer;
+  const auto down = runtime::Error::New("Got the Status 503");
+  const std::vector<model::Host> one{MakeHost("u1", "10.0.0.1")};
+  struct Case {
+    const char* name;
+    int64_t attempts;
+    std::vector<Answer> answers;
+    std::string wantError;
+    int wantCalls;
+    int wantPauses;
+  };
+  const Case cases[] = {
+      {"no attempts", 0, {Answer(one)}, "no hosts found on DC", 0, 0},
+      {"two failures", 2, {Answer(down)}, "no hosts found on DC", 2, 2},
+      {"empty list", 2, {Answer(std::vector<model::Host>{})}, "no hosts found on DC", 1, 0},
+      {"failure then list", 2, {Answer(down), Answer(one)}, "", 2, 1},
+  };
+  for (const Case& c : cases) {
+    config::Config cfg = Harness::Defaults();
+    cfg.WebFunctionCallAttempt = c.attempts;
+    Harness h(cfg);
+    h.web->Script(c.answers);
+    runtime::Error err = h.svc->Start("tx-start");
+    EXPECT_EQ(err.Text(), c.wantError) << c.name;
+    EXPECT_EQ(h.web->Calls(), c.wantCalls) << c.name;
+    int pauses = 0;
+    for (auto w : h.clock->Waits()) pauses += w == 3s ? 1 : 0;
+    EXPECT_EQ(pauses, c.wantPauses) << c.name;
+    EXPECT_EQ(h.log.Count("WebFunctionErr Error in fetching data "), c.wantPauses) << c.name;
+    if (c.wantError.empty()) {
+      EXPECT_EQ(*CurrentHosts(), one) << c.name;
+      EXPECT_EQ(h.ManagedAddresses(), std::vector<std::string>{"10.0.0.1"}) << c.name;
+    }
+  }
+}
+
+TEST(Start, ThePluginConstructorFailsWithoutHosts) {
+  auto cfg = std::make_shared<config::Config>();
+  cfg->WebFunctionCallAttempt = 0;
+  config::Holder().ReplaceConfig(cfg);
+  auto result = New(runtime::Context::Background(), std::make_shared<testing::FakeAgent>(),
+                    "tx-start", std::make_shared<FakeWebFunction>(), runtime::Chan<bool>(),
+                    runtime::Chan<bool>(), runtime::Chan<bool>());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().Text(), "no hosts found on DC");
+}
+
+TEST(InitHosts, AHostThatCannotConnectIsLeftOut) {
+  Harness h;
+  h.DrainReconnect();
+  h.fleet->SetCannotConnect("10.0.0.3");
+  h.svc->initHosts(
+      {MakeHost("u1", "10.0.0.1"), MakeHost("u2", "10.0.0.2"), MakeHost("u3", "10.0.0.3")},
+      "tx-init");
+  EXPECT_EQ(Sorted(h.ManagedAddresses()), (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
+  EXPECT_EQ(h.log.Count("Number of hosts initialized: 2"), 1);
+  EXPECT_EQ(h.log.Count("failed to create vmware client for host with IP: 10.0.0.3 failed to "
+                        "create vmware client for host with IP : 10.0.0.3 dial tcp "
+                        "10.0.0.3:443: connection refused"),
+            1);
+  auto all = h.svc->GetAllHosts();
+  EXPECT_EQ(all.at("u1").HostInformation, model::MakeHostInformation(MakeHost("u1", "10.0.0.1")));
+  ASSERT_NE(all.at("u1").Client, nullptr);
+  EXPECT_EQ(all.at("u1").Client->Host(), "10.0.0.1");
+}
+
+TEST(InitHosts, ARepeatedUUIDStopsTheReplacedHeartbeat) {
+  Harness h;
+  h.DrainReconnect();
+  h.svc->initHosts({MakeHost("u1", "10.0.0.1"), MakeHost("u1", "10.0.0.9")}, "tx-init");
+  EXPECT_EQ(h.ManagedAddresses(), std::vector<std::string>{"10.0.0.9"});
+  EXPECT_EQ(h.log.Count("Number of hosts initialized: 2"), 1);
+  // The replaced heartbeat ends after its first check, its client released.
+  ASSERT_TRUE(h.log.WaitFor("Heartbeat Service for IP 10.0.0.1 stopped"));
+  ASSERT_TRUE(Eventually([&] { return h.Released() == 1; }));
+  EXPECT_EQ(h.released[0]->Host(), "10.0.0.1");
+  auto from = [&](const std::string& ip) {
+    int n = 0;
+    for (const auto& m : h.agent->Heartbeats()) n += m.headers.at("Lumora-Ipaddress") == ip;
+    return n;
+  };
+  const int early = from("10.0.0.1");
+  EXPECT_LE(early, 1);
+  const int later = from("10.0.0.9") + 3;
+  ASSERT_TRUE(Eventually([&] { return from("10.0.0.9") >= later; }));
+  EXPECT_EQ(from("10.0.0.1"), early);
+}
+
+TEST(InitHosts, EachGenerationClosesItsOwnStatusQueue) {
+  Harness h;
+  h.DrainReconnect();
+  h.svc->initHosts({MakeHost("u1", "10.0.0.1")}, "tx-1");
+  auto first = h.svc->Disconnected();
+  EXPECT_EQ(first.Capacity(), 1u);
+  EXPECT_FALSE(first.Closed());
+  h.svc->deleteHostFromManagedHostList({MakeHost("u1", "10.0.0.1")}, "tx-2");
+  h.svc->initHosts({MakeHost("u1", "10.0.0.1"), MakeHost("u2", "10.0.0.2")}, "tx-2");
+  auto second = h.svc->Disconnected();
+  EXPECT_FALSE(second == first);
+  EXPECT_EQ(second.Capacity(), 2u);
+  ASSERT_TRUE(Eventually([&] { return first.Closed(); }));
+  EXPECT_FALSE(second.Closed());
+}
+
+TEST(DeleteHosts, StopSignalToAnEndedHeartbeatDoesNotBlock) {
+  Harness h;
+  h.DrainReconnect();
+  h.svc->initHosts({MakeHost("u1", "10.0.0.1"), MakeHost("u2", "10.0.0.2")}, "tx-1");
+  ASSERT_TRUE(h.log.WaitFor("Started Heartbeat Service for IP 10.0.0.2"));
+  // The plugin's context ends: the heartbeats return on their own.
+  h.stop();
+  ASSERT_TRUE(Eventually([&] { return runtime::RunningTasks() == 0; }));
+  std::atomic<bool> done{false};
+  std::thread giver([&] {
+    h.svc->deleteHostFromManagedHostList(
+        {MakeHost("u1", "10.0.0.1"), MakeHost("u2", "10.0.0.2"), MakeHost("u9", "10.0.0.99")},
+        "tx-2");
+    done = true;
+  });
+  const bool returned = Eventually([&] { return done.load(); }, 5s);
+  if (!returned) {
+    // Unblock the giver so the test can end, then fail.
+    giver.detach();
+    FAIL() << "giving the stop signal blocked";
+  }
+  giver.join();
+  EXPECT_TRUE(h.svc->GetAllHosts().empty());
+  EXPECT_EQ(h.Released(), 2);
+  EXPECT_EQ(h.log.Count("Host with UUID u9 not Found on the list of managed host"), 1);
+}
+
+TEST(GetAllHosts, ARebuildNeverShowsABrokenEntry) {
+  Harness h;
+  h.DrainReconnect();
+  const std::vector<model::Host> list{MakeHost("u1", "10.0.0.1"), MakeHost("u2", "10.0.0.2"),
+                                      MakeHost("u3", "10.0.0.3")};
+  h.svc->initHosts(list, "tx-1");
+  std::atomic<bool> rebuilding{true};
+  std::thread rebuilder([&] {
+    for (int i = 0; i < 20; ++i) {
+      h.svc->deleteHostFromManagedHostList(list, "tx-rebuild");
+      h.svc->initHosts(list, "tx-rebuild");
+    }
+    rebuilding = false;
+  });
+  int reads = 0;
+  while (rebuilding.load()) {
+    for (const auto& [uuid, data] : h.svc->GetAllHosts()) {
+      ASSERT_NE(data.Client, nullptr);
+      auto* fake = dynamic_cast<FakeClient*>(data.Client.get());
+      ASSERT_NE(fake, nullptr);
+      EXPECT_EQ(fake->host().UUID, uuid);
+      EXPECT_EQ(data.HostInformation.UUID, uuid);
+      EXPECT_EQ(data.HostInformation.HostIPAddress, fake->host().Address);
+    }
+    ++reads;
+  }
+  rebuilder.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(h.svc->GetAllHosts().size(), 3u);
+  EXPECT_EQ(h.Released(), 60);
+}
+
+TEST(GetHostsInformation, AFailedMappingIsLoggedAndLeftOut) {
+  Harness h;
+  h.DrainReconnect();
+  h.fleet->SetMappingFails("10.0.0.2");
+  h.svc->initHosts({MakeHost("u1", "10.0.0.1"), MakeHost("u2", "10.0.0.2")}, "tx-1");
+  auto servers = h.svc->GetHostsInformation("tx-map");
+  ASSERT_TRUE(servers.ok());
+  ASSERT_EQ(servers->size(), 1u);
+  EXPECT_EQ((*servers)[0].Address, "10.0.0.1");
+  EXPECT_EQ(h.log.Count(" Host guest mapping building error: \"no view\""), 1);
+}
+
+}  // namespace
+}  // namespace vmwp::hosts

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "hosts/current_hosts.h"
+#include "hosts/harness.h"
+#include "hosts/host_diff.h"
+
+namespace vmwp::hosts {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Eventually;
+using testing::FakeWebFunction;
+using testing::Harness;
+using testing::MakeHost;
+using Answer = FakeWebFunction::Answer;
+using Keys = std::vector<std::string>;
+
+const model::Host A = MakeHost("a", "10.0.0.1");
+const model::Host B = MakeHost("b", "10.0.0.2");
+const model::Host C = MakeHost("c", "10.0.0.3");
+
+Keys UUIDs(std::vector<model::Host> hosts) {
+  Keys k;
+  for (const auto& h : hosts) k.push_back(h.UUID + "@" + h.Address);
+  std::sort(k.begin(), k.end());
+  return k;
+}
+
+TEST(CheckForModifiedHosts, AddedAndRemovedByUUID) {
+  const model::Host marked = MakeHost("a", "10.0.0.1", "vmw-xDeL*dElx-1");
+  const model::Host c2 = MakeHost("c", "10.0.0.33");
+  struct Case {
+    const char* name;
+    std::vector<model::Host> before, after;
+    Keys deleted, added;
+  };
+  const Case cases[] = {
+      {"one out one in", {A, B}, {B, C}, {"a@10.0.0.1"}, {"c@10.0.0.3"}},
+      {"marked host counts as absent", {A, B}, {marked, B}, {"a@10.0.0.1"}, {}},
+      {"marked new host is not added", {B}, {B, marked}, {}, {}},
+      {"empty new list", {A, B}, {}, {"a@10.0.0.1", "b@10.0.0.2"}, {}},
+      {"identical", {A, B}, {A, B}, {}, {}},
+      {"later duplicate wins", {A}, {C, c2}, {"a@10.0.0.1"}, {"c@10.0.0.33"}},
+      {"from nothing", {}, {A}, {}, {"a@10.0.0.1"}},
+  };
+  for (const Case& c : cases) {
+    auto diff = checkForModifiedHosts(c.before, c.after);
+    EXPECT_EQ(diff.size(), 2u) << c.name;
+    EXPECT_EQ(UUIDs(diff[kDeletedHosts]), c.deleted) << c.name;
+    EXPECT_EQ(UUIDs(diff[kAddedHosts]), c.added) << c.name;
+  }
+}
+
+// A started service on {A, B} that has settled after its first pass.
+struct Started : Harness {
+  explicit Started(config::Config cfg = Defaults()) : Harness(cfg) {
+    if (cfg.EnableRealTimeEvent) {
+      runtime::Go([q = reload, c = ctx, n = reloads] {
+        while (q.Recv(c)) ++*n;
+      });
+    }
+    web->Script({Answer(std::vector<model::Host>{A, B})});
+    EXPECT_TRUE(svc->Start("tx-start").ok());
+    EXPECT_TRUE(log.WaitFor("exit from reconnecting hosts"));
+  }
+  // Sends one update request with `next` as the fetched list and waits
+  // until the listener has finished with it.
+  void Update(std::vector<model::Host> next) {
+    const auto done = registrations->RegisteredAll().size() + 1;
+    web->Script({Answer(std::move(next))});
+    ASSERT_TRUE(event.Send(true, ctx));
+    ASSERT_TRUE(Eventually([&] { return registrations->RegisteredAll().size() == done; }));
+  }
+  // Every host's heartbeat runs exactly once.
+  void ExpectOneHeartbeatPerHost() {
+    for (const auto& [uuid, data] : svc->GetAllHosts()) {
+      const std::string& ip = data.HostInformation.HostIPAddress;
+      EXPECT_TRUE(Eventually([&] {
+        return log.Count("Started Heartbeat Service for IP " + ip) -
+                   log.Count("Heartbeat Service for IP " + ip + " stopped") ==
+               1;
+      })) << ip;
+    }
+  }
+  std::shared_ptr<std::atomic<int>> reloads = std::make_shared<std::atomic<int>>(0);
+};
+
+TEST(Updates, DifferencesAreWithdrawnAndAnnouncedAndEveryHostIsRebuilt) {
+  const model::Host marked = MakeHost("a", "10.0.0.1", "KEY-DEL*DEL-7");
+  struct Case {
+    const char* name;
+    std::vector<model::Host> next;
+    std::vector<Keys> deregistered;
+    std::vector<Keys> registered;
+    Keys managed;
+  };
+  const Case cases[] = {
+      {"one out one in", {B, C}, {{"a"}}, {{"c"}}, {"10.0.0.2", "10.0.0.3"}},
+      {"marked host", {marked, B}, {{"a"}}, {{}}, {"10.0.0.1", "10.0.0.2"}},
+      {"empty list", {}, {{"a", "b"}}, {{}}, {}},
+      {"identical list", {A, B}, {{}}, {{}}, {"10.0.0.1", "10.0.0.2"}},
+  };
+  for (const Case& c : cases) {
+    config::Config cfg = Harness::Defaults();
+    cfg.EnableRealTimeEvent = true;
+    Started h(cfg);
+    auto before = h.svc->GetAllHosts();
+    const int reloadsBefore = h.reloads->load();
+    h.Update(c.next);
+    EXPECT_EQ(h.registrations->Deregistered(), c.deregistered) << c.name;
+    EXPECT_EQ(h.registrations->RegisteredAll(), c.registered) << c.name;
+    Keys managed = h.ManagedAddresses();
+    std::sort(managed.begin(), managed.end());
+    EXPECT_EQ(managed, c.managed) << c.name;
+    for (const auto& [uuid, data] : h.svc->GetAllHosts()) {
+      if (before.contains(uuid)) {
+        EXPECT_NE(before[uuid].Client, data.Client) << c.name << uuid;
+      }
+    }
+    EXPECT_EQ(*CurrentHosts(), c.next) << c.name;
+    EXPECT_TRUE(Eventually([&] { return h.reloads->load() > reloadsBefore; })) << c.name;
+    h.ExpectOneHeartbeatPerHost();
+  }
+}
+
+TEST(Updates, AFailedFetchLeavesTheHostsAsTheyWere) {
+  config::Config cfg = Harness::Defaults();
+  cfg.WebFunctionCallAttempt = 2;
+  Started h(cfg);
+  auto before = h.svc->GetAllHosts();
+  h.web->Script({Answer(runtime::Error::New("Got the Status 500"))});
+  ASSERT_TRUE(h.event.Send(true, h.ctx));
+  ASSERT_TRUE(
+      h.log.WaitFor("WebFunctionErr Error in fetching data while update from DC Got the "
+                    "Status 500",
+                    2));
+  // Both attempts failed, each followed by its pause; nothing else happens.
+  EXPECT_TRUE(h.log.WaitFor("Got the call to update the hosts_______"));
+  EXPECT_EQ(h.log.Count("Updating hosts"), 0);
+  auto after = h.svc->GetAllHosts();
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [uuid, data] : after) {
+    EXPECT_EQ(before[uuid].Client, data.Client);
+  }
+}
+
+TEST(Updates, NoReloadReaderNeverHoldsUpUpdates) {
+  Started h;  // real-time events off: nobody reads the reload queue
+  h.Update({B, C});
+  h.Update({A});
+  h.Update({A, B, C});
+  EXPECT_EQ(h.registrations->RegisteredAll(), (std::vector<Keys>{{"c"}, {"a"}, {"b", "c"}}));
+}
+
+TEST(SessionExpiry, ReCreatesTheHostAndStopsItsOldHeartbeat) {
+  Started h;
+  auto before = h.svc->GetAllHosts();
+  auto expiry = h.clients->Expiry();
+  ASSERT_TRUE(expiry.has_value());
+  const int fetches = h.web->Calls();
+  const int stopped = h.log.Count("Heartbeat Service for IP 10.0.0.1 stopped");
+  ASSERT_TRUE(expiry->Send("a", h.ctx));
+  ASSERT_TRUE(Eventually([&] {
+    auto now = h.svc->GetAllHosts();
+    return now.contains("a") && now["a"].Client != before["a"].Client;
+  }));
+  EXPECT_EQ(h.log.Count("Heartbeat Service for IP 10.0.0.1 stopped"), stopped + 1);
+  auto after = h.svc->GetAllHosts();
+  EXPECT_EQ(after.size(), 2u);
+  EXPECT_EQ(after["b"].Client, before["b"].Client);
+  EXPECT_EQ(h.web->Calls(), fetches + 1);
+  h.ExpectOneHeartbeatPerHost();
+
+  // A host that left the list is not brought back.
+  ASSERT_TRUE(expiry->Send("gone", h.ctx));
+  EXPECT_TRUE(h.log.WaitFor("Reconnect client: \"host with UUID gone is not in the host list\""));
+  EXPECT_EQ(h.svc->GetAllHosts().size(), 2u);
+}
+
+TEST(Fleet, TasksReturnToTheirLevelAfterUpdatesAndPasses) {
+  Started h;
+  auto onePass = [&] {
+    const int exits = h.log.Count("exit from reconnecting hosts");
+    const int rebuilds = h.log.Count("Number of hosts initialized: 2");
+    h.fleet->FailChecks("10.0.0.1", 1);
+    h.fleet->FailChecks("10.0.0.2", 1);
+    ASSERT_TRUE(h.log.WaitFor("Number of hosts initialized: 2", rebuilds + 1));
+    ASSERT_TRUE(h.log.WaitFor("exit from reconnecting hosts", exits + 1));
+  };
+  // The service's own tasks: update trigger, update listener, reconnection
+  // listener, the closing task of the current generation and one heartbeat
+  // per host.
+  const std::size_t level = 6;
+  h.Update({A, B});
+  onePass();
+  ASSERT_TRUE(Eventually([&] { return runtime::RunningTasks() == level; }))
+      << runtime::RunningTasks() << " tasks after the first update and pass";
+  for (int i = 0; i < 9; ++i) {
+    h.Update({A, B});
+    onePass();
+  }
+  EXPECT_TRUE(Eventually([&] { return runtime::RunningTasks() == level; }))
+      << runtime::RunningTasks() << " tasks after ten updates and passes";
+  h.ExpectOneHeartbeatPerHost();
+}
+
+}  // namespace
+}  // namespace vmwp::hosts
