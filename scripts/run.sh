@@ -8,12 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 cache=${VMWP_CACHE:-$HOME/.cache/vmwp}
+build=${VMWP_BUILD_DIR:-$root/build}
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/build-vcsim.sh"
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/vmwp/ccache}
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" --target vmware_agent_plugin agent_core_stub decipher_stub >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target vmware_agent_plugin agent_core_stub decipher_stub >/dev/null
 
 work=$(mktemp -d /tmp/vmwp-run.XXXXXX)
 pids=()
@@ -25,7 +26,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 0' INT TERM
 
-plugin="$root/build/bin/vmware_agent_plugin"
+plugin="$build/bin/vmware_agent_plugin"
 echo "== Version"
 "$plugin" Version
 echo
@@ -47,9 +48,9 @@ sed -e "s|\"tlsCAFile\": \"\"|\"tlsCAFile\": \"$cache/tls/ca.pem\"|" \
   -e 's|"pingInterval": "10s"|"pingInterval": "5s"|' \
   "$root/examples/vmware_agent_plugin_cfg.json" >"$work/vmware_agent_plugin_cfg.json"
 
-"$root/build/tools/decipher_stub/decipher_stub" >"$work/decipher.out" 2>&1 &
+"$build/tools/decipher_stub/decipher_stub" >"$work/decipher.out" 2>&1 &
 pids+=($!)
-"$root/build/tools/agent_core_stub/agent_core_stub" serve --channel "$work/plugin-to-core.sock" \
+"$build/tools/agent_core_stub/agent_core_stub" serve --channel "$work/plugin-to-core.sock" \
   --record "$work/records.jsonl" --hosts "$work/hosts.json" >"$work/core.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -S "$work/plugin-to-core.sock" ] && [ -S /tmp/decipher-service-channel ] && break; sleep 0.1; done
@@ -73,7 +74,7 @@ for line in sys.stdin:
     host = h.get("Lumora-Ipaddress", "")
     counter = h.get("Lumora-Platform-Heartbeat-Counter")
     extra = " counter=" + counter if counter else ""
-    print(f"{r.get(\"time\",\"\")[:23]}  {r.get(\"status\")}  {r.get(\"path\")}  {kind}  {host}{extra}")
+    print("%s  %s  %s  %s  %s%s" % (r.get("time", "")[:23], r.get("status"), r.get("path"), kind, host, extra))
 ' &
 pids+=($!)
 wait "${pids[-2]}" || true
