@@ -13,6 +13,9 @@ flavours=${VMWP_FLAVOURS:-"plain asan tsan"}
 jobs=${VMWP_JOBS:-$(nproc)}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/vmwp/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+# Cache hits across checkouts in other folders (CI uses a fresh one).
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 mkdir -p "$CCACHE_DIR"
 
 timings=()
