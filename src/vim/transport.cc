@@ -1,10 +1,9 @@
 #include "vim/transport.h"
 
+#include "vim/extra_cas.h"
+
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -44,49 +43,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
 }
-
-// The certificates of TlsSettings::caFile, read once per transport and added
-// to the trust store of every TLS connection next to the system's CAs.
-class ExtraCas {
- public:
-  explicit ExtraCas(const std::string& path) {
-    BIO* bio = BIO_new_file(path.c_str(), "r");
-    if (!bio) {
-      error_ = "cannot read the CA file " + path;
-      ERR_clear_error();
-      return;
-    }
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs_.push_back(cert);
-    // The read that ends the loop leaves "no start line" behind.
-    ERR_clear_error();
-    BIO_free(bio);
-    if (certs_.empty()) error_ = "no PEM certificate in the CA file " + path;
-  }
-  ~ExtraCas() {
-    for (X509* cert : certs_) X509_free(cert);
-  }
-  ExtraCas(const ExtraCas&) = delete;
-  ExtraCas& operator=(const ExtraCas&) = delete;
-
-  const std::string& error() const { return error_; }
-
-  // libcurl's CURLOPT_SSL_CTX_FUNCTION: runs after the default CA bundle
-  // was loaded into the context, so the store already holds the system's
-  // CAs.
-  static CURLcode AddTo(CURL*, void* ssl_ctx, void* user) {
-    auto* self = static_cast<const ExtraCas*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-    // A certificate the store already has is refused with an error that
-    // means nothing here.
-    for (X509* cert : self->certs_) X509_STORE_add_cert(store, cert);
-    ERR_clear_error();
-    return CURLE_OK;
-  }
-
- private:
-  std::vector<X509*> certs_;
-  std::string error_;
-};
 
 struct Handle {
   CURL* easy = nullptr;
@@ -187,8 +143,7 @@ struct Transport::Impl {
       if (!system_ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, system_ca_file.c_str());
       if (!system_ca_dir.empty()) curl_easy_setopt(e, CURLOPT_CAPATH, system_ca_dir.c_str());
       if (extra_cas) {
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &ExtraCas::AddTo);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, extra_cas.get());
+        extra_cas->Install(e);
       }
     }
     // CURLOPT_PROXY stays unset so that libcurl honours the proxy variables

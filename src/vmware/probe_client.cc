@@ -1,5 +1,7 @@
 #include "vmware/probe_client.h"
 
+#include "vim/extra_cas.h"
+
 #include <curl/curl.h>
 
 #include <cctype>
@@ -66,6 +68,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 
 struct ProbeClient::Impl {
   ProbeSettings settings;
+  // The CA file's certificates, trusted next to the system store.
+  std::unique_ptr<vim::ExtraCas> extra_cas;
   CURLSH* share = nullptr;
   std::mutex share_locks[CURL_LOCK_DATA_LAST];
   mutable std::mutex mu;
@@ -110,9 +114,7 @@ struct ProbeClient::Impl {
     } else {
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-      if (!settings.tls.caFile.empty()) {
-        curl_easy_setopt(e, CURLOPT_CAINFO, settings.tls.caFile.c_str());
-      }
+      if (extra_cas) extra_cas->Install(e);
     }
     // CURLOPT_PROXY stays unset: libcurl then follows https_proxy, no_proxy
     // and the like from the environment.
@@ -141,6 +143,9 @@ ProbeClient::ProbeClient(ProbeSettings settings) : impl_(std::make_unique<Impl>(
   static std::once_flag global;
   std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   impl_->settings = std::move(settings);
+  if (!impl_->settings.tls.caFile.empty() && !impl_->settings.tls.insecureSkipVerify) {
+    impl_->extra_cas = std::make_unique<vim::ExtraCas>(impl_->settings.tls.caFile);
+  }
   impl_->share = curl_share_init();
   if (impl_->share) {
     curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
