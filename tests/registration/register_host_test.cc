@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "json/record.h"
 #include "protocol/header_keys.h"
@@ -247,6 +248,40 @@ TEST(RegistrationServiceTest, AllVCenterManagedHostsKeyedByHardwareUUID) {
   EXPECT_EQ(service->GetAllVCenterManagedHostRegistrationData(kTx, broken).error().Text(),
             " In GetAllVCenterManagedHostRegistrationData : Not able to fetch Registration "
             "Information VcenterManaged Host gone");
+}
+
+}  // namespace
+}  // namespace vmwp::registration
+
+namespace vmwp::registration {
+namespace {
+
+// Heartbeats register their hosts from tasks of their own while a host-list
+// update de-registers others: the services share one map and one agent
+// client.
+TEST(RegistrationConcurrencyTest, RegistrationsAndDeRegistrationsAtOnce) {
+  auto log = testing::CaptureLog("registration-concurrency");
+  auto factory = NewRegisterationFactory(NewRegistrationService(log.log), log.log);
+  auto deregister = NewDeRegisterService("/vmware/heartbeat", log.log);
+  testing::RecordingAgentClient agent;
+  HostMap hosts;
+  for (int i = 0; i < 4; ++i) {
+    const std::string uuid = "hw-" + std::to_string(i);
+    hosts[uuid] = Entry(uuid, "", "10.0.0." + std::to_string(i),
+                        Direct({EsxiHost(uuid, "esx-" + std::to_string(i))}));
+  }
+  std::vector<std::thread> tasks;
+  for (const auto& [uuid, entry] : hosts) {
+    tasks.emplace_back(
+        [&, uuid = uuid] { EXPECT_FALSE(factory->RegisterHost(kTx, hosts, agent, kPath, uuid)); });
+  }
+  tasks.emplace_back([&] { deregister->DeRegisterHosts(kTx, hosts, agent); });
+  tasks.emplace_back([&] { factory->RegisterALLHost(kTx, hosts, agent, kPath); });
+  for (auto& t : tasks) t.join();
+  std::map<std::string, int> byMethod;
+  for (const auto& m : agent.Sent()) ++byMethod[m.method];
+  EXPECT_EQ(byMethod, (std::map<std::string, int>{{"SendHeartBeatToAgentCore", 4},
+                                                  {"SendJSONWithExtraHeader", 8}}));
 }
 
 }  // namespace
