@@ -4,15 +4,15 @@
 #include <thread>
 
 #include "json/record.h"
+#include "logger/log_capture.h"
 #include "processors/host_down_processor.h"
-#include "registration/log_capture.h"
 #include "registration/recording_agent_client.h"
 #include "runtime/task.h"
 
 namespace vmwp::processors {
 namespace {
 
-using registration::testing::CaptureLog;
+using logger::testing::CaptureLog;
 using registration::testing::RecordingAgentClient;
 
 constexpr const char* kTx = "5d1c7a9e-8b2f-4e3a-9c6d-7e8f9a0b1c2d";
@@ -33,7 +33,7 @@ struct Fixture {
     processor = std::make_shared<HostDownProcessor>(paths, agent, &wg, log.log);
     wg.Add();
   }
-  registration::testing::CapturedLog log;
+  logger::testing::CapturedLog log;
   std::shared_ptr<RecordingAgentClient> agent = std::make_shared<RecordingAgentClient>();
   runtime::WaitGroup wg;
   std::shared_ptr<HostDownProcessor> processor;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "logger/log_capture.h"
 #include "registration/check_response.h"
-#include "registration/log_capture.h"
 #include "registration/recording_agent_client.h"
 
 namespace vmwp::registration {
@@ -36,7 +36,7 @@ TEST(CheckForNotOkResponseTest, OutcomeTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto log = testing::CaptureLog(std::string("check-response-") + c.name);
+    auto log = logger::testing::CaptureLog(std::string("check-response-") + c.name);
     checkForNotOkResponse(*log.log, "tx-1", c.response, "Registration for host with UUID  %s",
                           c.uuids);
     auto lines = log.out->Writes();

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <regex>
 
+#include "logger/log_capture.h"
 #include "registration/deregister_impl.h"
-#include "registration/log_capture.h"
 #include "registration/recording_agent_client.h"
 #include "registration/registration.h"
 
@@ -35,7 +35,7 @@ TEST(DeleteTimestampTest, GoTimeTextInUTC) {
 }
 
 TEST(DeRegisterHostsTest, EveryHostGetsADeleteHeartbeatAndFailuresAreOnlyLogged) {
-  auto log = testing::CaptureLog("deregistration-test");
+  auto log = logger::testing::CaptureLog("deregistration-test");
   auto service = NewDeRegisterService("/vmware/heartbeat", log.log);
   testing::RecordingAgentClient agent;
   agent.AnswerHost("uuid-1", testing::Status(500));

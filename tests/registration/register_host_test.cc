@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "json/record.h"
+#include "logger/log_capture.h"
 #include "protocol/header_keys.h"
 #include "registration/fake_vsphere_client.h"
-#include "registration/log_capture.h"
 #include "registration/recording_agent_client.h"
 #include "registration/registration.h"
 #include "registration/registration_impl.h"
@@ -48,7 +48,7 @@ ProvisioningData BodyOf(const testing::SentMessage& m) {
 
 class RegisterHostTest : public ::testing::Test {
  protected:
-  testing::CapturedLog log_ = testing::CaptureLog("registration-test");
+  logger::testing::CapturedLog log_ = logger::testing::CaptureLog("registration-test");
   std::shared_ptr<RegisterationFactory> factory_ =
       NewRegisterationFactory(NewRegistrationService(log_.log), log_.log);
   RecordingAgentClient agent_;
@@ -236,7 +236,7 @@ TEST_F(RegisterHostTest, VCenterIsNeverRegistered) {
 }
 
 TEST(RegistrationServiceTest, AllVCenterManagedHostsKeyedByHardwareUUID) {
-  auto service = NewRegistrationService(testing::CaptureLog("registration-all").log);
+  auto service = NewRegistrationService(logger::testing::CaptureLog("registration-all").log);
   FakeVSphereClient vc(true, Hosts{EsxiHost("hw-a", "esx-a"), EsxiHost("hw-b", "esx-b")});
   auto all = service->GetAllVCenterManagedHostRegistrationData(kTx, vc);
   ASSERT_TRUE(all.ok()) << all.error().Text();
@@ -260,7 +260,7 @@ namespace {
 // update de-registers others: the services share one map and one agent
 // client.
 TEST(RegistrationConcurrencyTest, RegistrationsAndDeRegistrationsAtOnce) {
-  auto log = testing::CaptureLog("registration-concurrency");
+  auto log = logger::testing::CaptureLog("registration-concurrency");
   auto factory = NewRegisterationFactory(NewRegistrationService(log.log), log.log);
   auto deregister = NewDeRegisterService("/vmware/heartbeat", log.log);
   testing::RecordingAgentClient agent;

@@ -6,7 +6,7 @@
 
 #include "config/holder.h"
 #include "json/record.h"
-#include "registration/log_capture.h"
+#include "logger/log_capture.h"
 #include "registration/recording_agent_client.h"
 #include "registration/registration.h"
 #include "support/test_tls.h"
@@ -101,7 +101,7 @@ TEST(RegistrationVcsimTest, DirectHostIsRegisteredWithItsOwnProperties) {
   ASSERT_TRUE(client.ok()) << client.error().Text();
   HostMap hosts{
       {want.uuid, {model::HostInformation{want.uuid, "g", "10.20.30.40", "", "", "k"}, *client}}};
-  auto log = testing::CaptureLog("registration-vcsim-direct");
+  auto log = logger::testing::CaptureLog("registration-vcsim-direct");
   testing::RecordingAgentClient agent;
   auto factory = NewRegisterationFactory(NewRegistrationService(log.log), log.log);
   ASSERT_FALSE(factory->RegisterHost("tx", hosts, agent, "/vmware/registration", want.uuid));
@@ -132,7 +132,7 @@ TEST(RegistrationVcsimTest, VCenterManagedHostAndTheVCenterItself) {
       {want.uuid,
        {model::HostInformation{want.uuid, "g", "127.0.0.1", sim->host_port(), "reg-h1", "k"},
         *client}}};
-  auto log = testing::CaptureLog("registration-vcsim-vc");
+  auto log = logger::testing::CaptureLog("registration-vcsim-vc");
   auto service = NewRegistrationService(log.log);
   auto managed = service->GetVCenterManagedHostRegistrationData("tx", hosts, want.uuid);
   ASSERT_TRUE(managed.ok()) << managed.error().Text();

@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "agent/fake_peer.h"
+#include "logger/log_capture.h"
 #include "netutil/socket_test_util.h"
 #include "util/unmarshal_hosts.h"
-#include "webfunction/log_capture.h"
 #include "webfunction/web_function_service.h"
 
 namespace vmwp::webfunction {
@@ -56,7 +56,7 @@ TEST(DecryptDataTest, HandshakeThenDataOnConnectionsOfTheirOwn) {
   const std::string list = R"([{"address":"h1","password":"p","uuid":"u1"}])";
   DecipherPeer decipher(dir.path() + "/decipher.sock", peer::Answer(200, ""),
                         peer::Answer(200, list));
-  auto log = testing::CaptureLog("wf-decrypt-ok");
+  auto log = logger::testing::CaptureLog("wf-decrypt-ok");
   serviceImpl svc(log.log, Settings(dir.path()));
 
   DecryptResult got = svc.DecryptData("tx-9", "dev1:payload");
@@ -94,7 +94,7 @@ TEST(DecryptDataTest, AnswersOfTheDataStep) {
   for (const auto& c : cases) {
     netutil::testing::TempDir dir;
     DecipherPeer decipher(dir.path() + "/decipher.sock", peer::Answer(200, ""), c.answer);
-    auto log = testing::CaptureLog("wf-decrypt-" + c.name);
+    auto log = logger::testing::CaptureLog("wf-decrypt-" + c.name);
     serviceImpl svc(log.log, Settings(dir.path()));
     DecryptResult got = svc.DecryptData("tx", "dev1:x");
     EXPECT_EQ(got.error.Text(), c.error) << c.name;
@@ -116,7 +116,7 @@ TEST(DecryptDataTest, ABodyThatIsNotJSONIsLoggedWithoutItsContent) {
     netutil::testing::TempDir dir;
     DecipherPeer decipher(dir.path() + "/decipher.sock", peer::Answer(200, ""),
                           peer::Answer(200, body));
-    auto log = testing::CaptureLog("wf-decrypt-secret");
+    auto log = logger::testing::CaptureLog("wf-decrypt-secret");
     serviceImpl svc(log.log, Settings(dir.path()));
     DecryptResult got = svc.DecryptData("tx-s", "dev1:x");
     EXPECT_FALSE(got.error) << got.error.Text();
@@ -151,7 +151,7 @@ TEST(DecryptDataTest, HandshakeFailures) {
       decipher = std::make_unique<DecipherPeer>(
           dir.path() + "/decipher.sock", peer::Answer(c.status, ""), peer::Answer(200, "[]"));
     }
-    auto log = testing::CaptureLog("wf-handshake-" + c.name);
+    auto log = logger::testing::CaptureLog("wf-handshake-" + c.name);
     serviceImpl svc(log.log, Settings(dir.path()));
     ::testing::internal::CaptureStdout();
     DecryptResult got = svc.DecryptData("tx-h", "dev1:x");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "logger/log_capture.h"
 #include "protocol/header_keys.h"
-#include "webfunction/log_capture.h"
 #include "webfunction/web_function_service.h"
 
 namespace vmwp::webfunction {
@@ -58,7 +58,7 @@ protocol::Response Answer(int status, std::optional<std::string> body) {
 }
 
 TEST(GetHostsDetailsTest, CallsTheWebFunctionAndStripsTheStringWrapping) {
-  auto log = testing::CaptureLog("wf-details-ok");
+  auto log = logger::testing::CaptureLog("wf-details-ok");
   serviceImpl svc(log.log, {});
   CannedClient client(Answer(200, "\"dev1:W10=\"\n"));
   config::Config cfg;
@@ -97,7 +97,7 @@ TEST(GetHostsDetailsTest, FailuresAreLoggedUnderWebFunctionErr) {
        "ERROR  WebFunctionErr Got the Status 500\n"},
   };
   for (const auto& c : cases) {
-    auto log = testing::CaptureLog("wf-details-" + c.name);
+    auto log = logger::testing::CaptureLog("wf-details-" + c.name);
     serviceImpl svc(log.log, {});
     CannedClient client(c.answer);
     auto got = svc.GetHostsDetails("tx-2", client, config::Config{});

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/unix_client.h"
+#include "logger/log_capture.h"
 #include "netutil/socket_test_util.h"
 #include "support/process.h"
 #include "util/unmarshal_hosts.h"
-#include "webfunction/log_capture.h"
 #include "webfunction/web_function_service.h"
 
 namespace vmwp::webfunction {
@@ -49,7 +49,7 @@ TEST(RealExchangeTest, HostsFileBecomesHostRecords) {
 
   auto client = agent::NewClient(core);
   ASSERT_TRUE(client.ok()) << client.error().Text();
-  auto log = testing::CaptureLog("wf-real-exchange");
+  auto log = logger::testing::CaptureLog("wf-real-exchange");
   webfunctionService decipher;
   decipher.Name = "decipher";
   decipher.Handshake = "/handshake";

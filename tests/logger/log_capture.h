@@ -7,11 +7,11 @@
 #include "logger/capture_writer.h"
 #include "logger/registry.h"
 
-namespace vmwp::registration::testing {
+namespace vmwp::logger::testing {
 
 struct CapturedLog {
   std::shared_ptr<logger::Log> log;
-  std::shared_ptr<logger::testing::CaptureWriter> out;
+  std::shared_ptr<CaptureWriter> out;
 
   std::string Text() const {
     std::string all;
@@ -26,9 +26,9 @@ inline CapturedLog CaptureLog(const std::string& name) {
   c.Name = name;
   c.Destination = logger::kDiscard;
   c.LogLevel = logger::kDebug;
-  CapturedLog captured{logger::Update(c).log, std::make_shared<logger::testing::CaptureWriter>()};
+  CapturedLog captured{logger::Update(c).log, std::make_shared<CaptureWriter>()};
   captured.log->SetWriter(captured.out);
   return captured;
 }
 
-}  // namespace vmwp::registration::testing
+}  // namespace vmwp::logger::testing
