@@ -1,5 +1,6 @@
 #include "vim/transport.h"
 
+#include "vim/curl_transfer.h"
 #include "vim/extra_cas.h"
 
 #include <curl/curl.h>
@@ -19,8 +20,6 @@ namespace {
 constexpr std::string_view kSessionCookie = "vmware_soap_session";
 // Idle easy handles kept for reuse; more concurrent calls get fresh ones.
 constexpr size_t kMaxIdleHandles = 8;
-// How often a running call looks at its context while the network is quiet.
-constexpr int kPollMillis = 25;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -239,33 +238,8 @@ runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &state);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &state);
 
-  runtime::Error err;
   CURLcode result = CURLE_OK;
-  curl_multi_add_handle(h->multi, e);
-  for (;;) {
-    int running = 0;
-    CURLMcode mc = curl_multi_perform(h->multi, &running);
-    if (mc != CURLM_OK) {
-      err = runtime::Error::New(what + ": " + curl_multi_strerror(mc));
-      break;
-    }
-    if (running == 0) {
-      int queued = 0;
-      CURLMsg* msg = curl_multi_info_read(h->multi, &queued);
-      result = (msg && msg->msg == CURLMSG_DONE) ? msg->data.result : CURLE_OK;
-      break;
-    }
-    if (ctx.Done()) {
-      err = runtime::Wrap(ctx.Err(), what);
-      break;
-    }
-    mc = curl_multi_poll(h->multi, nullptr, 0, kPollMillis, nullptr);
-    if (mc != CURLM_OK) {
-      err = runtime::Error::New(what + ": " + curl_multi_strerror(mc));
-      break;
-    }
-  }
-  curl_multi_remove_handle(h->multi, e);
+  runtime::Error err = RunTransfer(ctx, h->multi, e, what, &result);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);
 

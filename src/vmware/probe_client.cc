@@ -1,5 +1,6 @@
 #include "vmware/probe_client.h"
 
+#include "vim/curl_transfer.h"
 #include "vim/extra_cas.h"
 
 #include <curl/curl.h>
@@ -13,9 +14,6 @@
 namespace vmwp::vmware {
 
 namespace {
-
-// How often a running probe looks at its context while the network is quiet.
-constexpr int kPollMillis = 25;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -181,33 +179,8 @@ runtime::Result<ProbeResponse> ProbeClient::Get(const runtime::Context& ctx,
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &state);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &state);
 
-  runtime::Error err;
   CURLcode result = CURLE_OK;
-  curl_multi_add_handle(h->multi, e);
-  for (;;) {
-    int running = 0;
-    CURLMcode mc = curl_multi_perform(h->multi, &running);
-    if (mc != CURLM_OK) {
-      err = runtime::Error::New(what + ": " + curl_multi_strerror(mc));
-      break;
-    }
-    if (running == 0) {
-      int queued = 0;
-      CURLMsg* msg = curl_multi_info_read(h->multi, &queued);
-      result = (msg && msg->msg == CURLMSG_DONE) ? msg->data.result : CURLE_OK;
-      break;
-    }
-    if (ctx.Done()) {
-      err = runtime::Wrap(ctx.Err(), what);
-      break;
-    }
-    mc = curl_multi_poll(h->multi, nullptr, 0, kPollMillis, nullptr);
-    if (mc != CURLM_OK) {
-      err = runtime::Error::New(what + ": " + curl_multi_strerror(mc));
-      break;
-    }
-  }
-  curl_multi_remove_handle(h->multi, e);
+  runtime::Error err = vim::RunTransfer(ctx, h->multi, e, what, &result);
   ProbeResponse& response = state.response;
   if (!err && result != CURLE_OK) {
     std::string detail = h->errbuf[0] != '\0' ? h->errbuf : curl_easy_strerror(result);
