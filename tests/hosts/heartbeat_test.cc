@@ -231,7 +231,10 @@ TEST(Heartbeat, TakesItsStopSignalAfterItsCheck) {
   ASSERT_TRUE(b.stop.Send("10.0.0.1", b.ctx));
   ASSERT_TRUE(Eventually([&] { return returned.load(); }));
   // The period ran out and the host was checked and reported once first.
+  // The reader of the reconnect queue records a value just after taking it,
+  // so the record may land a moment after the heartbeat has returned.
   EXPECT_EQ(b.fleet->Checks(), 1);
+  ASSERT_TRUE(Eventually([&] { return !b.Reported().empty(); }));
   EXPECT_EQ(b.Reported(), std::vector<bool>{false});
   EXPECT_EQ(b.agent->Heartbeats().size(), 1u);
   EXPECT_EQ(b.log.Count("Heartbeat Service for IP 10.0.0.1 stopped"), 1);
