@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/stand_in.h"
 
 namespace vmwp::main {
 namespace {
@@ -97,10 +98,6 @@ TEST_F(StartupTest, HelpPrintsUsageWithoutStarting) {
   EXPECT_FALSE(fs::exists(dir_ / "cfg.log"));
 }
 
-bool Listening(std::string_view line) {
-  return line.find("listening") != std::string_view::npos;
-}
-
 // The agent core and decipher stand-ins, serving a host list whose one host
 // cannot be reached: the plugin starts (a host that does not connect is
 // left out, not fatal) and keeps running.
@@ -112,13 +109,11 @@ class RunningPluginTest : public StartupTest {
         << R"([{"address":"127.0.0.1:1","username":"u","password":"secret-pw","uuid":"u-1",)"
         << R"("guid":"g-1","regID":"r-1"}])";
     std::ofstream(dir_ / "cfg.json") << R"({"logLevel": "debug"} trailing text is ignored)";
-    core_ =
-        Spawn({VMWP_AGENT_CORE_STUB, "serve", "--channel", (dir_ / "out.sock").string(), "--record",
-               (dir_ / "records.jsonl").string(), "--hosts", (dir_ / "hosts.json").string()});
-    decipher_ = Spawn({VMWP_DECIPHER_STUB});
+    core_ = testsupport::StartListening(
+        {VMWP_AGENT_CORE_STUB, "serve", "--channel", (dir_ / "out.sock").string(), "--record",
+         (dir_ / "records.jsonl").string(), "--hosts", (dir_ / "hosts.json").string()});
+    decipher_ = testsupport::StartListening({VMWP_DECIPHER_STUB});
     ASSERT_TRUE(core_ && decipher_);
-    ASSERT_TRUE(core_->WaitForLine(Listening, std::chrono::seconds(20)).ok());
-    ASSERT_TRUE(decipher_->WaitForLine(Listening, std::chrono::seconds(20)).ok());
   }
 
   std::unique_ptr<Process> Spawn(std::vector<std::string> argv) {

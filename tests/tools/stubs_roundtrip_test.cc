@@ -16,6 +16,7 @@
 #include "protocol/http/fd_stream.h"
 #include "protocol/http/response_deserialize.h"
 #include "support/process.h"
+#include "support/stand_in.h"
 
 namespace vmwp {
 namespace {
@@ -41,19 +42,6 @@ protocol::ResponseResult Exchange(const std::string& socket, const std::string& 
   return protocol::http::responseDeserializeRaw(stream);
 }
 
-std::unique_ptr<testsupport::Process> Start(std::vector<std::string> argv) {
-  testsupport::ProcessSpec spec;
-  spec.argv = std::move(argv);
-  auto proc = testsupport::Process::Spawn(spec);
-  EXPECT_TRUE(proc.ok()) << proc.error().Text();
-  if (!proc.ok()) return nullptr;
-  auto line = (*proc)->WaitForLine(
-      [](std::string_view l) { return l.find(" listening on ") != std::string_view::npos; },
-      seconds(10));
-  EXPECT_TRUE(line.ok()) << line.error().Text() << "\n" << (*proc)->Stderr();
-  return std::move(proc).value();
-}
-
 std::vector<nlohmann::json> ReadRecords(const std::string& path) {
   std::vector<nlohmann::json> out;
   std::ifstream in(path);
@@ -74,9 +62,10 @@ TEST(StubsRoundTripTest, HostListTravelsThroughBothStandIns) {
   const std::string hosts = dir.path() + "/hosts.json";
   std::ofstream(hosts) << kHosts;
 
-  auto core_proc = Start({VMWP_AGENT_CORE_STUB, "serve", "--channel", core, "--record", record,
-                          "--hosts", hosts, "--fail", "/vmware/registration=500"});
-  auto decipher_proc = Start({VMWP_DECIPHER_STUB, "--socket", decipher});
+  auto core_proc =
+      testsupport::StartListening({VMWP_AGENT_CORE_STUB, "serve", "--channel", core, "--record",
+                                   record, "--hosts", hosts, "--fail", "/vmware/registration=500"});
+  auto decipher_proc = testsupport::StartListening({VMWP_DECIPHER_STUB, "--socket", decipher});
   ASSERT_TRUE(core_proc && decipher_proc);
   EXPECT_EQ(ModeOf(core) & 07777, 0600u);
   EXPECT_TRUE(S_ISSOCK(ModeOf(decipher)));
@@ -146,7 +135,7 @@ TEST(StubsRoundTripTest, AStaleSocketIsReplacedAnythingElseIsRefused) {
     auto left_behind = netutil::testing::Listen(stale, 1);
     ASSERT_TRUE(left_behind.valid());
   }
-  auto proc = Start({VMWP_DECIPHER_STUB, "--socket", stale});
+  auto proc = testsupport::StartListening({VMWP_DECIPHER_STUB, "--socket", stale});
   ASSERT_TRUE(proc);
   auto hs = Exchange(stale, "/handshake", "", "");
   ASSERT_TRUE(hs.ok()) << hs.error.Text();

@@ -11,6 +11,7 @@
 #include "logger/log_capture.h"
 #include "netutil/socket_test_util.h"
 #include "support/process.h"
+#include "support/stand_in.h"
 #include "util/unmarshal_hosts.h"
 #include "webfunction/web_function_service.h"
 
@@ -18,19 +19,6 @@ namespace vmwp::webfunction {
 namespace {
 
 using std::chrono::seconds;
-
-std::unique_ptr<testsupport::Process> Start(std::vector<std::string> argv) {
-  testsupport::ProcessSpec spec;
-  spec.argv = std::move(argv);
-  auto proc = testsupport::Process::Spawn(spec);
-  EXPECT_TRUE(proc.ok()) << proc.error().Text();
-  if (!proc.ok()) return nullptr;
-  auto line = (*proc)->WaitForLine(
-      [](std::string_view l) { return l.find(" listening on ") != std::string_view::npos; },
-      seconds(10));
-  EXPECT_TRUE(line.ok()) << line.error().Text() << "\n" << (*proc)->Stderr();
-  return std::move(proc).value();
-}
 
 TEST(RealExchangeTest, HostsFileBecomesHostRecords) {
   netutil::testing::TempDir dir;
@@ -42,9 +30,10 @@ TEST(RealExchangeTest, HostsFileBecomesHostRecords) {
      "guid":"g-1","targetIPs":["10.0.0.5"],"vcenterIP":"","KeyName":"k1"},
     {"address":"esx-2.lab","username":"admin","password":"x","uuid":"u-2","keyname":"del*DEL"}
   ])";
-  auto core_proc = Start(
+  auto core_proc = testsupport::StartListening(
       {VMWP_AGENT_CORE_STUB, "serve", "--channel", core, "--record", record, "--hosts", hosts});
-  auto decipher_proc = Start({VMWP_DECIPHER_STUB, "--socket", dir.path() + "/decipher"});
+  auto decipher_proc =
+      testsupport::StartListening({VMWP_DECIPHER_STUB, "--socket", dir.path() + "/decipher"});
   ASSERT_TRUE(core_proc && decipher_proc);
 
   auto client = agent::NewClient(core);
