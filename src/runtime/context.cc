@@ -59,8 +59,10 @@ class TimerQueue {
         continue;
       }
       auto it = timers_.begin();
-      if (Clock::now() < it->first.first) {
-        cv_.wait_until(lk, it->first.first);
+      // A copy: the entry may be removed while this thread waits unlocked.
+      const Clock::time_point next = it->first.first;
+      if (Clock::now() < next) {
+        cv_.wait_until(lk, next);
         continue;
       }
       std::function<void()> fn = std::move(it->second);
