@@ -5,8 +5,8 @@
 #   scripts/test-ca.sh [DIR]     (default ${VMWP_CACHE:-$HOME/.cache/vmwp}/tls)
 #
 # DIR receives ca.pem, ca-key.pem, server.pem and server-key.pem. The server
-# certificate names localhost and 127.0.0.1, so clients can keep verification
-# on. RSA 2048: vcsim's built-in RSA-1024 key is refused by OpenSSL 3.
+# certificate names localhost and 127.0.0.1 to 127.0.0.9 (tests give simulated
+# hosts distinct loopback addresses), so clients can keep verification on. RSA 2048: vcsim's built-in RSA-1024 key is refused by OpenSSL 3.
 # Idempotent: existing files that stay valid for another week are kept.
 set -euo pipefail
 
@@ -16,7 +16,8 @@ mkdir -p "$dir"
 valid() {
   [ -s "$dir/ca.pem" ] && [ -s "$dir/server-key.pem" ] && [ -s "$dir/server.pem" ] &&
     openssl x509 -checkend 604800 -noout -in "$dir/server.pem" >/dev/null 2>&1 &&
-    openssl verify -CAfile "$dir/ca.pem" "$dir/server.pem" >/dev/null 2>&1
+    openssl verify -CAfile "$dir/ca.pem" "$dir/server.pem" >/dev/null 2>&1 &&
+    openssl x509 -noout -checkip 127.0.0.9 -in "$dir/server.pem" | grep -q 'does match'
 }
 
 if valid; then exit 0; fi
@@ -31,7 +32,7 @@ cat >"$tmp/server.ext" <<'EOF'
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature, keyEncipherment
 extendedKeyUsage = serverAuth
-subjectAltName = DNS:localhost, IP:127.0.0.1
+subjectAltName = DNS:localhost, IP:127.0.0.1, IP:127.0.0.2, IP:127.0.0.3, IP:127.0.0.4, IP:127.0.0.5, IP:127.0.0.6, IP:127.0.0.7, IP:127.0.0.8, IP:127.0.0.9
 EOF
 
 {

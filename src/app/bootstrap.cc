@@ -45,6 +45,15 @@ runtime::Error Wire(const runtime::Context& ctx, const std::shared_ptr<const con
   auto agentClient = agent::Instance(channels.pluginToCore);
   if (!agentClient.ok()) return agentClient.error();
 
+  // The hosts service signals the reload queue after every rebuild and waits
+  // until the signal is taken. Its reader is the real-time listener's restart
+  // task, which the broadcasters start; until they are wired here, the signal
+  // has nothing to restart and is taken and dropped, so no rebuild waits.
+  runtime::Go([ctx, reload = queues.reload] {
+    while (reload.Recv(ctx)) {
+    }
+  });
+
   auto hostsService = hosts::New(ctx, *agentClient, txid, webFunction, queues.reload,
                                  queues.reconnect, queues.updateRequest);
   if (!hostsService.ok()) {

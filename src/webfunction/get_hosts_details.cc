@@ -1,4 +1,5 @@
 #include "protocol/header_keys.h"
+#include "runtime/sprintf.h"
 #include "webfunction/strip_quotes.h"
 #include "webfunction/web_function_service.h"
 
@@ -25,9 +26,11 @@ runtime::Result<std::string> serviceImpl::GetHostsDetails(std::string_view txid,
   // The body is already whole in memory: the client reads the complete
   // answer or fails, so there is no separate read failure here.
   std::string text = StripJSONStringWrapping(resp->body.value_or(std::string()));
-  // The payload is encrypted; logging it shows what the platform sent
-  // without revealing the credentials inside.
-  Log->Info(txid, "Data from web Function in string %s", text);
+  // The payload carries the hosts' credentials. It is encrypted, but a
+  // log is no place for it (and the development encoding hides nothing):
+  // only its size is shown.
+  Log->Info(txid, "Data from web Function in string %s",
+            runtime::Sprintf("<%d bytes, not shown>", text.size()));
   return text;
 }
 

@@ -1,6 +1,6 @@
 // The test certificate authority and a server certificate it signed, for
 // HTTPS servers started by tests (vcsim, in-process servers). The server
-// certificate names localhost and 127.0.0.1 (RSA 2048), so clients keep
+// certificate names localhost and 127.0.0.1 to 127.0.0.9 (RSA 2048), so clients keep
 // verification on with `ca_file` as their only trust anchor.
 //
 // CMake makes the files at configure time in <build dir>/test-tls with

@@ -3,9 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "support/test_tls.h"
@@ -240,6 +243,56 @@ runtime::Result<RunResult> Vcsim::Govc(const std::vector<std::string>& args,
       {"GOVMOMI_HOME", (fs::path(scratch_) / "govmomi").string()},
   };
   return RunCommand(spec, timeout);
+}
+
+runtime::Result<std::vector<SavedHost>> SaveInventoryWithHostAddresses(
+    const std::string& dir, const std::vector<std::string>& addresses) {
+  {
+    auto plain = Vcsim::Start(VcsimOptions{});
+    if (!plain.ok()) return plain.error();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    auto saved = (*plain)->Govc({"object.save", "-d", dir});
+    if (!saved.ok()) return saved.error();
+    if (!saved->status.Success()) {
+      return runtime::Error::New("govc object.save: " + saved->status.ToString() + ": " +
+                                 saved->err);
+    }
+  }
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().find("-HostSystem-") != std::string::npos) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<SavedHost> hosts;
+  for (std::size_t i = 0; i < files.size() && i < addresses.size(); ++i) {
+    std::string text;
+    {
+      std::ifstream in(files[i]);
+      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The first UUID of a saved host is its hardware.systemInfo.uuid.
+    SavedHost host;
+    host.address = addresses[i];
+    const auto open = text.find("<uuid>");
+    if (open != std::string::npos) {
+      const auto from = open + 6;
+      host.uuid = text.substr(from, text.find('<', from) - from);
+    }
+    const std::string was = "127.0.0.1";
+    for (auto at = text.find(was); at != std::string::npos; at = text.find(was, at)) {
+      text.replace(at, was.size(), host.address);
+      at += host.address.size();
+    }
+    std::ofstream(files[i], std::ios::trunc) << text;
+    hosts.push_back(std::move(host));
+  }
+  if (hosts.size() < std::min(files.size(), addresses.size()) || files.empty()) {
+    return runtime::Error::New("no hosts in the saved inventory at " + dir);
+  }
+  return hosts;
 }
 
 }  // namespace vmwp::testsupport

@@ -108,6 +108,20 @@ class Vcsim {
   int port_ = 0;
 };
 
+// A host of a saved inventory: its hardware UUID (hardware.systemInfo.uuid)
+// and the address its network configuration was given.
+struct SavedHost {
+  std::string uuid;
+  std::string address;
+};
+
+// Saves the default vCenter inventory of a fresh simulator to `dir` (made
+// anew) and gives its hosts the `addresses`, one each, in the order of the
+// saved host files; hosts beyond the list keep 127.0.0.1. Start a simulator
+// with {"-load", dir} to serve it. Returns the rewritten hosts.
+runtime::Result<std::vector<SavedHost>> SaveInventoryWithHostAddresses(
+    const std::string& dir, const std::vector<std::string>& addresses);
+
 // Where the binaries are: `override` if non-empty, else the environment
 // variable, else the build cache. Errors say how to build them.
 runtime::Result<std::string> FindVcsimBinary(const std::string& override = "");

@@ -214,31 +214,11 @@ class ManagedHostTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testing::TrustTestCa();
-    auto plain = StartSim({});
-    if (!plain) return;
     dir_ = new std::string(std::filesystem::temp_directory_path() /
                            ("vmw-inventory-" + std::to_string(::getpid())));
-    std::filesystem::remove_all(*dir_);
-    GovcOut(*plain, {"object.save", "-d", *dir_});
-    plain.reset();
-    std::vector<std::filesystem::path> hostFiles;
-    for (const auto& entry : std::filesystem::directory_iterator(*dir_)) {
-      if (entry.path().filename().string().find("-HostSystem-") != std::string::npos) {
-        hostFiles.push_back(entry.path());
-      }
-    }
-    std::sort(hostFiles.begin(), hostFiles.end());
-    int n = 1;
-    for (const auto& file : hostFiles) {
-      std::ifstream in(file);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const std::string from = "127.0.0.1", to = "10.0.0." + std::to_string(n++);
-      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-      }
-      std::ofstream(file, std::ios::trunc) << text;
-    }
+    auto saved = testsupport::SaveInventoryWithHostAddresses(
+        *dir_, {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"});
+    ASSERT_TRUE(saved.ok()) << saved.error().Text();
     VcsimOptions options;
     options.flags = {"-load", *dir_};
     sim_ = StartSim(options).release();

@@ -77,9 +77,11 @@ TEST(GetHostsDetailsTest, CallsTheWebFunctionAndStripsTheStringWrapping) {
                                  {std::string(protocol::kPluginProviderName), "VmwareHostsDetails"},
                              }));
   EXPECT_NE(log.Text().find(" tx-1 "), std::string::npos) << log.Text();
-  EXPECT_NE(log.Text().find("INFO   Data from web Function in string dev1:W10=\n"),
+  // The payload (credentials, however encoded) is never logged, only its size.
+  EXPECT_NE(log.Text().find("INFO   Data from web Function in string <9 bytes, not shown>\n"),
             std::string::npos)
       << log.Text();
+  EXPECT_EQ(log.Text().find("W10="), std::string::npos) << log.Text();
 }
 
 TEST(GetHostsDetailsTest, FailuresAreLoggedUnderWebFunctionErr) {

@@ -1,0 +1,577 @@
+// The plugin binary running its fleet half end to end: the agent-core and
+// decipher stand-ins, the vSphere simulator behind HTTPS fronts that answer
+// the health probe, and what arrives at the agent core: registrations,
+// heartbeats, de-registrations, through host-list updates and outages.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "support/process.h"
+#include "support/stand_in.h"
+#include "support/test_tls.h"
+#include "support/vcsim.h"
+#include "support/vsphere_front.h"
+
+namespace vmwp::main {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testsupport::Process;
+using testsupport::ProcessSpec;
+using testsupport::Vcsim;
+using testsupport::VcsimOptions;
+using testsupport::VsphereFront;
+using testsupport::VsphereFrontOptions;
+using Clock = std::chrono::steady_clock;
+
+// The simulator accepts only this user and password. Characters that need
+// percent-encoding in a URL make sure the plugin builds its URLs right.
+constexpr char kUser[] = "e2e-user";
+constexpr char kPassword[] = "Pa55:w@rd/e2e-secret";
+
+constexpr char kHeartbeatPath[] = "/vmware/heartbeat";
+constexpr char kRegistrationPath[] = "/vmware/registration";
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Header(const json& record, const std::string& name) {
+  const auto& headers = record.value("headers", json::object());
+  auto it = headers.find(name);
+  return it != headers.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+bool IsHeartbeat(const json& r, const std::string& uuid) {
+  return r.value("path", "") == kHeartbeatPath &&
+         Header(r, "Lumora-Communication-Method") == "POST" &&
+         Header(r, "Lumora-Esxi-Host-Id") == uuid;
+}
+bool IsDeregistration(const json& r, const std::string& uuid) {
+  return r.value("path", "") == kHeartbeatPath &&
+         Header(r, "Lumora-Communication-Method") == "DELETE" &&
+         Header(r, "Lumora-Esxi-Host-Id") == uuid;
+}
+bool IsRegistration(const json& r, const std::string& uuid) {
+  return r.value("path", "") == kRegistrationPath && Header(r, "Lumora-Esxi-Host-Id") == uuid;
+}
+
+bool Eventually(const std::function<bool()>& condition,
+                std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return condition();
+}
+
+struct HostEntry {
+  std::string uuid;
+  std::string address;
+  std::string regID;
+  std::string vcenterIP;
+};
+
+class FleetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vmwp-fleet-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    auto tls = testsupport::LoadTestTls();
+    ASSERT_TRUE(tls.ok()) << tls.error().Text();
+    // Short periods so that a run takes about a minute.
+    std::ofstream(dir_ / "cfg.json") << R"({"logLevel": "debug",)"
+                                     << R"("watchdog": {"pingInterval": "400ms", )"
+                                     << R"("maxAttemptInterval": "1s"},)"
+                                     << R"("reconnectMaxInterval": "2s",)"
+                                     << R"("tlsCAFile": ")" << tls->ca_file << R"("})";
+  }
+
+  void TearDown() override {
+    if (plugin_) {
+      plugin_->Signal(SIGINT);
+      auto status = plugin_->Wait(std::chrono::seconds(40));
+      EXPECT_TRUE(status.ok() && status->Success())
+          << (status.ok() ? status->ToString() : status.error().Text());
+    }
+    plugin_.reset();
+    core_.reset();
+    decipher_.reset();
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  void WriteHosts(const std::vector<HostEntry>& hosts) {
+    json list = json::array();
+    for (const auto& h : hosts) {
+      list.push_back({{"regID", h.regID},
+                      {"address", h.address},
+                      {"username", kUser},
+                      {"password", kPassword},
+                      {"uuid", h.uuid},
+                      {"guid", "guid-" + h.uuid},
+                      {"targetIPs", json::array()},
+                      {"vcenterIP", h.vcenterIP},
+                      {"KeyName", "key-" + h.uuid}});
+    }
+    std::ofstream(dir_ / "hosts.json.new") << list.dump();
+    fs::rename(dir_ / "hosts.json.new", dir_ / "hosts.json");
+  }
+
+  void StartCore(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {VMWP_AGENT_CORE_STUB,
+                                     "serve",
+                                     "--channel",
+                                     (dir_ / "out.sock").string(),
+                                     "--record",
+                                     (dir_ / "records.jsonl").string(),
+                                     "--hosts",
+                                     (dir_ / "hosts.json").string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    core_ = testsupport::StartListening(argv);
+    ASSERT_TRUE(core_);
+  }
+
+  void StartPlugin() {
+    decipher_ = testsupport::StartListening({VMWP_DECIPHER_STUB});
+    ASSERT_TRUE(decipher_);
+    ProcessSpec spec;
+    spec.argv = {VMWP_PLUGIN_BINARY, (dir_ / "cfg.json").string(), log_.string(),
+                 (dir_ / "in.sock").string(), (dir_ / "out.sock").string()};
+    auto p = Process::Spawn(spec);
+    ASSERT_TRUE(p.ok()) << p.error().Text();
+    plugin_ = std::move(p).value();
+  }
+
+  // Runs the stand-in's client against a socket; true on a 2xx answer.
+  bool Send(const fs::path& socket, const std::string& path, const std::string& body = "") {
+    ProcessSpec spec;
+    spec.argv = {VMWP_AGENT_CORE_STUB, "send", "--socket", socket.string(), "--path", path};
+    if (!body.empty()) {
+      spec.argv.push_back("--body");
+      spec.argv.push_back(body);
+    }
+    auto r = testsupport::RunCommand(spec, std::chrono::seconds(20));
+    return r.ok() && r->status.Success();
+  }
+
+  // Sets (status 200: clears) the stand-in's answer for a path.
+  bool SetCoreAnswer(const std::string& path, int status) {
+    return Send(dir_ / "out.sock", "/_control/fail",
+                json{{"path", path}, {"status", status}}.dump());
+  }
+
+  bool SendHostsUpdate() {
+    // The request server's socket appears once the plugin has started.
+    if (!Eventually([&] { return fs::exists(dir_ / "in.sock"); })) return false;
+    return Send(dir_ / "in.sock", "/vmware/hostsUpdate");
+  }
+
+  std::vector<json> Records() const {
+    std::vector<json> out;
+    std::ifstream in(dir_ / "records.jsonl");
+    for (std::string line; std::getline(in, line);) {
+      auto r = json::parse(line, nullptr, false);
+      if (!r.is_discarded()) out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  std::vector<json> RecordsWhere(const std::function<bool(const json&)>& match) const {
+    std::vector<json> out;
+    for (auto& r : Records()) {
+      if (match(r)) out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  std::size_t Count(const std::function<bool(const json&)>& match) const {
+    return RecordsWhere(match).size();
+  }
+
+  // Heartbeats of `uuid` answered 200.
+  std::size_t GoodHeartbeats(const std::string& uuid) const {
+    return Count(
+        [&](const json& r) { return IsHeartbeat(r, uuid) && r.value("status", 0) == 200; });
+  }
+
+  // Waits for `more` further good heartbeats of every host.
+  bool HeartbeatsGoOn(const std::vector<std::string>& uuids, std::size_t more = 3) {
+    std::vector<std::size_t> before;
+    for (const auto& u : uuids) before.push_back(GoodHeartbeats(u));
+    return Eventually([&] {
+      for (std::size_t i = 0; i < uuids.size(); ++i) {
+        if (GoodHeartbeats(uuids[i]) < before[i] + more) return false;
+      }
+      return true;
+    });
+  }
+
+  std::size_t LogCount(const std::string& text) const {
+    const std::string log = ReadAll(log_);
+    std::size_t n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  // A host's heartbeats: the header set, and counters that run 0, 1, 2 (the
+  // start-up rebuild gives the host a new heartbeat, which counts from 0
+  // again).
+  void ExpectHeartbeatsCount(const HostEntry& host) {
+    auto counters = [&] {
+      std::vector<std::string> out;
+      for (const auto& r : RecordsWhere([&](const json& r) { return IsHeartbeat(r, host.uuid); })) {
+        out.push_back(Header(r, "Lumora-Platform-Heartbeat-Counter"));
+      }
+      return out;
+    };
+    auto counted = [&] {
+      const auto c = counters();
+      for (std::size_t i = 0; i + 2 < c.size(); ++i) {
+        if (c[i] == "0" && c[i + 1] == "1" && c[i + 2] == "2") return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(Eventually(counted)) << json(counters()).dump();
+    for (const auto& r : RecordsWhere([&](const json& r) { return IsHeartbeat(r, host.uuid); })) {
+      EXPECT_EQ(Header(r, "Lumora-Regid"), host.regID);
+      EXPECT_EQ(Header(r, "Lumora-Ipaddress"), host.address);
+      EXPECT_EQ(Header(r, "Lumora-Plugin-Force-Send"), "true");
+      EXPECT_EQ(Header(r, "X-Request-Id").size(), 36u);
+      EXPECT_EQ(r.value("body", json()), json("")) << r.dump();  // an empty text
+    }
+  }
+
+  // Answers heartbeats with 401 until every host has registered again, then
+  // 200. Each 401 starts one registration of its host.
+  void ExpectRegistrationOn401(const std::vector<HostEntry>& hosts) {
+    std::vector<std::size_t> before;
+    for (const auto& h : hosts) {
+      before.push_back(Count([&](const json& r) { return IsRegistration(r, h.uuid); }));
+    }
+    ASSERT_TRUE(SetCoreAnswer(kHeartbeatPath, 401));
+    ASSERT_TRUE(Eventually([&] {
+      for (std::size_t i = 0; i < hosts.size(); ++i) {
+        if (Count([&](const json& r) { return IsRegistration(r, hosts[i].uuid); }) <= before[i]) {
+          return false;
+        }
+      }
+      return true;
+    })) << ReadAll(dir_ / "records.jsonl");
+    ASSERT_TRUE(SetCoreAnswer(kHeartbeatPath, 200));
+    // Registrations started by the last 401 answers may still be on their way.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (const auto& h : hosts) {
+      const auto refused = Count(
+          [&](const json& r) { return IsHeartbeat(r, h.uuid) && r.value("status", 0) == 401; });
+      const auto registrations =
+          RecordsWhere([&](const json& r) { return IsRegistration(r, h.uuid); });
+      EXPECT_EQ(registrations.size(), refused) << h.uuid;
+      ASSERT_FALSE(registrations.empty());
+      const json& last = registrations.back();
+      EXPECT_EQ(Header(last, "Lumora-Ipaddress"), h.address);
+      EXPECT_EQ(Header(last, "Lumora-Regid"), h.regID.empty() ? "0" : "");
+      EXPECT_EQ(Header(last, "X-Request-Id").size(), 36u);
+      const json& body = last.value("body", json::object());
+      EXPECT_EQ(body.value("legacyRegID", ""), h.regID.empty() ? "0" : h.regID) << body.dump();
+      EXPECT_EQ(body.value("vmHostUUID", ""), h.uuid);
+      const json& sys = body.value("sysInfo", json::object());
+      EXPECT_EQ(sys.value("virtualMachineIdentity", ""), h.uuid) << body.dump();
+      EXPECT_EQ(sys.value("endpointType", ""), "Vmware-Esxi");
+      EXPECT_FALSE(sys.value("hostName", "").empty());
+      EXPECT_FALSE(sys.value("osVersion", "").empty());
+      EXPECT_EQ(body.value("sysInfoAPI", json::object()).value("timestamp_utc", ""),
+                "0001-01-01T00:00:00Z");
+      EXPECT_EQ(body.value("thirdPartyAgentIdentifiers", json::object()).dump(),
+                R"({"changed":false,"identifierErrors":null,"identifierValues":null})");
+    }
+  }
+
+  // The password must not reach the log at any level, in clear or encoded.
+  void ExpectNoPasswordInLog() {
+    const std::string log = ReadAll(log_);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+    EXPECT_EQ(log.find("e2e-secret"), std::string::npos);
+    // Nor the host list that carries it, however encoded.
+    EXPECT_EQ(log.find("dev1:"), std::string::npos);
+  }
+
+  fs::path dir_;
+  fs::path log_ = fs::path();
+  std::unique_ptr<Process> core_;
+  std::unique_ptr<Process> decipher_;
+  std::unique_ptr<Process> plugin_;
+};
+
+struct ProcessLevel {
+  int threads = 0;
+  int fds = 0;
+};
+
+ProcessLevel Measure(pid_t pid) {
+  ProcessLevel level;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) level.threads = std::stoi(line.substr(8));
+  }
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    ++level.fds;
+  }
+  return level;
+}
+
+// What the descriptors point at, for the message of a failed comparison:
+// files by path, TCP sockets by their peer's address from /proc/net/tcp.
+std::string DescribeFds(pid_t pid) {
+  std::map<std::string, std::string> peers;  // socket inode -> remote address
+  std::ifstream tcp("/proc/" + std::to_string(pid) + "/net/tcp");
+  std::string line;
+  std::getline(tcp, line);
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >>
+        inode;
+    peers["socket:[" + inode + "]"] = remote + " state " + state;
+  }
+  std::string out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string target = fs::read_symlink(it->path(), ec).string();
+    auto peer = peers.find(target);
+    if (peer != peers.end()) target += " tcp " + peer->second;
+    out += it->path().filename().string() + " -> " + target + "\n";
+  }
+  return out;
+}
+
+// The lowest thread and descriptor counts over a few seconds: tasks that are
+// just finishing (a heartbeat taking its stop signal, a session being logged
+// out) are not a leak.
+ProcessLevel SettledLevel(pid_t pid) {
+  ProcessLevel low = Measure(pid);
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const ProcessLevel now = Measure(pid);
+    low.threads = std::min(low.threads, now.threads);
+    low.fds = std::min(low.fds, now.fds);
+  }
+  return low;
+}
+
+// A vCenter whose hosts have the addresses 127.0.0.2 to 127.0.0.4, each with
+// a front on port 443 answering its health probe.
+class VCenterFleetTest : public FleetTest {
+ protected:
+  void SetUp() override {
+    FleetTest::SetUp();
+    if (HasFatalFailure()) return;
+    log_ = dir_ / "logs/plugin.log";
+    auto saved = testsupport::SaveInventoryWithHostAddresses(
+        (dir_ / "inventory").string(), {"127.0.0.2", "127.0.0.3", "127.0.0.4"});
+    ASSERT_TRUE(saved.ok()) << saved.error().Text();
+    ASSERT_EQ(saved->size(), 3u);
+    VcsimOptions options;
+    options.flags = {"-load", (dir_ / "inventory").string()};
+    options.username = kUser;
+    options.password = kPassword;
+    auto sim = Vcsim::Start(options);
+    ASSERT_TRUE(sim.ok()) << sim.error().Text();
+    sim_ = std::move(sim).value();
+    for (const auto& h : *saved) {
+      VsphereFrontOptions front;
+      front.listen_ip = h.address;
+      front.listen_port = 443;
+      front.backend = sim_->host_port();
+      auto started = VsphereFront::Start(front);
+      ASSERT_TRUE(started.ok()) << started.error().Text();
+      fronts_.push_back(std::move(started).value());
+      hosts_.push_back({h.uuid, h.address, "reg-" + h.address, sim_->host_port()});
+    }
+  }
+  void TearDown() override {
+    FleetTest::TearDown();
+    fronts_.clear();
+    sim_.reset();
+  }
+
+  void SetProbes(bool up) {
+    for (auto& f : fronts_) f->SetProbeUp(up);
+  }
+
+  std::unique_ptr<Vcsim> sim_;
+  std::vector<std::unique_ptr<VsphereFront>> fronts_;
+  std::vector<HostEntry> hosts_;
+};
+
+TEST_F(VCenterFleetTest, RegistersHeartbeatsFollowsUpdatesAndSurvivesOutages) {
+  const HostEntry& a = hosts_[0];
+  const HostEntry& b = hosts_[1];
+  const HostEntry& c = hosts_[2];
+  WriteHosts({a, b});
+  StartCore();
+  StartPlugin();
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Heartbeats, then registration when the agent core answers 401.
+  ExpectHeartbeatsCount(a);
+  ExpectHeartbeatsCount(b);
+  ExpectRegistrationOn401({a, b});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(HeartbeatsGoOn({a.uuid, b.uuid}));
+
+  // Host-list update: b leaves, c arrives.
+  WriteHosts({a, c});
+  ASSERT_TRUE(SendHostsUpdate());
+  ASSERT_TRUE(Eventually([&] {
+    return Count([&](const json& r) { return IsRegistration(r, c.uuid); }) >= 1;
+  })) << ReadAll(log_);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto removed = RecordsWhere([&](const json& r) { return IsDeregistration(r, b.uuid); });
+  ASSERT_EQ(removed.size(), 1u) << ReadAll(dir_ / "records.jsonl");
+  EXPECT_EQ(Header(removed[0], "Lumora-Agent-Delete-Source"), "UninstalledEndpoint");
+  EXPECT_EQ(Header(removed[0], "Lumora-Ipaddress"), b.address);
+  EXPECT_FALSE(Header(removed[0], "Lumora-Agent-Delete-Timestamp").empty());
+  EXPECT_EQ(Count([&](const json& r) { return IsRegistration(r, c.uuid); }), 1u);
+  EXPECT_EQ(Count([&](const json& r) { return IsDeregistration(r, a.uuid); }), 0u);
+  EXPECT_EQ(Count([&](const json& r) { return IsDeregistration(r, c.uuid); }), 0u);
+  ASSERT_TRUE(HeartbeatsGoOn({a.uuid, c.uuid}));
+  const auto bBeats = GoodHeartbeats(b.uuid);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(GoodHeartbeats(b.uuid), bBeats) << "a removed host goes on heartbeating";
+
+  // The simulator goes away (every session is lost) and comes back.
+  const auto notActive = LogCount("is not active Error");
+  ASSERT_FALSE(sim_->Stop());
+  ASSERT_TRUE(Eventually([&] { return LogCount("is not active Error") > notActive; }));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_FALSE(sim_->Restart());
+  ASSERT_TRUE(HeartbeatsGoOn({a.uuid, c.uuid})) << ReadAll(log_);
+
+  // The agent core is down for a while.
+  core_->Signal(SIGINT);
+  ASSERT_TRUE(core_->Wait(std::chrono::seconds(10)).ok());
+  ASSERT_TRUE(Eventually([&] { return LogCount("did not reach the agent core") > 0; }))
+      << ReadAll(log_);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  StartCore();
+  ASSERT_TRUE(HeartbeatsGoOn({a.uuid, c.uuid})) << ReadAll(log_);
+
+  // Ten updates and ten reconnection passes leave no thread or descriptor
+  // behind: the level after the first of each is the level after the tenth.
+  const pid_t pid = plugin_->pid();
+  auto reconnectPass = [&] {
+    const auto passes = LogCount("Trying to reconnect...");
+    SetProbes(false);
+    EXPECT_TRUE(Eventually([&] { return LogCount("Trying to reconnect...") > passes; }));
+    SetProbes(true);
+    EXPECT_TRUE(HeartbeatsGoOn({a.uuid, c.uuid}, 2));
+  };
+  auto update = [&] {
+    const auto updates = LogCount("Updating hosts");
+    const auto initialized = LogCount("Number of hosts initialized");
+    EXPECT_TRUE(SendHostsUpdate());
+    EXPECT_TRUE(Eventually([&] {
+      return LogCount("Updating hosts") > updates &&
+             LogCount("Number of hosts initialized") > initialized;
+    }));
+    EXPECT_TRUE(HeartbeatsGoOn({a.uuid, c.uuid}, 2));
+  };
+  update();
+  reconnectPass();
+  const ProcessLevel first = SettledLevel(pid);
+  const std::string firstFds = DescribeFds(pid);
+  for (int i = 1; i < 10; ++i) {
+    update();
+    reconnectPass();
+    ASSERT_FALSE(HasFailure()) << "round " << i;
+  }
+  const ProcessLevel last = SettledLevel(pid);
+  std::cout << "threads " << first.threads << " then " << last.threads << ", descriptors "
+            << first.fds << " then " << last.fds << "\n";
+  EXPECT_LE(last.threads, first.threads + 2)
+      << "threads: " << first.threads << " then " << last.threads;
+  EXPECT_LE(last.fds, first.fds + 2)
+      << "descriptors: " << first.fds << " then " << last.fds << "\nfirst:\n"
+      << firstFds << "last:\n"
+      << DescribeFds(pid);
+  // No further registration or de-registration: the host list did not change.
+  EXPECT_EQ(Count([&](const json& r) { return IsRegistration(r, c.uuid); }), 1u);
+  EXPECT_EQ(Count([&](const json& r) { return IsDeregistration(r, b.uuid); }), 1u);
+
+  ExpectNoPasswordInLog();
+}
+
+// A direct ESXi connection through a front that forwards the SOAP traffic.
+class EsxFleetTest : public FleetTest {
+ protected:
+  void SetUp() override {
+    FleetTest::SetUp();
+    if (HasFatalFailure()) return;
+    log_ = dir_ / "plugin.log";
+    VcsimOptions options;
+    options.esx = true;
+    options.username = kUser;
+    options.password = kPassword;
+    auto sim = Vcsim::Start(options);
+    ASSERT_TRUE(sim.ok()) << sim.error().Text();
+    sim_ = std::move(sim).value();
+    VsphereFrontOptions front;
+    front.backend = sim_->host_port();
+    auto started = VsphereFront::Start(front);
+    ASSERT_TRUE(started.ok()) << started.error().Text();
+    front_ = std::move(started).value();
+    auto found = sim_->Govc({"find", "/", "-type", "h"});
+    ASSERT_TRUE(found.ok() && found->status.Success());
+    const std::string path = found->out.substr(0, found->out.find('\n'));
+    auto uuid = sim_->Govc({"object.collect", "-s", path, "hardware.systemInfo.uuid"});
+    ASSERT_TRUE(uuid.ok() && uuid->status.Success());
+    host_.uuid = uuid->out.substr(0, uuid->out.find('\n'));
+    host_.address = front_->address();
+    ASSERT_FALSE(host_.uuid.empty());
+  }
+  void TearDown() override {
+    FleetTest::TearDown();
+    front_.reset();
+    sim_.reset();
+  }
+
+  std::unique_ptr<Vcsim> sim_;
+  std::unique_ptr<VsphereFront> front_;
+  HostEntry host_;  // no registration ID: the agent core is told "0"
+};
+
+TEST_F(EsxFleetTest, RegistersAndHeartbeatsThroughTheSoapFront) {
+  WriteHosts({host_});
+  StartCore();
+  StartPlugin();
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectHeartbeatsCount(host_);
+  ExpectRegistrationOn401({host_});
+  ASSERT_TRUE(HeartbeatsGoOn({host_.uuid}));
+  EXPECT_GT(front_->ProbeCount(), 3);
+  ExpectNoPasswordInLog();
+}
+
+}  // namespace
+}  // namespace vmwp::main

@@ -1,0 +1,150 @@
+#include "support/vsphere_front.h"
+
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/test_tls.h"
+
+namespace vmwp::testsupport {
+namespace {
+
+constexpr const char* kProbePath = "/sdk/vimService.wsdl";
+constexpr const char* kProbeBody =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<definitions targetNamespace=\"urn:vim25Service\"/>\n";
+
+// True when something accepts TCP connections at "IP:PORT".
+bool Reachable(const std::string& host_port) {
+  const auto colon = host_port.rfind(':');
+  if (colon == std::string::npos) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(host_port.substr(colon + 1))));
+  if (::inet_pton(AF_INET, host_port.substr(0, colon).c_str(), &addr.sin_addr) != 1) return false;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+struct VsphereFront::Impl {
+  Impl(const TestTls& tls, VsphereFrontOptions options)
+      : options(std::move(options)),
+        ca_file(tls.ca_file),
+        server(tls.cert_file.c_str(), tls.key_file.c_str()) {}
+
+  const VsphereFrontOptions options;
+  const std::string ca_file;
+  httplib::SSLServer server;
+  std::thread thread;
+  int port = 0;
+  std::atomic<bool> probe_up{true};
+  std::atomic<int> probes{0};
+
+  void Probe(httplib::Response& res) {
+    ++probes;
+    const bool up = probe_up.load() && (options.backend.empty() || Reachable(options.backend));
+    res.status = up ? 200 : 503;
+    if (up) res.set_content(kProbeBody, "text/xml");
+  }
+
+  void Forward(const httplib::Request& req, httplib::Response& res) {
+    if (options.backend.empty()) {
+      res.status = 404;
+      return;
+    }
+    const auto colon = options.backend.rfind(':');
+    httplib::SSLClient client(options.backend.substr(0, colon),
+                              std::stoi(options.backend.substr(colon + 1)));
+    client.set_ca_cert_path(ca_file.c_str());
+    client.enable_server_certificate_verification(true);
+    client.set_connection_timeout(std::chrono::seconds(5));
+    client.set_read_timeout(std::chrono::seconds(60));
+    client.set_write_timeout(std::chrono::seconds(30));
+    httplib::Headers headers;
+    for (const char* name : {"Cookie", "SOAPAction", "vmware_soap_session"}) {
+      if (req.has_header(name)) headers.emplace(name, req.get_header_value(name));
+    }
+    const std::string type = req.get_header_value("Content-Type");
+    auto answer = req.method == "GET"
+                      ? client.Get(req.path, headers)
+                      : client.Post(req.path, headers, req.body, type.empty() ? "text/xml" : type);
+    if (!answer) {
+      res.status = 502;
+      return;
+    }
+    res.status = answer->status;
+    for (const auto& [name, value] : answer->headers) {
+      if (name == "Set-Cookie") res.headers.emplace(name, value);
+    }
+    const std::string answer_type = answer->get_header_value("Content-Type");
+    res.set_content(answer->body, answer_type.empty() ? "text/xml" : answer_type);
+  }
+};
+
+runtime::Result<std::unique_ptr<VsphereFront>> VsphereFront::Start(VsphereFrontOptions options) {
+  auto tls = LoadTestTls();
+  if (!tls.ok()) return tls.error();
+  std::unique_ptr<VsphereFront> front(new VsphereFront());
+  front->impl_ = std::make_unique<Impl>(*tls, std::move(options));
+  Impl* impl = front->impl_.get();
+  if (!impl->server.is_valid()) return runtime::Error::New("vSphere front: bad TLS set-up");
+  impl->server.set_keep_alive_timeout(1);
+  impl->server.Get(kProbePath,
+                   [impl](const httplib::Request&, httplib::Response& res) { impl->Probe(res); });
+  auto forward = [impl](const httplib::Request& req, httplib::Response& res) {
+    impl->Forward(req, res);
+  };
+  impl->server.Get(".*", forward);
+  impl->server.Post(".*", forward);
+  const auto& o = impl->options;
+  if (o.listen_port == 0) {
+    impl->port = impl->server.bind_to_any_port(o.listen_ip);
+  } else if (impl->server.bind_to_port(o.listen_ip, o.listen_port)) {
+    impl->port = o.listen_port;
+  }
+  if (impl->port <= 0) {
+    return runtime::Error::New("vSphere front: cannot listen on " + o.listen_ip + ":" +
+                               std::to_string(o.listen_port) +
+                               (o.listen_port != 0 && o.listen_port < 1024
+                                    ? " (ports below 1024 need root or CAP_NET_BIND_SERVICE)"
+                                    : ""));
+  }
+  impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+  while (!impl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return front;
+}
+
+VsphereFront::~VsphereFront() {
+  if (!impl_) return;
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string VsphereFront::address() const {
+  if (impl_->port == 443) return impl_->options.listen_ip;
+  return impl_->options.listen_ip + ":" + std::to_string(impl_->port);
+}
+
+void VsphereFront::SetProbeUp(bool up) {
+  impl_->probe_up = up;
+}
+
+int VsphereFront::ProbeCount() const {
+  return impl_->probes.load();
+}
+
+}  // namespace vmwp::testsupport
