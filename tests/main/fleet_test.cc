@@ -320,29 +320,10 @@ class FleetTest : public ::testing::Test {
   std::unique_ptr<Process> plugin_;
 };
 
-struct ProcessLevel {
-  int threads = 0;
-  int fds = 0;
-};
-
-ProcessLevel Measure(pid_t pid) {
-  ProcessLevel level;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("Threads:", 0) == 0) level.threads = std::stoi(line.substr(8));
-  }
-  std::error_code ec;
-  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-       !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    ++level.fds;
-  }
-  return level;
-}
-
-// What the descriptors point at, for the message of a failed comparison:
-// files by path, TCP sockets by their peer's address from /proc/net/tcp.
-std::string DescribeFds(pid_t pid) {
-  std::map<std::string, std::string> peers;  // socket inode -> remote address
+// The TCP sockets of a process: socket inode ("socket:[N]") -> peer address
+// as /proc/net/tcp writes it (hex IP:port).
+std::map<std::string, std::string> TcpPeers(pid_t pid) {
+  std::map<std::string, std::string> peers;
   std::ifstream tcp("/proc/" + std::to_string(pid) + "/net/tcp");
   std::string line;
   std::getline(tcp, line);
@@ -351,30 +332,62 @@ std::string DescribeFds(pid_t pid) {
     std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
     fields >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >>
         inode;
-    peers["socket:[" + inode + "]"] = remote + " state " + state;
+    peers["socket:[" + inode + "]"] = remote;
   }
-  std::string out;
+  return peers;
+}
+
+// Threads and descriptors of a process. TCP connections are counted per peer
+// apart from the rest: the HTTP clients keep a few idle connections per
+// endpoint for reuse, and how many at a given moment is chance.
+struct ProcessLevel {
+  int threads = 0;
+  int fds = 0;                             // all but TCP connections
+  std::map<std::string, int> connections;  // per peer
+  std::string described;                   // every descriptor and its target
+};
+
+ProcessLevel Measure(pid_t pid) {
+  ProcessLevel level;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) level.threads = std::stoi(line.substr(8));
+  }
+  const auto peers = TcpPeers(pid);
   std::error_code ec;
   for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
        !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string target = fs::read_symlink(it->path(), ec).string();
+    std::error_code link_ec;
+    std::string target = fs::read_symlink(it->path(), link_ec).string();
     auto peer = peers.find(target);
-    if (peer != peers.end()) target += " tcp " + peer->second;
-    out += it->path().filename().string() + " -> " + target + "\n";
+    if (peer != peers.end()) {
+      ++level.connections[peer->second];
+      target += " tcp peer " + peer->second;
+    } else {
+      ++level.fds;
+    }
+    level.described += it->path().filename().string() + " -> " + target + "\n";
   }
-  return out;
+  return level;
 }
 
-// The lowest thread and descriptor counts over a few seconds: tasks that are
-// just finishing (a heartbeat taking its stop signal, a session being logged
-// out) are not a leak.
+// The lowest counts over a few seconds: tasks that are just finishing (a
+// heartbeat taking its stop signal, a session being logged out) are not a
+// leak.
 ProcessLevel SettledLevel(pid_t pid) {
   ProcessLevel low = Measure(pid);
   for (int i = 0; i < 30; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const ProcessLevel now = Measure(pid);
+    ProcessLevel now = Measure(pid);
     low.threads = std::min(low.threads, now.threads);
-    low.fds = std::min(low.fds, now.fds);
+    if (now.fds < low.fds) {
+      low.fds = now.fds;
+      low.described = std::move(now.described);
+    }
+    for (auto& [peer, n] : low.connections) {
+      auto it = now.connections.find(peer);
+      n = std::min(n, it == now.connections.end() ? 0 : it->second);
+    }
   }
   return low;
 }
@@ -500,7 +513,6 @@ TEST_F(VCenterFleetTest, RegistersHeartbeatsFollowsUpdatesAndSurvivesOutages) {
   update();
   reconnectPass();
   const ProcessLevel first = SettledLevel(pid);
-  const std::string firstFds = DescribeFds(pid);
   for (int i = 1; i < 10; ++i) {
     update();
     reconnectPass();
@@ -509,12 +521,17 @@ TEST_F(VCenterFleetTest, RegistersHeartbeatsFollowsUpdatesAndSurvivesOutages) {
   const ProcessLevel last = SettledLevel(pid);
   std::cout << "threads " << first.threads << " then " << last.threads << ", descriptors "
             << first.fds << " then " << last.fds << "\n";
-  EXPECT_LE(last.threads, first.threads + 2)
-      << "threads: " << first.threads << " then " << last.threads;
-  EXPECT_LE(last.fds, first.fds + 2)
-      << "descriptors: " << first.fds << " then " << last.fds << "\nfirst:\n"
-      << firstFds << "last:\n"
-      << DescribeFds(pid);
+  // A leak of one thread, descriptor or connection per rebuild would add
+  // twenty. The slack covers the HTTP clients' pooled transfer handles: each
+  // keeps a wake-up socket pair and its own idle connections, and the pool
+  // grows to the largest number of probes that ever ran at once.
+  EXPECT_LE(last.threads, first.threads + 2);
+  EXPECT_LE(last.fds, first.fds + 6) << "first:\n"
+                                     << first.described << "last:\n"
+                                     << last.described;
+  for (const auto& [peer, n] : last.connections) {
+    EXPECT_LE(n, 6) << "connections to " << peer << "\n" << last.described;
+  }
   // No further registration or de-registration: the host list did not change.
   EXPECT_EQ(Count([&](const json& r) { return IsRegistration(r, c.uuid); }), 1u);
   EXPECT_EQ(Count([&](const json& r) { return IsDeregistration(r, b.uuid); }), 1u);
