@@ -14,7 +14,7 @@ build=${VMWP_BUILD_DIR:-$root/build}
 "$root/scripts/build-vcsim.sh"
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/vmwp/ccache}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target vmware_agent_plugin agent_core_stub decipher_stub >/dev/null
+cmake --build "$build" --target vmware_agent_plugin agent_core_stub decipher_stub vsphere_front >/dev/null
 
 work=$(mktemp -d /tmp/vmwp-run.XXXXXX)
 pids=()
@@ -36,13 +36,28 @@ echo
   -tlskey "$cache/tls/server-key.pem" >"$work/vcsim.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do grep -q GOVC_URL "$work/vcsim.out" && break; sleep 0.1; done
-address=$(sed -n 's|.*GOVC_URL=https://[^@]*@\([^/]*\)/sdk.*|\1|p' "$work/vcsim.out")
-echo "== vSphere simulator at $address"
+sim=$(sed -n 's|.*GOVC_URL=https://[^@]*@\([^/]*\)/sdk.*|\1|p' "$work/vcsim.out")
+echo "== vSphere simulator at $sim"
+
+# The simulator answers the health probe (/sdk/vimService.wsdl) with 404, which
+# the plugin reads as a host that is down; the front answers it and forwards
+# the rest.
+"$build/tools/vsphere_front/vsphere_front" --backend "$sim" --cert "$cache/tls/server.pem" \
+  --key "$cache/tls/server-key.pem" --ca "$cache/tls/ca.pem" >"$work/front.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q "listening on" "$work/front.out" && break; sleep 0.1; done
+address=$(sed -n 's|.*listening on ||p' "$work/front.out")
+echo "== host address (front of the simulator) $address"
+
+# The host's hardware UUID, which the agent core knows the host by.
+export GOVC_URL="https://user:pass@$sim/sdk" GOVC_TLS_CA_CERTS="$cache/tls/ca.pem"
+uuid=$("$cache/bin/govc" object.collect -s "$("$cache/bin/govc" find / -type h | head -1)" \
+  hardware.systemInfo.uuid)
 
 # Development credentials of the simulator; never put real ones here.
 cat >"$work/hosts.json" <<JSON
 [{"regID": "reg-1", "address": "$address", "username": "user", "password": "pass",
-  "uuid": "host-uuid-1", "guid": "host-guid-1", "targetIPs": [], "vcenterIP": "", "KeyName": "esx"}]
+  "uuid": "$uuid", "guid": "host-guid-1", "targetIPs": [], "vcenterIP": "", "KeyName": "esx"}]
 JSON
 sed -e "s|\"tlsCAFile\": \"\"|\"tlsCAFile\": \"$cache/tls/ca.pem\"|" \
   -e 's|"pingInterval": "10s"|"pingInterval": "5s"|' \
@@ -58,11 +73,12 @@ for _ in $(seq 100); do [ -S "$work/plugin-to-core.sock" ] && [ -S /tmp/decipher
 echo "== starting the plugin (log: $work/vmware_agent_plugin.log)"
 "$plugin" "$work/vmware_agent_plugin_cfg.json" "$work/vmware_agent_plugin.log" \
   "$work/core-to-plugin.sock" "$work/plugin-to-core.sock" &
-pids+=($!)
+plugin_pid=$!
+pids+=($plugin_pid)
 
 echo "== messages at the agent core (time, status, path, kind, host); Ctrl-C stops"
 touch "$work/records.jsonl"
-tail -n +1 -F "$work/records.jsonl" 2>/dev/null | python3 -u -c '
+tail --pid="$plugin_pid" -n +1 -F "$work/records.jsonl" 2>/dev/null | python3 -u -c '
 import json, sys
 for line in sys.stdin:
     try:
@@ -77,4 +93,4 @@ for line in sys.stdin:
     print("%s  %s  %s  %s  %s%s" % (r.get("time", "")[:23], r.get("status"), r.get("path"), kind, host, extra))
 ' &
 pids+=($!)
-wait "${pids[-2]}" || true
+wait "$plugin_pid" || true

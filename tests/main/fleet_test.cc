@@ -19,7 +19,7 @@
 #include "support/stand_in.h"
 #include "support/test_tls.h"
 #include "support/vcsim.h"
-#include "support/vsphere_front.h"
+#include "vsphere_front/front.h"
 
 namespace vmwp::main {
 namespace {
@@ -30,8 +30,8 @@ using testsupport::Process;
 using testsupport::ProcessSpec;
 using testsupport::Vcsim;
 using testsupport::VcsimOptions;
-using testsupport::VsphereFront;
-using testsupport::VsphereFrontOptions;
+using tools::VsphereFront;
+using tools::VsphereFrontOptions;
 using Clock = std::chrono::steady_clock;
 
 // The simulator accepts only this user and password. Characters that need
@@ -96,6 +96,7 @@ class FleetTest : public ::testing::Test {
     fs::create_directories(dir_);
     auto tls = testsupport::LoadTestTls();
     ASSERT_TRUE(tls.ok()) << tls.error().Text();
+    tls_ = *tls;
     // Short periods so that a run takes about a minute.
     std::ofstream(dir_ / "cfg.json") << R"({"logLevel": "debug",)"
                                      << R"("watchdog": {"pingInterval": "400ms", )"
@@ -313,6 +314,17 @@ class FleetTest : public ::testing::Test {
     EXPECT_EQ(log.find("dev1:"), std::string::npos);
   }
 
+  // A front with the test CA's server certificate, which names 127.0.0.1 to
+  // 127.0.0.9, trusting the simulator's certificate from the same CA.
+  VsphereFrontOptions FrontOptions() const {
+    VsphereFrontOptions options;
+    options.cert_file = tls_.cert_file;
+    options.key_file = tls_.key_file;
+    options.ca_file = tls_.ca_file;
+    return options;
+  }
+
+  testsupport::TestTls tls_;
   fs::path dir_;
   fs::path log_ = fs::path();
   std::unique_ptr<Process> core_;
@@ -412,7 +424,7 @@ class VCenterFleetTest : public FleetTest {
     ASSERT_TRUE(sim.ok()) << sim.error().Text();
     sim_ = std::move(sim).value();
     for (const auto& h : *saved) {
-      VsphereFrontOptions front;
+      VsphereFrontOptions front = FrontOptions();
       front.listen_ip = h.address;
       front.listen_port = 443;
       front.backend = sim_->host_port();
@@ -553,7 +565,7 @@ class EsxFleetTest : public FleetTest {
     auto sim = Vcsim::Start(options);
     ASSERT_TRUE(sim.ok()) << sim.error().Text();
     sim_ = std::move(sim).value();
-    VsphereFrontOptions front;
+    VsphereFrontOptions front = FrontOptions();
     front.backend = sim_->host_port();
     auto started = VsphereFront::Start(front);
     ASSERT_TRUE(started.ok()) << started.error().Text();

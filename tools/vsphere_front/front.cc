@@ -1,4 +1,4 @@
-#include "support/vsphere_front.h"
+#include "vsphere_front/front.h"
 
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
@@ -13,9 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include "support/test_tls.h"
-
-namespace vmwp::testsupport {
+namespace vmwp::tools {
 namespace {
 
 constexpr const char* kProbePath = "/sdk/vimService.wsdl";
@@ -41,13 +39,10 @@ bool Reachable(const std::string& host_port) {
 }  // namespace
 
 struct VsphereFront::Impl {
-  Impl(const TestTls& tls, VsphereFrontOptions options)
-      : options(std::move(options)),
-        ca_file(tls.ca_file),
-        server(tls.cert_file.c_str(), tls.key_file.c_str()) {}
+  explicit Impl(VsphereFrontOptions o)
+      : options(std::move(o)), server(options.cert_file.c_str(), options.key_file.c_str()) {}
 
   const VsphereFrontOptions options;
-  const std::string ca_file;
   httplib::SSLServer server;
   std::thread thread;
   int port = 0;
@@ -69,7 +64,7 @@ struct VsphereFront::Impl {
     const auto colon = options.backend.rfind(':');
     httplib::SSLClient client(options.backend.substr(0, colon),
                               std::stoi(options.backend.substr(colon + 1)));
-    client.set_ca_cert_path(ca_file.c_str());
+    client.set_ca_cert_path(options.ca_file.c_str());
     client.enable_server_certificate_verification(true);
     client.set_connection_timeout(std::chrono::seconds(5));
     client.set_read_timeout(std::chrono::seconds(60));
@@ -96,10 +91,8 @@ struct VsphereFront::Impl {
 };
 
 runtime::Result<std::unique_ptr<VsphereFront>> VsphereFront::Start(VsphereFrontOptions options) {
-  auto tls = LoadTestTls();
-  if (!tls.ok()) return tls.error();
   std::unique_ptr<VsphereFront> front(new VsphereFront());
-  front->impl_ = std::make_unique<Impl>(*tls, std::move(options));
+  front->impl_ = std::make_unique<Impl>(std::move(options));
   Impl* impl = front->impl_.get();
   if (!impl->server.is_valid()) return runtime::Error::New("vSphere front: bad TLS set-up");
   impl->server.set_keep_alive_timeout(1);
@@ -147,4 +140,4 @@ int VsphereFront::ProbeCount() const {
   return impl_->probes.load();
 }
 
-}  // namespace vmwp::testsupport
+}  // namespace vmwp::tools

@@ -1,4 +1,4 @@
-// An HTTPS front for the vSphere simulator in end-to-end tests.
+// An HTTPS front for the vSphere simulator, for end-to-end tests and the demo.
 //
 // vcsim answers the health probe ("GET /sdk/vimService.wsdl") with 404, which
 // a plugin rightly reads as a host that is down. The front answers the probe
@@ -8,8 +8,8 @@
 // which is what a vCenter-managed host needs: its SOAP traffic goes to the
 // vCenter, only the probe goes to the host's own address.
 //
-// The front uses the test CA's server certificate (test_tls.h), so clients
-// keep verification on; the certificate names 127.0.0.1 to 127.0.0.9.
+// Clients keep verification on: give the front a server certificate that
+// names its address, and the CA that signed the simulator's certificate.
 #pragma once
 
 #include <memory>
@@ -17,7 +17,7 @@
 
 #include "runtime/error.h"
 
-namespace vmwp::testsupport {
+namespace vmwp::tools {
 
 struct VsphereFrontOptions {
   // Where to listen; port 0 takes a free one. Ports below 1024 need root.
@@ -26,6 +26,11 @@ struct VsphereFrontOptions {
   // "127.0.0.1:PORT" of the simulator; empty: answer the probe only, as if
   // the simulator were always up.
   std::string backend;
+  // PEM files: the front's certificate and key, and the CA to verify the
+  // simulator's certificate with.
+  std::string cert_file;
+  std::string key_file;
+  std::string ca_file;
 };
 
 class VsphereFront {
@@ -50,4 +55,4 @@ class VsphereFront {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace vmwp::testsupport
+}  // namespace vmwp::tools
