@@ -166,7 +166,9 @@ TEST(SessionExpiry, ReCreatesTheHostAndStopsItsOldHeartbeat) {
     auto now = h.svc->GetAllHosts();
     return now.contains("a") && now["a"].Client != before["a"].Client;
   }));
-  EXPECT_EQ(h.log.Count("Heartbeat Service for IP 10.0.0.1 stopped"), stopped + 1);
+  // The old heartbeat takes its stop signal at the end of its period.
+  EXPECT_TRUE(Eventually(
+      [&] { return h.log.Count("Heartbeat Service for IP 10.0.0.1 stopped") == stopped + 1; }));
   auto after = h.svc->GetAllHosts();
   EXPECT_EQ(after.size(), 2u);
   EXPECT_EQ(after["b"].Client, before["b"].Client);
