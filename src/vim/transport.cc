@@ -1,5 +1,6 @@
 #include "vim/transport.h"
 
+#include "vim/curl_pool.h"
 #include "vim/curl_transfer.h"
 #include "vim/extra_cas.h"
 
@@ -18,13 +19,10 @@ namespace vmwp::vim {
 namespace {
 
 constexpr std::string_view kSessionCookie = "vmware_soap_session";
-// Idle easy handles kept for reuse; more concurrent calls get fresh ones.
+// Idle handles kept for reuse, and for how long; more concurrent calls get
+// fresh ones.
 constexpr size_t kMaxIdleHandles = 8;
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+constexpr std::chrono::seconds kMaxIdleTime{90};
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -42,16 +40,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
 }
-
-struct Handle {
-  CURL* easy = nullptr;
-  CURLM* multi = nullptr;
-  char errbuf[CURL_ERROR_SIZE] = {};
-  ~Handle() {
-    if (multi) curl_multi_cleanup(multi);
-    if (easy) curl_easy_cleanup(easy);
-  }
-};
 
 // What one call collects while libcurl runs.
 struct CallState {
@@ -98,32 +86,12 @@ struct Transport::Impl {
   std::string system_ca_file;
   std::string system_ca_dir;
 
-  CURLSH* share = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
-
-  mutable std::mutex mu;  // guards idle and cookie
-  mutable std::vector<std::unique_ptr<Handle>> idle;
+  mutable std::mutex mu;  // guards cookie
   std::string cookie;
+  std::unique_ptr<CurlPool> pool;
 
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Impl*>(user)->share_locks[data].lock();
-  }
-  static void Unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<Impl*>(user)->share_locks[data].unlock();
-  }
-
-  std::unique_ptr<Handle> NewHandle() const {
-    auto h = std::make_unique<Handle>();
-    h->easy = curl_easy_init();
-    h->multi = curl_multi_init();
-    if (!h->easy || !h->multi) return nullptr;
-    CURL* e = h->easy;
+  void Setup(CURL* e) const {
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_SHARE, share);
-    // Signals would be the only way libcurl times out name resolution
-    // otherwise, and they do not mix with threads.
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, h->errbuf);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
@@ -147,30 +115,11 @@ struct Transport::Impl {
     }
     // CURLOPT_PROXY stays unset so that libcurl honours the proxy variables
     // of the environment.
-    return h;
-  }
-
-  std::unique_ptr<Handle> Borrow() const {
-    {
-      std::lock_guard lock(mu);
-      if (!idle.empty()) {
-        auto h = std::move(idle.back());
-        idle.pop_back();
-        return h;
-      }
-    }
-    return NewHandle();
-  }
-
-  void Return(std::unique_ptr<Handle> h) const {
-    std::lock_guard lock(mu);
-    if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(h));
   }
 };
 
 Transport::Transport(std::string url, TlsSettings tls, TransportOptions options)
     : impl_(std::make_unique<Impl>()) {
-  GlobalInit();
   impl_->url = std::move(url);
   impl_->tls = std::move(tls);
   impl_->options = options;
@@ -180,20 +129,12 @@ Transport::Transport(std::string url, TlsSettings tls, TransportOptions options)
     if (!impl_->tls.caFile.empty())
       impl_->extra_cas = std::make_unique<ExtraCas>(impl_->tls.caFile);
   }
-  impl_->share = curl_share_init();
-  if (impl_->share) {
-    curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
-    curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
-    curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
-    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
+  Impl* impl = impl_.get();
+  impl_->pool = std::make_unique<CurlPool>(kMaxIdleHandles, kMaxIdleTime,
+                                           [impl](CURL* e) { impl->Setup(e); });
 }
 
-Transport::~Transport() {
-  impl_->idle.clear();  // every easy handle goes before the share handle
-  if (impl_->share) curl_share_cleanup(impl_->share);
-}
+Transport::~Transport() = default;
 
 const std::string& Transport::url() const {
   return impl_->url;
@@ -218,7 +159,7 @@ runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
     return runtime::Error::New(what + ": " + impl_->extra_cas->error());
   }
 
-  std::unique_ptr<Handle> h = impl_->Borrow();
+  std::unique_ptr<CurlHandle> h = impl_->pool->Borrow();
   if (!h) return runtime::Error::New(what + ": cannot create an HTTP handle");
 
   struct curl_slist* headers = nullptr;
@@ -249,7 +190,7 @@ runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
   }
   if (!err) curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &state.reply.status);
   // A handle whose transfer was cut off keeps nothing worth reusing.
-  if (!err || result != CURLE_OK) impl_->Return(std::move(h));
+  if (!err || result != CURLE_OK) impl_->pool->Return(std::move(h));
   if (err) return err;
   if (!state.cookie.empty()) {
     std::lock_guard lock(impl_->mu);

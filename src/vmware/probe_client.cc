@@ -1,5 +1,6 @@
 #include "vmware/probe_client.h"
 
+#include "vim/curl_pool.h"
 #include "vim/curl_transfer.h"
 #include "vim/extra_cas.h"
 
@@ -20,19 +21,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
 }
-
-// An easy handle with the multi handle that drives it. The multi handle owns
-// the connection cache, so a handle put back in the pool keeps its
-// connection open for the next probe of the same host.
-struct Handle {
-  CURL* easy = nullptr;
-  CURLM* multi = nullptr;
-  char errbuf[CURL_ERROR_SIZE] = {};
-  ~Handle() {
-    if (multi) curl_multi_cleanup(multi);
-    if (easy) curl_easy_cleanup(easy);
-  }
-};
 
 // What one probe collects while libcurl runs.
 struct CallState {
@@ -68,27 +56,9 @@ struct ProbeClient::Impl {
   ProbeSettings settings;
   // The CA file's certificates, trusted next to the system store.
   std::unique_ptr<vim::ExtraCas> extra_cas;
-  CURLSH* share = nullptr;
-  std::mutex share_locks[CURL_LOCK_DATA_LAST];
-  mutable std::mutex mu;
-  mutable std::vector<std::unique_ptr<Handle>> idle;
+  std::unique_ptr<vim::CurlPool> pool;
 
-  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Impl*>(user)->share_locks[data].lock();
-  }
-  static void Unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<Impl*>(user)->share_locks[data].unlock();
-  }
-
-  std::unique_ptr<Handle> NewHandle() const {
-    auto h = std::make_unique<Handle>();
-    h->easy = curl_easy_init();
-    h->multi = curl_multi_init();
-    if (!h->easy || !h->multi) return nullptr;
-    CURL* e = h->easy;
-    curl_easy_setopt(e, CURLOPT_SHARE, share);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, h->errbuf);
+  void Setup(CURL* e) const {
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
@@ -116,48 +86,22 @@ struct ProbeClient::Impl {
     }
     // CURLOPT_PROXY stays unset: libcurl then follows https_proxy, no_proxy
     // and the like from the environment.
-    return h;
-  }
-
-  std::unique_ptr<Handle> Borrow() const {
-    {
-      std::lock_guard lock(mu);
-      if (!idle.empty()) {
-        auto h = std::move(idle.back());
-        idle.pop_back();
-        return h;
-      }
-    }
-    return NewHandle();
-  }
-
-  void Return(std::unique_ptr<Handle> h) const {
-    std::lock_guard lock(mu);
-    if (idle.size() < settings.max_idle_connections) idle.push_back(std::move(h));
   }
 };
 
 ProbeClient::ProbeClient(ProbeSettings settings) : impl_(std::make_unique<Impl>()) {
-  static std::once_flag global;
-  std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   impl_->settings = std::move(settings);
   if (!impl_->settings.tls.caFile.empty() && !impl_->settings.tls.insecureSkipVerify) {
     impl_->extra_cas = std::make_unique<vim::ExtraCas>(impl_->settings.tls.caFile);
   }
-  impl_->share = curl_share_init();
-  if (impl_->share) {
-    curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
-    curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
-    curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
-    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
+  // Idle handles (and their connections) go after the idle-connection time.
+  Impl* impl = impl_.get();
+  impl_->pool = std::make_unique<vim::CurlPool>(impl_->settings.max_idle_connections,
+                                                impl_->settings.idle_connection_timeout,
+                                                [impl](CURL* e) { impl->Setup(e); });
 }
 
-ProbeClient::~ProbeClient() {
-  impl_->idle.clear();  // every easy handle goes before the share handle
-  if (impl_->share) curl_share_cleanup(impl_->share);
-}
+ProbeClient::~ProbeClient() = default;
 
 const ProbeSettings& ProbeClient::settings() const {
   return impl_->settings;
@@ -167,7 +111,7 @@ runtime::Result<ProbeResponse> ProbeClient::Get(const runtime::Context& ctx,
                                                 std::string_view url) const {
   const std::string what = "Get \"" + std::string(url) + "\"";
   if (ctx.Done()) return runtime::Wrap(ctx.Err(), what);
-  std::unique_ptr<Handle> h = impl_->Borrow();
+  std::unique_ptr<vim::CurlHandle> h = impl_->pool->Borrow();
   if (!h) return runtime::Error::New(what + ": cannot create an HTTP handle");
 
   CallState state;
@@ -192,7 +136,7 @@ runtime::Result<ProbeResponse> ProbeClient::Get(const runtime::Context& ctx,
   }
   if (!err) curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);
   // A transfer cut off half-way leaves nothing worth keeping.
-  if (result == CURLE_OK && !err) impl_->Return(std::move(h));
+  if (result == CURLE_OK && !err) impl_->pool->Return(std::move(h));
   if (err) return err;
   if (response.status_line.empty()) response.status_line = std::to_string(response.status);
   return std::move(response);

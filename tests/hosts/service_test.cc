@@ -57,7 +57,12 @@ TEST(Start, FetchAttemptsWithPausesAndTheEmptyFleet) {
     EXPECT_EQ(h.log.Count("WebFunctionErr Error in fetching data "), c.wantPauses) << c.name;
     if (c.wantError.empty()) {
       EXPECT_EQ(*CurrentHosts(), one) << c.name;
-      EXPECT_EQ(h.ManagedAddresses(), std::vector<std::string>{"10.0.0.1"}) << c.name;
+      // The first reconnection pass, which start-up triggers, rebuilds the
+      // fleet at once (the harness clock does not wait): the host is gone
+      // from the map for a moment.
+      EXPECT_TRUE(Eventually([&] {
+        return h.ManagedAddresses() == std::vector<std::string>{"10.0.0.1"};
+      })) << c.name;
     }
   }
 }
