@@ -126,8 +126,8 @@ TEST(Heartbeat, SendsCountersFromZeroWithTheHeaderSet) {
   EXPECT_EQ(waits[0], 10s);
   EXPECT_EQ(waits[1], 100ms);
   EXPECT_TRUE(b.log.WaitFor("Successfully send heartbeat for: \"10.0.0.1\""));
+  ASSERT_TRUE(Eventually([&] { return !b.Reported().empty(); }));
   auto reported = b.Reported();
-  ASSERT_FALSE(reported.empty());
   EXPECT_EQ(reported[0], false);
 }
 
@@ -160,6 +160,7 @@ TEST(Heartbeat, BackoffDoublesWhileChecksFailAndResetsAfterAGoodOne) {
     b.fleet->FailChecks("10.0.0.1", 3);
     b.Run();
     ASSERT_TRUE(Eventually([&] { return b.agent->Heartbeats().size() >= 2; }));
+    ASSERT_TRUE(Eventually([&] { return b.Reported().size() >= 4; }));
     auto backoffs = b.Backoffs();
     backoffs.resize(5);
     EXPECT_EQ(backoffs, c.want) << c.cap.str();
@@ -180,8 +181,9 @@ TEST(Heartbeat, PoweredOffHostGetsNoHeartbeat) {
       "HostNotActiveError Host with IP \"10.0.0.1\" is not running host status poweredOff", 3));
   EXPECT_TRUE(b.agent->Heartbeats().empty());
   // The checks themselves succeeded, and the back-off stays at its start.
+  // (The queue's reader records the third value just after it was taken.)
+  ASSERT_TRUE(Eventually([&] { return b.Reported().size() >= 3; }));
   auto reported = b.Reported();
-  ASSERT_GE(reported.size(), 3u);
   EXPECT_EQ(reported[0], false);
   auto backoffs = b.Backoffs();
   ASSERT_GE(backoffs.size(), 3u);
