@@ -186,9 +186,14 @@ TEST(Fleet, TasksReturnToTheirLevelAfterUpdatesAndPasses) {
   auto onePass = [&] {
     const int exits = h.log.Count("exit from reconnecting hosts");
     const int rebuilds = h.log.Count("Number of hosts initialized: 2");
-    h.fleet->FailChecks("10.0.0.1", 1);
-    h.fleet->FailChecks("10.0.0.2", 1);
+    // The checks fail until a pass has rebuilt the fleet: a single failure
+    // could be overtaken by the next good check, which ends the pass before
+    // it rebuilds anything.
+    h.fleet->FailChecks("10.0.0.1", 1 << 30);
+    h.fleet->FailChecks("10.0.0.2", 1 << 30);
     ASSERT_TRUE(h.log.WaitFor("Number of hosts initialized: 2", rebuilds + 1));
+    h.fleet->FailChecks("10.0.0.1", 0);
+    h.fleet->FailChecks("10.0.0.2", 0);
     ASSERT_TRUE(h.log.WaitFor("exit from reconnecting hosts", exits + 1));
   };
   // The service's own tasks: update trigger, update listener, reconnection
