@@ -8,11 +8,9 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
-#include <vector>
 
 namespace vmwp::vim {
 

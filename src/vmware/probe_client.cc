@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <mutex>
-#include <vector>
 
 #include "config/holder.h"
 
