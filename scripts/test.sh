@@ -55,7 +55,7 @@ run_flavour() {
   local flavour=$1 dir args=()
   case $flavour in
     plain) dir=build ;;
-    asan) dir=build-asan args=(-LE e2e) ;;
+    asan) dir=build-asan ;;
     tsan) dir=build-tsan args=(-L tsan) ;;
   esac
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \

@@ -248,8 +248,8 @@ bool Process::ReapBy(Clock::time_point deadline, std::unique_lock<std::mutex>& l
     // A child's end is not a condition this object is told about; poll it,
     // backing off to a few milliseconds.
     lock.unlock();
-    std::this_thread::sleep_for(std::min(pause, milliseconds(10)));
-    pause *= 2;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, milliseconds(10));
     lock.lock();
   }
   return true;
