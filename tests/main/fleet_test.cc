@@ -522,19 +522,37 @@ TEST_F(VCenterFleetTest, RegistersHeartbeatsFollowsUpdatesAndSurvivesOutages) {
     }));
     EXPECT_TRUE(HeartbeatsGoOn({a.uuid, c.uuid}, 2));
   };
+  // The plugin's sessions on the simulator, known by their user agent (govc's
+  // own session is left out).
+  auto pluginSessions = [&] {
+    auto listed = sim_->Govc({"session.ls"});
+    EXPECT_TRUE(listed.ok() && listed->status.Success());
+    int n = 0;
+    std::istringstream lines(listed.ok() ? listed->out : "");
+    for (std::string line; std::getline(lines, line);) {
+      n += line.find("vmwp-vim/") != std::string::npos ? 1 : 0;
+    }
+    return n;
+  };
   update();
   reconnectPass();
   const ProcessLevel first = SettledLevel(pid);
+  const int firstSessions = pluginSessions();
+  EXPECT_GT(firstSessions, 0);
   for (int i = 1; i < 10; ++i) {
     update();
     reconnectPass();
     ASSERT_FALSE(HasFailure()) << "round " << i;
   }
   const ProcessLevel last = SettledLevel(pid);
+  const int lastSessions = pluginSessions();
   std::cout << "threads " << first.threads << " then " << last.threads << ", descriptors "
-            << first.fds << " then " << last.fds << "\n";
-  // A leak of one thread, descriptor or connection per rebuild would add
-  // twenty. The slack covers the HTTP clients' pooled transfer handles: each
+            << first.fds << " then " << last.fds << ", sessions " << firstSessions << " then "
+            << lastSessions << "\n";
+  // Every rebuild opens new sessions; the replaced ones are logged out.
+  EXPECT_LE(lastSessions, firstSessions + 2);
+  // A leak of one thread, descriptor, connection or session per rebuild
+  // would add twenty. The slack covers the HTTP clients' pooled transfer handles: each
   // keeps a wake-up socket pair and its own idle connections, and the pool
   // grows to the largest number of probes that ever ran at once.
   EXPECT_LE(last.threads, first.threads + 2);
