@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -42,11 +43,15 @@ std::string Host() {
 
 TEST(Logger, ErrorLineIsExact) {
   auto [log, out] = Captured("line");
-  const auto before = std::time(nullptr);
+  // The clock the logger reads: time() may run a tick behind it.
+  const auto now = [] {
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  };
+  const auto before = now();
   // clang-format off
   log->Error("vmware-plugin", "DataNotRetrivedErr", "Error while reading config: %v", runtime::Error::New("open cfg.json: no such file")); const int line = __LINE__;
   // clang-format on
-  const auto after = std::time(nullptr);
+  const auto after = now();
 
   auto writes = out->Writes();
   ASSERT_EQ(writes.size(), 1u);
