@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/background.h"
 #include "support/vcsim.h"
 #include "vim/fault.h"
 #include "vim/property_collector.h"
@@ -21,10 +22,7 @@ namespace {
 using testsupport::Vcsim;
 using testsupport::VcsimOptions;
 
-const runtime::Context& Bg() {
-  static const runtime::Context ctx = runtime::Context::Background();
-  return ctx;
-}
+using testsupport::Bg;
 
 std::unique_ptr<Vcsim> StartSim(VcsimOptions options = {}) {
   auto sim = Vcsim::Start(std::move(options));

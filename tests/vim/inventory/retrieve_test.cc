@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/background.h"
 #include "vim/fault.h"
 #include "vim/inventory/cluster.h"
 #include "vim/inventory/fake_endpoint.h"
@@ -18,10 +19,7 @@ using testing::FakeEndpoint;
 using testing::Ok;
 using testing::SeenRequest;
 
-const runtime::Context& Bg() {
-  static const runtime::Context ctx = runtime::Context::Background();
-  return ctx;
-}
+using testsupport::Bg;
 
 constexpr char kNs[] = R"( xmlns:XMLSchema-instance="http://www.w3.org/2001/XMLSchema-instance" )";
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/background.h"
 #include "support/vcsim.h"
 #include "vim/inventory/cluster.h"
 #include "vim/inventory/datacenter.h"
@@ -24,10 +25,7 @@ namespace {
 using testsupport::Vcsim;
 using testsupport::VcsimOptions;
 
-const runtime::Context& Bg() {
-  static const runtime::Context ctx = runtime::Context::Background();
-  return ctx;
-}
+using testsupport::Bg;
 
 // The last path element of every line govc printed that contains `within`.
 std::set<std::string> GovcNames(const Vcsim& sim, const std::vector<std::string>& args,

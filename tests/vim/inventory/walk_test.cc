@@ -2,6 +2,7 @@
 // server-like answers.
 #include <gtest/gtest.h>
 
+#include "support/background.h"
 #include "vim/fault.h"
 #include "vim/inventory/datacenter.h"
 #include "vim/inventory/fake_endpoint.h"
@@ -16,10 +17,7 @@ using testing::Fixture;
 using testing::Ok;
 using testing::SeenRequest;
 
-const runtime::Context& Bg() {
-  static const runtime::Context ctx = runtime::Context::Background();
-  return ctx;
-}
+using testsupport::Bg;
 
 // One ancestor: its reference, its parent (none when empty) and its name.
 std::string Entity(const std::string& type, const std::string& id, const std::string& parent_type,

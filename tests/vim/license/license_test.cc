@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/background.h"
 #include "support/vcsim.h"
 #include "vim/inventory/fake_endpoint.h"
 
@@ -16,10 +17,7 @@ using testing::SeenRequest;
 using testsupport::Vcsim;
 using testsupport::VcsimOptions;
 
-const runtime::Context& Bg() {
-  static const runtime::Context ctx = runtime::Context::Background();
-  return ctx;
-}
+using testsupport::Bg;
 
 constexpr char kAssignment[] =
     R"(<returnval><entityId>host-10</entityId><scope>d5f4e2a0-1c2b-4b7e-9f3a-5a1e2d3c4b5a</scope><entityDisplayName>10.0.0.21</entityDisplayName><assignedLicense><licenseKey>AAAAA-BBBBB-CCCCC-DDDDD-EEEEE</licenseKey><editionKey>esx.enterprisePlus.cpuPackage</editionKey><name>VMware vSphere 7 Enterprise Plus</name><total>16</total><used>6</used><costUnit>cpuPackage</costUnit><properties><key>ProductName</key><value xsi:type="xsd:string">VMware ESX Server</value></properties><properties><key>feature</key><value xsi:type="KeyValue"><key>vmotion</key><value>vSphere vMotion</value></value></properties><properties><key>count_disabled</key><value xsi:type="xsd:boolean">false</value></properties></assignedLicense><properties><key>inventory_path</key><value xsi:type="xsd:string">/East/host/10.0.0.21</value></properties></returnval>)";

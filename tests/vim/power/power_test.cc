@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/background.h"
 #include "support/vcsim.h"
 #include "vim/fault.h"
 #include "vim/inventory/fake_endpoint.h"
@@ -25,10 +26,7 @@ using testing::SeenRequest;
 using testsupport::Vcsim;
 using testsupport::VcsimOptions;
 
-const runtime::Context& Bg() {
-  static const runtime::Context ctx = runtime::Context::Background();
-  return ctx;
-}
+using testsupport::Bg;
 
 const TaskWaitOptions kQuick{std::chrono::milliseconds(5), std::chrono::milliseconds(20)};
 
