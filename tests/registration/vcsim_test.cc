@@ -9,6 +9,7 @@
 #include "logger/log_capture.h"
 #include "registration/recording_agent_client.h"
 #include "registration/registration.h"
+#include "support/start_vcsim.h"
 #include "support/test_tls.h"
 #include "support/vcsim.h"
 #include "vmware/new_client.h"
@@ -28,13 +29,7 @@ void TrustTestCa() {
   config::Holder().ReplaceConfig(cfg);
 }
 
-std::unique_ptr<Vcsim> StartSim(bool esx) {
-  VcsimOptions options;
-  options.esx = esx;
-  auto sim = Vcsim::Start(options);
-  EXPECT_TRUE(sim.ok()) << sim.error().Text();
-  return sim.ok() ? std::move(sim).value() : nullptr;
-}
+using testsupport::StartVcsim;
 
 // Properties of one object, one line each, as govc prints them.
 std::vector<std::string> Govc(const Vcsim& sim, const std::vector<std::string>& args) {
@@ -89,7 +84,9 @@ void ExpectRecordOf(const ProvisioningData& p, const GovcHost& want) {
 
 TEST(RegistrationVcsimTest, DirectHostIsRegisteredWithItsOwnProperties) {
   TrustTestCa();
-  auto sim = StartSim(true);
+  VcsimOptions esx;
+  esx.esx = true;
+  auto sim = StartVcsim(esx);
   ASSERT_NE(sim, nullptr);
   auto paths = Govc(*sim, {"find", "/", "-type", "h"});
   ASSERT_EQ(paths.size(), 1u);
@@ -119,7 +116,7 @@ TEST(RegistrationVcsimTest, DirectHostIsRegisteredWithItsOwnProperties) {
 
 TEST(RegistrationVcsimTest, VCenterManagedHostAndTheVCenterItself) {
   TrustTestCa();
-  auto sim = StartSim(false);
+  auto sim = StartVcsim();
   ASSERT_NE(sim, nullptr);
   const GovcHost want = ReadHost(*sim, "/DC0/host/DC0_C0/DC0_C0_H1");
 

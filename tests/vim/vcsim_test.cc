@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/background.h"
+#include "support/start_vcsim.h"
 #include "support/vcsim.h"
 #include "vim/fault.h"
 #include "vim/property_collector.h"
@@ -24,11 +25,7 @@ using testsupport::VcsimOptions;
 
 using testsupport::Bg;
 
-std::unique_ptr<Vcsim> StartSim(VcsimOptions options = {}) {
-  auto sim = Vcsim::Start(std::move(options));
-  EXPECT_TRUE(sim.ok()) << sim.error().Text();
-  return sim.ok() ? std::move(sim).value() : nullptr;
-}
+using testsupport::StartVcsim;
 
 std::shared_ptr<Session> Connect(const Vcsim& sim) {
   auto s = Session::Connect(Bg(), sim.url(), TlsSettings{false, sim.ca_file()});
@@ -52,7 +49,7 @@ std::set<std::string> GovcNames(const Vcsim& sim, const std::string& type) {
 
 class VcsimTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sim_ = StartSim().release(); }
+  static void SetUpTestSuite() { sim_ = StartVcsim().release(); }
   static void TearDownTestSuite() {
     delete sim_;
     sim_ = nullptr;
@@ -189,7 +186,7 @@ TEST(VcsimCredentialsTest, PasswordsWithUrlCharacters) {
   options.esx = true;
   options.username = "admin@vsphere.local";
   options.password = "p@ss:w/rd%?";
-  auto sim = StartSim(options);
+  auto sim = StartVcsim(options);
   ASSERT_TRUE(sim);
   auto good = Session::Connect(Bg(), sim->url(), TlsSettings{false, sim->ca_file()});
   ASSERT_TRUE(good.ok()) << good.error().Text();
@@ -206,7 +203,7 @@ TEST(VcsimCredentialsTest, PasswordsWithUrlCharacters) {
 TEST(VcsimDelayTest, CancelEndsADelayedCall) {
   VcsimOptions options;
   options.flags = {"-method-delay", "RetrievePropertiesEx:3000"};
-  auto sim = StartSim(options);
+  auto sim = StartVcsim(options);
   ASSERT_TRUE(sim);
   auto session = Connect(*sim);
   ASSERT_TRUE(session);

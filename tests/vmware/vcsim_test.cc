@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "probe_server.h"
+#include "support/start_vcsim.h"
 #include "support/vcsim.h"
 #include "util/host_values.h"
 #include "vmware/convert.h"
@@ -27,11 +28,7 @@ namespace {
 using testsupport::Vcsim;
 using testsupport::VcsimOptions;
 
-std::unique_ptr<Vcsim> StartSim(VcsimOptions options) {
-  auto sim = Vcsim::Start(std::move(options));
-  EXPECT_TRUE(sim.ok()) << sim.error().Text();
-  return sim.ok() ? std::move(sim).value() : nullptr;
-}
+using testsupport::StartVcsim;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -93,7 +90,7 @@ class DirectHostTest : public ::testing::Test {
     testing::TrustTestCa();
     VcsimOptions options;
     options.esx = true;
-    sim_ = StartSim(options).release();
+    sim_ = StartVcsim(options).release();
   }
   static void TearDownTestSuite() {
     delete sim_;
@@ -221,7 +218,7 @@ class ManagedHostTest : public ::testing::Test {
     ASSERT_TRUE(saved.ok()) << saved.error().Text();
     VcsimOptions options;
     options.flags = {"-load", *dir_};
-    sim_ = StartSim(options).release();
+    sim_ = StartVcsim(options).release();
   }
   static void TearDownTestSuite() {
     delete sim_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/background.h"
+#include "support/start_vcsim.h"
 #include "support/vcsim.h"
 #include "vim/inventory/fake_endpoint.h"
 
@@ -83,13 +84,7 @@ TEST(LicenseFixtureTest, AHostWithoutAssignmentManagerAndAMalformedCount) {
       << licenses.error().Text();
 }
 
-std::unique_ptr<Vcsim> StartSim(bool esx) {
-  VcsimOptions options;
-  options.esx = esx;
-  auto sim = Vcsim::Start(std::move(options));
-  EXPECT_TRUE(sim.ok()) << sim.error().Text();
-  return sim.ok() ? std::move(sim).value() : nullptr;
-}
+using testsupport::StartVcsim;
 
 std::shared_ptr<Session> Connect(const Vcsim& sim) {
   auto s = Session::Connect(Bg(), sim.url(), TlsSettings{false, sim.ca_file()});
@@ -98,7 +93,9 @@ std::shared_ptr<Session> Connect(const Vcsim& sim) {
 }
 
 TEST(LicenseVcsimTest, AnEsxHostListsItsLicencesInOrder) {
-  auto sim = StartSim(true);
+  VcsimOptions esx;
+  esx.esx = true;
+  auto sim = StartVcsim(esx);
   ASSERT_TRUE(sim);
   auto session = Connect(*sim);
   ASSERT_TRUE(session);
@@ -126,7 +123,7 @@ TEST(LicenseVcsimTest, AnEsxHostListsItsLicencesInOrder) {
 }
 
 TEST(LicenseVcsimTest, AVCenterReportsTheAssignments) {
-  auto sim = StartSim(false);
+  auto sim = StartVcsim();
   ASSERT_TRUE(sim);
   auto session = Connect(*sim);
   ASSERT_TRUE(session);
