@@ -26,21 +26,13 @@
 #include "model/host.h"
 #include "registration/registration.h"
 #include "runtime/sprintf.h"
+#include "support/eventually.h"
 #include "vmware/new_client.h"
 #include "webfunction/web_function_service.h"
 
 namespace vmwp::hosts::testing {
 
-// Polls `pred` until it holds or `limit` passed.
-inline bool Eventually(const std::function<bool()>& pred,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testsupport::Eventually;
 
 inline model::Host MakeHost(std::string uuid, std::string address, std::string keyName = "") {
   model::Host h;

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/process.h"
 #include "support/stand_in.h"
 #include "support/test_tls.h"
@@ -69,14 +70,11 @@ bool IsRegistration(const json& r, const std::string& uuid) {
   return r.value("path", "") == kRegistrationPath && Header(r, "Lumora-Esxi-Host-Id") == uuid;
 }
 
-bool Eventually(const std::function<bool()>& condition,
-                std::chrono::seconds timeout = std::chrono::seconds(60)) {
-  const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
+// The plugin works in periods of a fraction of a second; outages and
+// rebuilds take a few of them.
+bool Eventually(const std::function<bool()>& condition) {
+  return testsupport::Eventually(condition, std::chrono::seconds(60),
+                                 std::chrono::milliseconds(100));
 }
 
 struct HostEntry {
