@@ -1,0 +1,63 @@
+// The metrics facade: the one object through which every broadcaster asks
+// for monitoring data.
+//
+// The five classic operations return monitoring records of every host of
+// the current host list, or an error only when that list is empty; a host
+// that fails is logged and left out. The collector-based operations run the
+// facade's collector over every host and never fail as a whole. Operations
+// may run at the same time from different broadcaster tasks.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/non_virtualization_data.h"
+#include "model/performance_counter_config.h"
+#include "runtime/error.h"
+
+namespace vmwp::resourceModel::serverMonitoring::vmware {
+struct HostData;
+}  // namespace vmwp::resourceModel::serverMonitoring::vmware
+
+namespace vmwp::model {
+
+// The result of a classic operation: one monitoring record per host that
+// was collected.
+struct Metrics {
+  std::vector<std::shared_ptr<resourceModel::serverMonitoring::vmware::HostData>> Data;
+};
+
+}  // namespace vmwp::model
+
+namespace vmwp::hosts {
+
+class Metrics {
+ public:
+  virtual ~Metrics() = default;
+
+  // Collector-based kinds: one entry per host that succeeded, in host-list
+  // order.
+  virtual std::vector<model::NonVirtualizationData> Asset(const std::string& transactionID) = 0;
+  virtual std::vector<model::NonVirtualizationData> HostInventory(
+      const std::string& transactionID) = 0;
+  virtual std::vector<model::NonVirtualizationData> HostsGenericPerformance(
+      const std::string& transactionID, const model::PerformanceCounterConfig& config) = 0;
+  virtual std::vector<model::NonVirtualizationData> HostsPerformance(
+      const std::string& transactionID) = 0;
+  virtual std::vector<model::NonVirtualizationData> Relations(const std::string& transactionID) = 0;
+  virtual std::vector<model::NonVirtualizationData> Systemstate(
+      const std::string& transactionID) = 0;
+
+  // Classic kinds.
+  virtual runtime::Result<model::Metrics> Datastores(const std::string& transactionID) = 0;
+  virtual runtime::Result<model::Metrics> Events(const std::string& transactionID) = 0;
+  virtual runtime::Result<model::Metrics> HostServices(const std::string& transactionID) = 0;
+  virtual runtime::Result<model::Metrics> Performance(const std::string& transactionID) = 0;
+  virtual runtime::Result<model::Metrics> Sensors(const std::string& transactionID) = 0;
+
+  // HandlePowerAction and StartRealTimeEventListener join this interface
+  // with the live-events work.
+};
+
+}  // namespace vmwp::hosts
