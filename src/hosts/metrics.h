@@ -15,6 +15,7 @@
 #include "model/non_virtualization_data.h"
 #include "model/performance_counter_config.h"
 #include "runtime/error.h"
+#include "vmware/non_virtualization_metrics.h"
 
 namespace vmwp::resourceModel::serverMonitoring::vmware {
 struct HostData;
@@ -59,5 +60,13 @@ class Metrics {
   // HandlePowerAction and StartRealTimeEventListener join this interface
   // with the live-events work.
 };
+
+// The facade over the current host list (hosts/current_hosts.h) and the
+// vSphere metrics service. `collector` is the kind's collector for a
+// collector-based facade and null for the classic facade (and the real-time
+// listener's); a null collector makes the collector-based operations return
+// no records.
+std::shared_ptr<Metrics> NewHostsMetrics(
+    std::shared_ptr<vmware::NonVirtualizationMetrics> collector);
 
 }  // namespace vmwp::hosts

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "runtime/error.h"
 
 namespace vmwp::model {
 
@@ -35,6 +36,13 @@ struct PerformanceCounterConfig {
   std::vector<model::PerformancePaths> PerformancePaths;
 
   static const json::Record<PerformanceCounterConfig>& JsonRecord();
+};
+
+// Reads the counter file; implemented in config.
+class PerfCfgService {
+ public:
+  virtual ~PerfCfgService() = default;
+  virtual runtime::Result<PerformanceCounterConfig> GetPerformanceCounterConfig() const = 0;
 };
 
 }  // namespace vmwp::model
