@@ -10,8 +10,31 @@
 #       vcsim    - needs the vSphere simulator
 #       e2e      - starts the plugin binary
 #     The ThreadSanitizer flavour builds only tests labelled tsan.
+#
+# Every test reuses one precompiled header per flavour (GoogleTest,
+# GoogleMock and the standard headers they pull in), so a new test gets it
+# without asking; the tests are compiled with the same flags, which is what
+# lets them share it. The libraries have none: measured, it saved under a
+# tenth of their compile time, where parsing is not what costs.
+#
+# Test sources are compiled with -O1 and line tables only: measured on a
+# GoogleMock-heavy test, -O2 -g takes 2.5 times as long, and a test gains
+# nothing from either (the code under test keeps the flavour's flags).
+# g++ 12 at -O1 reports std::string concatenations as out of bounds (a known
+# false positive of its inliner), so those two warnings are off for tests.
+set(VMWP_TEST_COMPILE_OPTIONS -O1 -g1 -Wno-array-bounds -Wno-stringop-overflow)
 
 set(VMWP_SRC_ROOT ${CMAKE_SOURCE_DIR}/src)
+
+set(_vmwp_std_headers
+  <algorithm> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex>
+  <optional> <string> <string_view> <utility> <vector>)
+
+add_library(vmwp_pch_test OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cc)
+target_link_libraries(vmwp_pch_test PRIVATE GTest::gtest GTest::gmock)
+target_compile_options(vmwp_pch_test PRIVATE ${VMWP_TEST_COMPILE_OPTIONS})
+target_precompile_headers(vmwp_pch_test PRIVATE ${_vmwp_std_headers}
+  <gtest/gtest.h> <gmock/gmock.h> <filesystem> <fstream> <sstream> <thread>)
 
 function(vmwp_library)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
@@ -29,6 +52,8 @@ function(vmwp_test)
   add_executable(${A_NAME} ${A_SOURCES})
   target_include_directories(${A_NAME} PRIVATE ${VMWP_SRC_ROOT} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${A_NAME} PRIVATE ${VMWP_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(${A_NAME} REUSE_FROM vmwp_pch_test)
   add_test(NAME ${A_NAME} COMMAND ${A_NAME})
   set(_labels unit ${A_LABELS})
   set_tests_properties(${A_NAME} PROPERTIES LABELS "${_labels}" TIMEOUT 600
