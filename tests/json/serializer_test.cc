@@ -12,6 +12,7 @@
 #include "json/codes.h"
 #include "json/factory.h"
 #include "json/file.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::json {
 namespace {
@@ -27,12 +28,6 @@ struct Item {
 
 class SerializerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("json_serializer_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   static std::string Slurp(const std::string& path) {
     std::ifstream in(path);
@@ -44,7 +39,8 @@ class SerializerTest : public ::testing::Test {
   FactoryJSONImpl factory_;
   const DeserializerJSON& reader_ = factory_.GetDeserializerJSON();
   const SerializerJSON& writer_ = factory_.GetSerializerJSON();
-  std::filesystem::path dir_;
+  testsupport::TempDir tmp_{"vmwp-json"};
+  const std::filesystem::path dir_ = tmp_.path();
 };
 
 TEST_F(SerializerTest, ReadStringCodes) {

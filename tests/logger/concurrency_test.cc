@@ -13,13 +13,13 @@
 
 #include "logger/registry.h"
 #include "logger/rotating_file.h"
-#include "logger/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::logger {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using testsupport::TempDir;
 
 constexpr int kThreads = 8;
 constexpr int kPerThread = 300;

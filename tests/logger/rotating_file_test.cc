@@ -11,14 +11,14 @@
 #include <regex>
 #include <sstream>
 
-#include "logger/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::logger {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
-using testing::TempDir;
+using testsupport::TempDir;
 
 // 2024-01-31T08:15:00Z
 const Clock::time_point kStart = Clock::from_time_t(1706688900);
