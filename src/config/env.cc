@@ -33,32 +33,11 @@ class EnvApplier {
     });
   }
 
-  void Int(std::string_view field, int64_t& out) {
-    Apply(field, {}, "int64", [&](const std::string& v) -> runtime::Error {
-      runtime::Result<int64_t> r = runtime::ParseInt(v);
-      if (!r.ok()) return r.error();
-      out = *r;
-      return {};
-    });
-  }
-
+  void Int(std::string_view field, int64_t& out) { Parsed(field, "int64", runtime::ParseInt, out); }
   void Uint(std::string_view field, uint64_t& out) {
-    Apply(field, {}, "uint64", [&](const std::string& v) -> runtime::Error {
-      runtime::Result<uint64_t> r = runtime::ParseUint(v);
-      if (!r.ok()) return r.error();
-      out = *r;
-      return {};
-    });
+    Parsed(field, "uint64", runtime::ParseUint, out);
   }
-
-  void Bool(std::string_view field, bool& out) {
-    Apply(field, {}, "bool", [&](const std::string& v) -> runtime::Error {
-      runtime::Result<bool> r = runtime::ParseBool(v);
-      if (!r.ok()) return r.error();
-      out = *r;
-      return {};
-    });
-  }
+  void Bool(std::string_view field, bool& out) { Parsed(field, "bool", runtime::ParseBool, out); }
 
   // Duration text stored as a count of nanoseconds.
   void Nanoseconds(std::string_view field, int64_t& out) {
@@ -98,6 +77,18 @@ class EnvApplier {
   const runtime::Error& error() const { return error_; }
 
  private:
+  // A field whose text a Go-compatible reader converts.
+  template <class T>
+  void Parsed(std::string_view field, std::string_view type,
+              runtime::Result<T> (*parse)(std::string_view), T& out) {
+    Apply(field, {}, type, [&](const std::string& v) -> runtime::Error {
+      runtime::Result<T> r = parse(v);
+      if (!r.ok()) return r.error();
+      out = *r;
+      return {};
+    });
+  }
+
   template <class F>
   void Apply(std::string_view field, std::string_view explicitName, std::string_view type,
              F&& set) {

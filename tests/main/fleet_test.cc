@@ -17,6 +17,7 @@
 
 #include "support/eventually.h"
 #include "support/process.h"
+#include "support/read_file.h"
 #include "support/stand_in.h"
 #include "support/test_tls.h"
 #include "support/vcsim.h"
@@ -24,6 +25,8 @@
 
 namespace vmwp::main {
 namespace {
+
+using testsupport::ReadAll;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -42,13 +45,6 @@ constexpr char kPassword[] = "Pa55:w@rd/e2e-secret";
 
 constexpr char kHeartbeatPath[] = "/vmware/heartbeat";
 constexpr char kRegistrationPath[] = "/vmware/registration";
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Header(const json& record, const std::string& name) {
   const auto& headers = record.value("headers", json::object());

@@ -10,22 +10,18 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/read_file.h"
 #include "support/stand_in.h"
 #include "support/temp_dir.h"
 
 namespace vmwp::main {
 namespace {
 
+using testsupport::ReadAll;
+
 namespace fs = std::filesystem;
 using testsupport::Process;
 using testsupport::ProcessSpec;
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class StartupTest : public ::testing::Test {
  protected:
