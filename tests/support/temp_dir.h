@@ -21,7 +21,7 @@ class TempDir {
   }
   ~TempDir() {
     std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    if (!path_.empty() && !keep_) std::filesystem::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -30,9 +30,12 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
   // The path of `name` inside the directory, as text.
   std::string Child(std::string_view name) const { return (path_ / name).string(); }
+  // Leaves the directory behind, for a failed test's files to be read.
+  void Keep() { keep_ = true; }
 
  private:
   std::filesystem::path path_;
+  bool keep_ = false;
 };
 
 }  // namespace vmwp::testsupport
