@@ -8,9 +8,18 @@ namespace vmwp::runtime {
 using namespace std::chrono;
 
 CivilTime ToCivil(sys_time<nanoseconds> t) {
-  const sys_days days = floor<std::chrono::days>(t);
+  // Whole seconds first: a day count in nanoseconds overflows near the ends
+  // of the range, in seconds it never does.
+  int64_t secs = t.time_since_epoch().count() / 1'000'000'000;
+  int64_t nanos = t.time_since_epoch().count() % 1'000'000'000;
+  if (nanos < 0) {
+    nanos += 1'000'000'000;
+    --secs;
+  }
+  const sys_seconds s{seconds(secs)};
+  const sys_days days = floor<std::chrono::days>(s);
   const year_month_day ymd(days);
-  const hh_mm_ss<nanoseconds> tod(t - days);
+  const hh_mm_ss<seconds> tod(s - days);
   CivilTime c;
   c.year = static_cast<int>(ymd.year());
   c.month = static_cast<unsigned>(ymd.month());
@@ -18,7 +27,7 @@ CivilTime ToCivil(sys_time<nanoseconds> t) {
   c.hour = static_cast<unsigned>(tod.hours().count());
   c.minute = static_cast<unsigned>(tod.minutes().count());
   c.second = static_cast<unsigned>(tod.seconds().count());
-  c.nanos = tod.subseconds().count();
+  c.nanos = nanos;
   return c;
 }
 

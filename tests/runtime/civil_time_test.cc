@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <tuple>
+
 namespace vmwp::runtime {
 namespace {
 
@@ -11,13 +15,15 @@ TEST(CivilTimeTest, SplitsAndJoinsAroundTheEpochAndLeapDays) {
   struct Case {
     int64_t ns;  // since 1970 UTC
     CivilTime want;
+    bool joins = true;  // false: beyond what NanosInRange accepts
   };
   const Case cases[] = {
       {0, {1970, 1, 1, 0, 0, 0, 0}},
       {-1, {1969, 12, 31, 23, 59, 59, 999'999'999}},
       {951'782'400'000'000'000, {2000, 2, 29, 0, 0, 0, 0}},
       {1'136'214'245'000'000'007, {2006, 1, 2, 22, 4, 5, 7}},
-      {-9'223'372'036'854'775'807, {1677, 9, 21, 0, 12, 43, 145'224'193}},
+      {INT64_MIN, {1677, 9, 21, 0, 12, 43, 145'224'192}, false},
+      {INT64_MAX, {2262, 4, 11, 23, 47, 16, 854'775'807}, false},
   };
   for (const Case& c : cases) {
     const CivilTime t = ToCivil(sys_time<nanoseconds>(nanoseconds(c.ns)));
@@ -25,6 +31,7 @@ TEST(CivilTimeTest, SplitsAndJoinsAroundTheEpochAndLeapDays) {
               std::tie(c.want.year, c.want.month, c.want.day, c.want.hour, c.want.minute,
                        c.want.second, c.want.nanos))
         << c.ns;
+    if (!c.joins) continue;
     const auto day = CivilDays(t.year, t.month, t.day);
     ASSERT_TRUE(day.has_value()) << c.ns;
     const auto back =
