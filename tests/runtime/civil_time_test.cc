@@ -91,7 +91,9 @@ TEST(CivilTimeTest, FixedWidthDigitsBothWays) {
     std::size_t at = 0;
     int64_t nanos = -1;
     EXPECT_EQ(ReadFraction(f.in, at, nanos), f.ok) << f.in;
-    if (f.ok) EXPECT_EQ(nanos, f.nanos) << f.in;
+    if (f.ok) {
+      EXPECT_EQ(nanos, f.nanos) << f.in;
+    }
     EXPECT_EQ(at, f.end) << f.in;
   }
 }

@@ -53,7 +53,7 @@ using fixture::Inner;
 
 struct Case {
   std::string got;
-  const char* want;
+  std::string want;
 };
 
 void Check(const std::vector<Case>& cases) {
