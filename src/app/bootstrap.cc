@@ -96,10 +96,7 @@ Queues MakeQueues() {
 }
 
 runtime::Error Bootstrap(const runtime::Context& ctx, std::shared_ptr<const config::Config> cfg,
-                         const runtime::CancelFunc& cancel, runtime::Context* reloadCtx,
-                         runtime::CancelFunc* reloadCancel, const std::string& txid) {
-  (void)reloadCtx;
-  (void)reloadCancel;
+                         const runtime::CancelFunc& cancel, const std::string& txid) {
   try {
     return Wire(ctx, cfg, cancel, txid);
   } catch (const std::exception& e) {

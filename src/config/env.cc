@@ -5,146 +5,11 @@
 #include <optional>
 
 #include "runtime/duration.h"
+#include "runtime/strconv.h"
+#include "runtime/strings.h"
 
 namespace vmwp::config {
 namespace {
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-runtime::Error SyntaxError(const char* fn, std::string_view s) {
-  return runtime::Error::New(std::string("strconv.") + fn + ": parsing \"" + std::string(s) +
-                             "\": invalid syntax");
-}
-
-runtime::Error RangeError(const char* fn, std::string_view s) {
-  return runtime::Error::New(std::string("strconv.") + fn + ": parsing \"" + std::string(s) +
-                             "\": value out of range");
-}
-
-// Underscores may only separate digits (a base prefix counts as a digit).
-bool UnderscoreOK(std::string_view s) {
-  char saw = '^';
-  size_t i = 0;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
-  bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' &&
-      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
-    i = 2;
-    saw = '0';
-    hex = Lower(s[1]) == 'x';
-  }
-  for (; i < s.size(); ++i) {
-    char c = Lower(s[i]);
-    if ((c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f')) {
-      saw = '0';
-      continue;
-    }
-    if (c == '_') {
-      if (saw != '0') return false;
-      saw = '_';
-      continue;
-    }
-    if (saw == '_') return false;
-    saw = '!';
-  }
-  return saw != '_';
-}
-
-// Unsigned digits with the base taken from the prefix: 0x, 0o, 0b, or a
-// bare leading 0 for octal. `fn` and `orig` name the caller in errors.
-runtime::Result<uint64_t> ParseUnsigned(std::string_view s, const char* fn, std::string_view orig) {
-  if (s.empty()) return SyntaxError(fn, orig);
-  int base = 10;
-  if (s[0] == '0') {
-    if (s.size() >= 3 && Lower(s[1]) == 'b') {
-      base = 2;
-      s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'o') {
-      base = 8;
-      s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'x') {
-      base = 16;
-      s.remove_prefix(2);
-    } else {
-      base = 8;
-      s.remove_prefix(1);
-    }
-  }
-  bool underscores = false;
-  uint64_t n = 0;
-  bool overflow = false;
-  for (char c : s) {
-    int d;
-    char l = Lower(c);
-    if (c == '_') {
-      underscores = true;
-      continue;
-    } else if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (l >= 'a' && l <= 'z') {
-      d = l - 'a' + 10;
-    } else {
-      return SyntaxError(fn, orig);
-    }
-    if (d >= base) return SyntaxError(fn, orig);
-    if (n > (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(d)) /
-                static_cast<uint64_t>(base)) {
-      overflow = true;
-      continue;
-    }
-    n = n * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-  }
-  if (underscores && !UnderscoreOK(orig)) return SyntaxError(fn, orig);
-  if (overflow) return RangeError(fn, orig);
-  return n;
-}
-
-runtime::Result<uint64_t> ParseUint(std::string_view s) {
-  return ParseUnsigned(s, "ParseUint", s);
-}
-
-runtime::Result<int64_t> ParseInt(std::string_view s) {
-  if (s.empty()) return SyntaxError("ParseInt", s);
-  bool neg = false;
-  std::string_view digits = s;
-  if (digits[0] == '+' || digits[0] == '-') {
-    neg = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  runtime::Result<uint64_t> u = ParseUnsigned(digits, "ParseInt", s);
-  if (!u.ok()) return u.error();
-  constexpr uint64_t kCutoff = uint64_t{1} << 63;
-  if (!neg && *u >= kCutoff) return RangeError("ParseInt", s);
-  if (neg && *u > kCutoff) return RangeError("ParseInt", s);
-  return neg ? static_cast<int64_t>(0 - *u) : static_cast<int64_t>(*u);
-}
-
-runtime::Result<bool> ParseBool(std::string_view s) {
-  for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
-    if (s == t) return true;
-  }
-  for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
-    if (s == f) return false;
-  }
-  return SyntaxError("ParseBool", s);
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n\v\f");
-  return s.substr(b, e - b + 1);
-}
 
 class EnvApplier {
  public:
@@ -168,32 +33,11 @@ class EnvApplier {
     });
   }
 
-  void Int(std::string_view field, int64_t& out) {
-    Apply(field, {}, "int64", [&](const std::string& v) -> runtime::Error {
-      runtime::Result<int64_t> r = ParseInt(v);
-      if (!r.ok()) return r.error();
-      out = *r;
-      return {};
-    });
-  }
-
+  void Int(std::string_view field, int64_t& out) { Parsed(field, "int64", runtime::ParseInt, out); }
   void Uint(std::string_view field, uint64_t& out) {
-    Apply(field, {}, "uint64", [&](const std::string& v) -> runtime::Error {
-      runtime::Result<uint64_t> r = ParseUint(v);
-      if (!r.ok()) return r.error();
-      out = *r;
-      return {};
-    });
+    Parsed(field, "uint64", runtime::ParseUint, out);
   }
-
-  void Bool(std::string_view field, bool& out) {
-    Apply(field, {}, "bool", [&](const std::string& v) -> runtime::Error {
-      runtime::Result<bool> r = ParseBool(v);
-      if (!r.ok()) return r.error();
-      out = *r;
-      return {};
-    });
-  }
+  void Bool(std::string_view field, bool& out) { Parsed(field, "bool", runtime::ParseBool, out); }
 
   // Duration text stored as a count of nanoseconds.
   void Nanoseconds(std::string_view field, int64_t& out) {
@@ -209,7 +53,7 @@ class EnvApplier {
   void Intervals(std::string_view field, std::map<std::string, DurationString>& out) {
     Apply(field, {}, "map", [&](const std::string& v) -> runtime::Error {
       std::map<std::string, DurationString> m;
-      if (!TrimSpace(v).empty()) {
+      if (!runtime::TrimSpace(v).empty()) {
         std::string_view rest = v;
         for (;;) {
           size_t comma = rest.find(',');
@@ -233,16 +77,28 @@ class EnvApplier {
   const runtime::Error& error() const { return error_; }
 
  private:
+  // A field whose text a Go-compatible reader converts.
+  template <class T>
+  void Parsed(std::string_view field, std::string_view type,
+              runtime::Result<T> (*parse)(std::string_view), T& out) {
+    Apply(field, {}, type, [&](const std::string& v) -> runtime::Error {
+      runtime::Result<T> r = parse(v);
+      if (!r.ok()) return r.error();
+      out = *r;
+      return {};
+    });
+  }
+
   template <class F>
   void Apply(std::string_view field, std::string_view explicitName, std::string_view type,
              F&& set) {
     if (error_) return;
     std::string base(prefix_);
-    if (!block_.empty()) base += "_" + Upper(block_);
-    std::string key = base + "_" + Upper(explicitName.empty() ? field : explicitName);
+    if (!block_.empty()) base += "_" + runtime::ToUpper(block_);
+    std::string key = base + "_" + runtime::ToUpper(explicitName.empty() ? field : explicitName);
     const char* value = std::getenv(key.c_str());
     if (value == nullptr && !explicitName.empty()) {
-      key = Upper(explicitName);
+      key = runtime::ToUpper(explicitName);
       value = std::getenv(key.c_str());
     }
     if (value == nullptr) return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "exception/stack.h"
@@ -40,6 +41,14 @@ class exceptionImpl final : public Exception {
     }
     if (inner_) out += inner_.Detailed(plus) + "\n";
     return out;
+  }
+
+  // %v and %+v the detailed form, %s the code and a line end, every other
+  // verb nothing: log lines written with %s keep their line structure.
+  std::optional<std::string> Formatted(char32_t verb, bool plus) const override {
+    if (verb == 'v') return Detailed(plus);
+    if (verb == 's') return errorCode_ + "\n";
+    return std::string();
   }
 
   const std::string& GetErrorCode() const override { return errorCode_; }

@@ -1,16 +1,14 @@
 #include "hosts/host_diff.h"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_map>
+
+#include "runtime/strings.h"
 
 namespace vmwp::hosts {
 
 bool MarkedDeleted(const model::Host& host) {
-  std::string key = host.KeyName;
-  std::transform(key.begin(), key.end(), key.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return key.find("del*del") != std::string::npos;
+  return runtime::ToLower(host.KeyName).find("del*del") != std::string::npos;
 }
 
 std::map<std::string, std::vector<model::Host>> checkForModifiedHosts(

@@ -40,18 +40,6 @@ runtime::Error InField(const runtime::Error& err, std::string_view name) {
   return err;
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x == y) continue;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 runtime::Error ReadInteger(const Value& v, bool isSigned, int64_t min, uint64_t max,
                            std::string_view type, int64_t* s, uint64_t* u) {
   switch (v.kind()) {

@@ -40,6 +40,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "runtime/error.h"
+#include "runtime/strings.h"
 
 namespace vmwp::json {
 
@@ -76,9 +77,6 @@ runtime::Error TypeError(const Value& v, std::string_view type);
 // The same error with `name` put in front of its field path; other errors
 // pass unchanged.
 runtime::Error InField(const runtime::Error& err, std::string_view name);
-// ASCII case-insensitive equality of keys.
-bool EqualFold(std::string_view a, std::string_view b);
-
 template <class T>
 class FieldBase {
  public:
@@ -142,7 +140,7 @@ class Record {
                   runtime::Error* err) const {
     for (const auto& f : fields_) {
       if (f->options() & kInline) continue;
-      if (exact ? f->name() == key : EqualFold(f->name(), key)) {
+      if (exact ? f->name() == key : runtime::EqualFold(f->name(), key)) {
         *err = InField(f->Read(v, obj), f->name());
         return true;
       }

@@ -3,39 +3,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "runtime/utf8.h"
+
 namespace vmwp::json {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes
-// there do not form one (overlong forms, surrogates and values above
-// U+10FFFF are invalid, as are truncated sequences).
-size_t ValidSequence(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k) {
-    if (b(k) < 0x80 || b(k) > 0xBF) return 0;
-  }
-  return n;
-}
 
 bool NeedsEscape(unsigned char c) {
   return c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c >= 0x80;
@@ -54,19 +27,19 @@ void AppendQuoted(std::string* out, std::string_view s) {
       continue;
     }
     if (c >= 0x80) {
-      size_t n = ValidSequence(s, i);
-      if (n == 0) {
+      size_t n = 1;
+      const char32_t r = runtime::DecodeRune(s, i, n);
+      if (runtime::InvalidRune(r, n)) {
         out->append(s.data() + start, i - start);
         out->append("\\ufffd");
         start = ++i;
         continue;
       }
       // U+2028 and U+2029 end lines in JavaScript.
-      if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-          (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+      if (r == 0x2028 || r == 0x2029) {
         out->append(s.data() + start, i - start);
-        out->append(static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
-        i += 3;
+        out->append(r == 0x2028 ? "\\u2028" : "\\u2029");
+        i += n;
         start = i;
         continue;
       }

@@ -1,7 +1,8 @@
 #include "logger/level.h"
 
 #include <array>
-#include <cctype>
+
+#include "runtime/strings.h"
 
 namespace vmwp::logger {
 namespace {
@@ -9,26 +10,15 @@ namespace {
 constexpr std::array<LogLevel, 7> kLevels = {kOff, kFatal, kError, kWarn, kInfo, kDebug, kTrace};
 constexpr std::array<Destination, 4> kDestinations = {kFile, kStdout, kStderr, kDiscard};
 
-std::string_view Trim(std::string_view s) {
-  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The token as the configuration file holds it, made comparable with the
 // JSON values: blanks dropped around the token and inside its quotes (people
 // write " warn "), letters in capitals.
 std::string Normalize(std::string_view raw) {
-  raw = Trim(raw);
-  std::string out;
+  raw = runtime::TrimSpace(raw);
   if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
-    out = "\"" + std::string(Trim(raw.substr(1, raw.size() - 2))) + "\"";
-  } else {
-    out = std::string(raw);
+    return "\"" + runtime::ToUpper(runtime::TrimSpace(raw.substr(1, raw.size() - 2))) + "\"";
   }
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
+  return runtime::ToUpper(raw);
 }
 
 }  // namespace

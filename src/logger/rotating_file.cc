@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/civil_time.h"
+
 namespace vmwp::logger {
 namespace {
 
@@ -62,34 +64,37 @@ NameParts Split(const std::string& filename) {
 }
 
 std::string Stamp(Clock::time_point t) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-  std::time_t secs = static_cast<std::time_t>(ms / 1000);
-  int millis = static_cast<int>(ms % 1000);
-  if (millis < 0) {
-    millis += 1000;
-    --secs;
+  const runtime::CivilTime c = runtime::ToCivil(std::chrono::floor<std::chrono::milliseconds>(t));
+  std::string out;
+  runtime::AppendZeroPadded(out, c.year, 4);
+  for (auto [sep, v] :
+       {std::pair{'-', c.month}, {'-', c.day}, {'T', c.hour}, {'-', c.minute}, {'-', c.second}}) {
+    out += sep;
+    runtime::AppendZeroPadded(out, v, 2);
   }
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d-%02d-%02d.%03d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
-  return buf;
+  out += '.';
+  runtime::AppendZeroPadded(out, c.nanos / 1'000'000, 3);
+  return out;
 }
 
 std::optional<Clock::time_point> ParseStamp(std::string_view s) {
+  using runtime::ReadByte;
+  using runtime::ReadDigits;
   if (s.size() != kStampLength) return std::nullopt;
-  std::tm tm{};
-  int millis = 0;
-  char tail = 0;
-  std::string text(s);
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d-%2d-%2d.%3d%c", &tm.tm_year, &tm.tm_mon,
-                  &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &millis, &tail) != 7) {
+  int year, month, day, hour, minute, second, millis;
+  std::size_t i = 0;
+  if (!ReadDigits(s, i, 4, year) || !ReadByte(s, i, '-') || !ReadDigits(s, i, 2, month) ||
+      !ReadByte(s, i, '-') || !ReadDigits(s, i, 2, day) || !ReadByte(s, i, 'T') ||
+      !ReadDigits(s, i, 2, hour) || !ReadByte(s, i, '-') || !ReadDigits(s, i, 2, minute) ||
+      !ReadByte(s, i, '-') || !ReadDigits(s, i, 2, second) || !ReadByte(s, i, '.') ||
+      !ReadDigits(s, i, 3, millis)) {
     return std::nullopt;
   }
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
-  return Clock::from_time_t(timegm(&tm)) + std::chrono::milliseconds(millis);
+  const auto date =
+      runtime::CivilDays(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  if (!date || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  return Clock::time_point(*date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+         std::chrono::seconds(second) + std::chrono::milliseconds(millis);
 }
 
 struct Backup {

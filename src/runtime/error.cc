@@ -1,5 +1,8 @@
 #include "runtime/error.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace vmwp::runtime {
 namespace {
 
@@ -27,9 +30,24 @@ class WrappedError final : public ErrorInfo {
 
 }  // namespace
 
-std::string ErrorInfo::Detailed(bool /*plus*/) const { return Text(); }
+void AbortOnValueOfError(const Error& error) {
+  const std::string text = error.Text();
+  std::fprintf(stderr, "value of a failed Result: %s\n", text.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
 
-Error Error::New(std::string text) { return Error(std::make_shared<TextError>(std::move(text))); }
+std::optional<std::string> ErrorInfo::Formatted(char32_t /*verb*/, bool /*plus*/) const {
+  return std::nullopt;
+}
+
+std::string ErrorInfo::Detailed(bool /*plus*/) const {
+  return Text();
+}
+
+Error Error::New(std::string text) {
+  return Error(std::make_shared<TextError>(std::move(text)));
+}
 
 Error Error::Cause() const {
   if (!info_) return Error();

@@ -32,6 +32,11 @@ class ErrorInfo {
   // Detailed form for %v (plus == false) and %+v (plus == true). Plain errors
   // print their text; coded exceptions add stacks and inner errors.
   virtual std::string Detailed(bool plus) const;
+  // For an error that prints itself, as a Go fmt.Formatter does: its text
+  // for `verb` (%v with or without '#', %+v with plus), written as it is,
+  // without width or precision. nullopt, the default, leaves the error to
+  // the formatter's rules for errors.
+  virtual std::optional<std::string> Formatted(char32_t verb, bool plus) const;
 };
 
 class Error {
@@ -73,23 +78,38 @@ class Error {
 // "context: cause". Wrapping no error gives no error.
 Error Wrap(const Error& cause, std::string_view context);
 
+// Writes "value of a failed Result: <error text>" to standard error and
+// aborts.
+[[noreturn]] void AbortOnValueOfError(const Error& error);
+
 // A value or an error.
 template <class T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value) : value_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
   Result(Error error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   bool ok() const { return !error_; }
   const Error& error() const { return error_; }
-  const T& value() const& { return *value_; }
-  T& value() & { return *value_; }
-  T&& value() && { return std::move(*value_); }
-  const T* operator->() const { return &*value_; }
-  T* operator->() { return &*value_; }
-  const T& operator*() const { return *value_; }
+  // The value; asking an error for its value is a bug in the caller, and
+  // the process stops with the error's text rather than read garbage.
+  const T& value() const& { return Checked(); }
+  T& value() & { return Checked(); }
+  T&& value() && { return std::move(Checked()); }
+  const T* operator->() const { return &Checked(); }
+  T* operator->() { return &Checked(); }
+  const T& operator*() const { return Checked(); }
 
  private:
+  const T& Checked() const {
+    if (!value_) AbortOnValueOfError(error_);
+    return *value_;
+  }
+  T& Checked() {
+    if (!value_) AbortOnValueOfError(error_);
+    return *value_;
+  }
+
   std::optional<T> value_;
   Error error_;
 };

@@ -1,395 +1,21 @@
 #include "runtime/sprintf.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "runtime/duration.h"
+#include "runtime/format_float.h"
+#include "runtime/go_time.h"
+#include "runtime/quote.h"
+#include "runtime/utf8.h"
 
 namespace vmwp::runtime::sprintf_internal {
 namespace {
 
 constexpr char kLowerDigits[] = "0123456789abcdefx";
 constexpr char kUpperDigits[] = "0123456789ABCDEFX";
-
-// ---------------------------------------------------------------- UTF-8 ---
-
-// Decodes one rune at s[i]; an invalid byte decodes as U+FFFD of width 1.
-char32_t DecodeRune(std::string_view s, size_t i, size_t& width) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  width = 1;
-  if (b0 < 0x80) return b0;
-  int n = 0;
-  char32_t r = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 2, r = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3, r = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4, r = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0xFFFD;
-  }
-  if (i + n > s.size()) return 0xFFFD;
-  for (int k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0xFFFD;
-    r = (r << 6) | (b & 0x3F);
-  }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0xFFFD;
-  width = n;
-  return r;
-}
-
-void AppendRune(std::string& out, char32_t r) {
-  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
-int RuneCount(std::string_view s) {
-  int n = 0;
-  for (size_t i = 0; i < s.size();) {
-    size_t w = 1;
-    DecodeRune(s, i, w);
-    i += w;
-    ++n;
-  }
-  return n;
-}
-
-// Go's strconv.IsPrint without the full Unicode tables: every non-ASCII rune
-// counts as printable except the control, format, separator, private-use and
-// non-character ranges that turn up in practice.
-bool IsPrint(char32_t r) {
-  if (r < 0x80) return r >= 0x20 && r < 0x7F;
-  struct Range {
-    char32_t lo, hi;
-  };
-  static constexpr Range kNotPrint[] = {
-      {0x80, 0xA0},     {0xAD, 0xAD},       {0x600, 0x605},      {0x61C, 0x61C},   {0x6DD, 0x6DD},
-      {0x70F, 0x70F},   {0x1680, 0x1680},   {0x180E, 0x180E},    {0x2000, 0x200F}, {0x2028, 0x202F},
-      {0x205F, 0x206F}, {0x3000, 0x3000},   {0xD800, 0xF8FF},    {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
-      {0xFFFE, 0xFFFF}, {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
-  };
-  for (const Range& range : kNotPrint) {
-    if (r >= range.lo && r <= range.hi) return false;
-  }
-  return true;
-}
-
-void AppendEscapedRune(std::string& out, char32_t r, char quote, bool ascii_only) {
-  if (r == static_cast<char32_t>(quote) || r == '\\') {
-    out += '\\';
-    out += static_cast<char>(r);
-    return;
-  }
-  if (ascii_only ? (r < 0x80 && IsPrint(r)) : IsPrint(r)) {
-    AppendRune(out, r);
-    return;
-  }
-  switch (r) {
-    case '\a':
-      out += "\\a";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\v':
-      out += "\\v";
-      return;
-    default:
-      break;
-  }
-  if (r < ' ' || r == 0x7F) {
-    out += "\\x";
-    out += kLowerDigits[(r >> 4) & 0xF];
-    out += kLowerDigits[r & 0xF];
-  } else if (r < 0x10000) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kLowerDigits[(r >> shift) & 0xF];
-  } else {
-    out += "\\U";
-    for (int shift = 28; shift >= 0; shift -= 4) out += kLowerDigits[(r >> shift) & 0xF];
-  }
-}
-
-// strconv.Quote / QuoteToASCII.
-std::string Quote(std::string_view s, bool ascii_only) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    size_t w = 1;
-    char32_t r = DecodeRune(s, i, w);
-    if (r == 0xFFFD && w == 1 && static_cast<unsigned char>(s[i]) >= 0x80) {
-      out += "\\x";  // a byte that is not valid UTF-8
-      out += kLowerDigits[static_cast<unsigned char>(s[i]) >> 4];
-      out += kLowerDigits[static_cast<unsigned char>(s[i]) & 0xF];
-    } else {
-      AppendEscapedRune(out, r, '"', ascii_only);
-    }
-    i += w;
-  }
-  out += '"';
-  return out;
-}
-
-bool CanBackquote(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t w = 1;
-    char32_t r = DecodeRune(s, i, w);
-    if (r == 0xFFFD && w == 1 && static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    if (r == 0xFEFF || r == '`' || r == 0x7F || (r < ' ' && r != '\t')) return false;
-    i += w;
-  }
-  return true;
-}
-
-// ----------------------------------------------------------------- time ---
-
-// Days since 1970-01-01 to a proleptic Gregorian date.
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-}
-
-struct CivilTime {
-  int64_t year;
-  unsigned month, day, hour, minute, second;
-  int64_t nanos;
-};
-
-CivilTime SplitTime(int64_t ns_since_epoch) {
-  constexpr int64_t kNsPerDay = int64_t{86400} * 1000000000;
-  int64_t days = ns_since_epoch / kNsPerDay;
-  int64_t rest = ns_since_epoch % kNsPerDay;
-  if (rest < 0) {
-    rest += kNsPerDay;
-    --days;
-  }
-  CivilTime t{};
-  CivilFromDays(days, t.year, t.month, t.day);
-  const int64_t secs = rest / 1000000000;
-  t.nanos = rest % 1000000000;
-  t.hour = static_cast<unsigned>(secs / 3600);
-  t.minute = static_cast<unsigned>(secs / 60 % 60);
-  t.second = static_cast<unsigned>(secs % 60);
-  return t;
-}
-
-void AppendPadded(std::string& out, int64_t v, int width) {
-  if (v < 0) {
-    out += '-';
-    v = -v;
-  }
-  std::string digits = std::to_string(v);
-  if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), '0');
-  out += digits;
-}
-
-// time.Time.String for a UTC time.
-std::string TimeString(int64_t ns_since_epoch) {
-  const CivilTime t = SplitTime(ns_since_epoch);
-  std::string out;
-  AppendPadded(out, t.year, 4);
-  out += '-';
-  AppendPadded(out, t.month, 2);
-  out += '-';
-  AppendPadded(out, t.day, 2);
-  out += ' ';
-  AppendPadded(out, t.hour, 2);
-  out += ':';
-  AppendPadded(out, t.minute, 2);
-  out += ':';
-  AppendPadded(out, t.second, 2);
-  if (t.nanos != 0) {
-    std::string frac = std::to_string(t.nanos);
-    frac.insert(0, 9 - frac.size(), '0');
-    frac.erase(frac.find_last_not_of('0') + 1);
-    out += '.';
-    out += frac;
-  }
-  out += " +0000 UTC";
-  return out;
-}
-
-// time.Time.GoString for a UTC time.
-std::string TimeGoString(int64_t ns_since_epoch) {
-  static constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
-                                            "May",       "June",     "July",     "August",
-                                            "September", "October",  "November", "December"};
-  const CivilTime t = SplitTime(ns_since_epoch);
-  return "time.Date(" + std::to_string(t.year) + ", time." + kMonths[t.month - 1] + ", " +
-         std::to_string(t.day) + ", " + std::to_string(t.hour) + ", " + std::to_string(t.minute) +
-         ", " + std::to_string(t.second) + ", " + std::to_string(t.nanos) + ", time.UTC)";
-}
-
-// --------------------------------------------------------------- floats ---
-
-// A decimal digit string d (no trailing zeros) with the point dp places from
-// its start: the value is 0.d * 10^dp.
-struct Decimal {
-  std::string digits;
-  int dp = 0;
-};
-
-// Shortest digits that read back as the same value (prec < 0), or the value
-// rounded to prec significant digits.
-Decimal Digits(double v, bool float32, int prec) {
-  char buf[64];
-  std::to_chars_result res;
-  if (prec < 0) {
-    res = float32 ? std::to_chars(buf, buf + sizeof(buf), static_cast<float>(v),
-                                  std::chars_format::scientific)
-                  : std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific);
-  } else {
-    res = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific,
-                        std::max(prec - 1, 0));
-  }
-  std::string_view text(buf, res.ptr - buf);
-  if (!text.empty() && text[0] == '-') text.remove_prefix(1);
-  const size_t e = text.find('e');
-  Decimal d;
-  for (char c : text.substr(0, e)) {
-    if (c != '.') d.digits += c;
-  }
-  const int exp = std::stoi(std::string(text.substr(e + 1)));
-  d.digits.erase(d.digits.find_last_not_of('0') + 1);
-  d.dp = d.digits.empty() ? 0 : exp + 1;
-  return d;
-}
-
-void FormatE(std::string& out, const Decimal& d, int prec, char e) {
-  out += d.digits.empty() ? '0' : d.digits[0];
-  if (prec > 0) {
-    out += '.';
-    for (int i = 1; i <= prec; ++i) {
-      out += i < static_cast<int>(d.digits.size()) ? d.digits[i] : '0';
-    }
-  }
-  out += e;
-  int exp = d.digits.empty() ? 0 : d.dp - 1;
-  out += exp < 0 ? '-' : '+';
-  exp = std::abs(exp);
-  if (exp < 10) out += '0';
-  out += std::to_string(exp);
-}
-
-void FormatF(std::string& out, const Decimal& d, int prec) {
-  const int nd = static_cast<int>(d.digits.size());
-  if (d.dp > 0) {
-    for (int i = 0; i < d.dp; ++i) out += i < nd ? d.digits[i] : '0';
-  } else {
-    out += '0';
-  }
-  if (prec > 0) {
-    out += '.';
-    for (int i = 1; i <= prec; ++i) {
-      const int j = d.dp + i - 1;
-      out += (j >= 0 && j < nd) ? d.digits[j] : '0';
-    }
-  }
-}
-
-// strconv.FormatFloat for the verbs fmt passes it (e E f F g G x X).
-std::string FormatFloatText(double v, bool float32, char verb, int prec) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  std::string out;
-  if (std::signbit(v)) out += '-';
-  const double a = std::fabs(v);
-  char buf[512];
-  switch (verb) {
-    case 'e':
-    case 'E': {
-      Decimal d = prec < 0 ? Digits(a, float32, -1) : Digits(a, float32, prec + 1);
-      if (prec < 0) prec = std::max(static_cast<int>(d.digits.size()) - 1, 0);
-      FormatE(out, d, prec, verb);
-      return out;
-    }
-    case 'f':
-    case 'F': {
-      if (prec < 0) {
-        Decimal d = Digits(a, float32, -1);
-        FormatF(out, d, std::max(static_cast<int>(d.digits.size()) - d.dp, 0));
-        return out;
-      }
-      auto res = std::to_chars(buf, buf + sizeof(buf), a, std::chars_format::fixed, prec);
-      out.append(buf, res.ptr);
-      return out;
-    }
-    case 'g':
-    case 'G': {
-      const bool shortest = prec < 0;
-      if (prec == 0) prec = 1;
-      Decimal d = Digits(a, float32, prec);
-      const int nd = static_cast<int>(d.digits.size());
-      if (shortest) prec = nd;
-      int eprec = prec;
-      if (eprec > nd && nd >= d.dp) eprec = nd;
-      if (shortest) eprec = 6;
-      const int exp = d.dp - 1;
-      if (exp < -4 || exp >= eprec) {
-        if (prec > nd) prec = nd;
-        FormatE(out, d, prec - 1, verb == 'g' ? 'e' : 'E');
-        return out;
-      }
-      if (prec > d.dp) prec = nd;
-      FormatF(out, d, std::max(prec - d.dp, 0));
-      return out;
-    }
-    default: {  // x, X: hexadecimal mantissa and binary exponent
-      auto res = prec < 0
-                     ? (float32 ? std::to_chars(buf, buf + sizeof(buf), static_cast<float>(a),
-                                                std::chars_format::hex)
-                                : std::to_chars(buf, buf + sizeof(buf), a, std::chars_format::hex))
-                     : std::to_chars(buf, buf + sizeof(buf), a, std::chars_format::hex, prec);
-      std::string text(buf, res.ptr);
-      const size_t p = text.find('p');
-      std::string exp = text.substr(p + 2);
-      if (exp.size() < 2) exp.insert(0, "0");
-      out += "0x" + text.substr(0, p) + "p" + text[p + 1] + exp;
-      if (verb == 'X') {
-        for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      }
-      return out;
-    }
-  }
-}
 
 // -------------------------------------------------------------- printer ---
 
@@ -406,6 +32,10 @@ struct Flags {
   int wid = 0;
   int prec = 0;
 };
+
+std::chrono::sys_time<std::chrono::nanoseconds> TimeOf(const Arg& a) {
+  return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(a.i));
+}
 
 std::string TypeOf(const Arg& a) {
   if (a.interface_nil) return "<nil>";
@@ -653,17 +283,12 @@ void Printer::FmtInteger(uint64_t u, int base, bool is_signed, char32_t verb, co
 
 void Printer::FmtC(uint64_t u) {
   std::string s;
-  AppendRune(s, u > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(u));
+  AppendRune(s, u > 0x10FFFF ? kRuneError : static_cast<char32_t>(u));
   Pad(s);
 }
 
 void Printer::FmtQc(uint64_t u) {
-  char32_t r = u > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(u);
-  if (r >= 0xD800 && r <= 0xDFFF) r = 0xFFFD;
-  std::string s = "'";
-  AppendEscapedRune(s, r, '\'', f_.plus);
-  s += '\'';
-  Pad(s);
+  Pad(QuoteRune(u > 0x10FFFF ? kRuneError : static_cast<char32_t>(u), f_.plus));
 }
 
 void Printer::FmtUnicode(uint64_t u) {
@@ -756,7 +381,7 @@ void Printer::FmtFloat(const Arg& a, char32_t verb) {
       return;
   }
   if (f_.prec_present) prec = f_.prec;
-  std::string num = FormatFloatText(a.f, a.float32, v, prec);
+  std::string num = FormatFloat(a.f, a.float32, v, prec);
   if (num[0] != '-' && num[0] != '+') num.insert(0, "+");
   if (f_.space && num[0] == '+' && !f_.plus) num[0] = ' ';
   // Infinities and NaN are not numbers to pad with zeros.
@@ -815,6 +440,10 @@ void Printer::PrintError(const Arg& a, char32_t verb) {
   if (erroring_) {
     // Inside a mismatch marker Go shows the value behind the interface.
     buf_ += "&{" + e.Text() + "}";
+    return;
+  }
+  if (auto own = e.Info()->Formatted(verb, f_.plus_v)) {
+    buf_ += *own;
     return;
   }
   if (f_.sharp_v) {
@@ -899,9 +528,9 @@ void Printer::PrintArg(const Arg& a, char32_t verb, int depth) {
       return;
     case Kind::kTime:
       if (f_.sharp_v) {
-        buf_ += TimeGoString(a.i);
+        buf_ += GoTimeSyntax(TimeOf(a));
       } else if (verb == 'v' || verb == 's' || verb == 'x' || verb == 'X' || verb == 'q') {
-        FmtString(TimeString(a.i), verb, a);
+        FmtString(GoTimeString(TimeOf(a)), verb, a);
       } else {
         BadVerb(verb, a);
       }

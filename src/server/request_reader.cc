@@ -3,11 +3,13 @@
 #include "protocol/header_keys.h"
 #include "protocol/http/chunked_body.h"
 #include "protocol/http/header_syntax.h"
+#include "runtime/strings.h"
 
 namespace vmwp::server {
 namespace {
 
-using protocol::http::EqualFold;
+using runtime::EqualFold;
+using runtime::TrimBlanks;
 
 constexpr const char* kHeadTooLarge = "http: request header too large";
 
@@ -15,12 +17,6 @@ runtime::Error Fail(ReadFailure* failure, int status, std::string text) {
   runtime::Error err = runtime::Error::New(std::move(text));
   *failure = {status, err};
   return err;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 bool ParseLength(std::string_view text, size_t* out) {
@@ -102,7 +98,7 @@ runtime::Result<RequestHead> ReadRequestHead(protocol::http::BufferedReader& rea
       return Fail(failure, 400, "http: malformed header field");
     }
     std::string name = protocol::http::CanonicalHeaderKey(field->substr(0, colon));
-    std::string value(TrimSpace(std::string_view(*field).substr(colon + 1)));
+    std::string value(TrimBlanks(std::string_view(*field).substr(colon + 1)));
     if (name == "Content-Length") {
       size_t n = 0;
       if (!ParseLength(value, &n) || (has_length && n != head.content_length)) {

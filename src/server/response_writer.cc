@@ -1,6 +1,7 @@
 #include "server/response_writer.h"
 
 #include "protocol/http/header_syntax.h"
+#include "runtime/strings.h"
 
 namespace vmwp::server {
 namespace {
@@ -31,7 +32,7 @@ const char* Reason(int status) {
 }
 
 bool FramingField(std::string_view name) {
-  using protocol::http::EqualFold;
+  using runtime::EqualFold;
   return EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding") ||
          EqualFold(name, "Connection");
 }

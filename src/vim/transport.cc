@@ -1,5 +1,6 @@
 #include "vim/transport.h"
 
+#include "runtime/strings.h"
 #include "vim/curl_pool.h"
 #include "vim/curl_transfer.h"
 #include "vim/extra_cas.h"
@@ -8,7 +9,6 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <mutex>
 
@@ -21,23 +21,6 @@ constexpr std::string_view kSessionCookie = "vmware_soap_session";
 // fresh ones.
 constexpr size_t kMaxIdleHandles = 8;
 constexpr std::chrono::seconds kMaxIdleTime{90};
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 // What one call collects while libcurl runs.
 struct CallState {
@@ -54,14 +37,15 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* state = static_cast<CallState*>(user);
   std::string_view line(data, size * n);
-  if (StartsWithNoCase(line, "HTTP/")) {
+  if (runtime::HasPrefixFold(line, "HTTP/")) {
     // A new status line (after "100 Continue" or a redirect) starts over.
     auto sp = line.find(' ');
     auto sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
-    state->reply.reason =
-        sp2 == std::string_view::npos ? std::string() : std::string(Trim(line.substr(sp2 + 1)));
-  } else if (StartsWithNoCase(line, "set-cookie:")) {
-    std::string_view value = Trim(line.substr(11));
+    state->reply.reason = sp2 == std::string_view::npos
+                              ? std::string()
+                              : std::string(runtime::TrimSpace(line.substr(sp2 + 1)));
+  } else if (runtime::HasPrefixFold(line, "set-cookie:")) {
+    std::string_view value = runtime::TrimSpace(line.substr(11));
     value = value.substr(0, value.find(';'));
     if (value.size() > kSessionCookie.size() &&
         value.substr(0, kSessionCookie.size()) == kSessionCookie &&

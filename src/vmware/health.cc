@@ -5,12 +5,12 @@
 
 namespace vmwp::vmware {
 
-HealthResult getHealth(const runtime::Context& ctx, const std::string& session_host,
-                       const std::string& target) {
+HealthResult getHealth(const runtime::Context& ctx, const vim::TlsSettings& tls,
+                       const std::string& session_host, const std::string& target) {
   HealthResult result;
   result.status.Type = resourceModel::vmware::kHostTypeESXi;
   result.status.Address = session_host;
-  auto response = getClient().Get(ctx, "https://" + target + "/sdk/vimService.wsdl");
+  auto response = getClient(tls).Get(ctx, "https://" + target + "/sdk/vimService.wsdl");
   if (response.ok() && response->status < 300) {
     result.status.State = resourceModel::vmware::kPoweredOn;
     return result;

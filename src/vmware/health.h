@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/context.h"
+#include "vim/transport.h"
 #include "vmware/client.h"
 
 namespace vmwp::vmware {
@@ -14,7 +15,8 @@ namespace vmwp::vmware {
 // addressed as `session_host` (the host part of the probing client's session
 // URL, the vCenter for a managed host): poweredOn for an answer below 300;
 // otherwise poweredOff with the failure's text in Error and as the error.
-HealthResult getHealth(const runtime::Context& ctx, const std::string& session_host,
-                       const std::string& target);
+// `tls` is the trust the shared probe client is made with on first use.
+HealthResult getHealth(const runtime::Context& ctx, const vim::TlsSettings& tls,
+                       const std::string& session_host, const std::string& target);
 
 }  // namespace vmwp::vmware

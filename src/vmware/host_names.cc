@@ -1,9 +1,10 @@
 #include "vmware/host_names.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 #include <vector>
+
+#include "runtime/strings.h"
 
 namespace vmwp::vmware {
 
@@ -12,9 +13,7 @@ namespace {
 constexpr std::string_view kManagementNetwork = "management network";
 
 bool IsManagement(std::string_view portgroup) {
-  return std::equal(
-      portgroup.begin(), portgroup.end(), kManagementNetwork.begin(), kManagementNetwork.end(),
-      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return runtime::EqualFold(portgroup, kManagementNetwork);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "vmware/decode_objects.h"
 #include "vmware/host_names.h"
 #include "vmware/metrics_session.h"
-#include "vmware/probe_client.h"
 #include "vmware/session_open.h"
+#include "vmware/tls_config.h"
 
 namespace vmwp::vmware {
 

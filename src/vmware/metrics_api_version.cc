@@ -3,8 +3,8 @@
 #include "vim/url.h"
 #include "vmware/metrics.h"
 #include "vmware/metrics_soap.h"
-#include "vmware/probe_client.h"
 #include "vmware/session_open.h"
+#include "vmware/tls_config.h"
 
 namespace vmwp::vmware {
 

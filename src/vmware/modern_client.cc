@@ -10,6 +10,7 @@
 #include "vmware/convert.h"
 #include "vmware/decode_objects.h"
 #include "vmware/health.h"
+#include "vmware/tls_config.h"
 
 namespace vmwp::vmware {
 
@@ -112,11 +113,11 @@ runtime::Result<rm::Server> modernClient::BuildHostGuestMapping() const {
 }
 
 HealthResult modernClient::Health() const {
-  return getHealth(ctx_, Host(), Host());
+  return getHealth(ctx_, ConfiguredTls(), Host(), Host());
 }
 
 HealthResult modernClient::VCManagedHostHealth(const std::string& address) const {
-  return getHealth(ctx_, Host(), address);
+  return getHealth(ctx_, ConfiguredTls(), Host(), address);
 }
 
 }  // namespace vmwp::vmware

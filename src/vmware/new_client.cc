@@ -4,6 +4,7 @@
 #include "runtime/sprintf.h"
 #include "vmware/modern_client.h"
 #include "vmware/session_open.h"
+#include "vmware/tls_config.h"
 #include "vmware/vcenter_client.h"
 #include "vmware/version.h"
 
@@ -51,7 +52,7 @@ runtime::Result<std::shared_ptr<Client>> Newclient::NewClient(const runtime::Con
     if (!client.ok()) return client.error();
     return std::shared_ptr<Client>(std::move(client).value());
   }
-  auto version = getHostVersion(ctx, host.Address);
+  auto version = getHostVersion(ctx, ConfiguredTls(), host.Address);
   if (!version.ok()) return runtime::Errorf("failed to detect API version: %w", version.error());
   for (const auto& [range, factory] : FactoryTable()) {
     if (!range.match(*version)) continue;

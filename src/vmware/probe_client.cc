@@ -1,25 +1,17 @@
 #include "vmware/probe_client.h"
 
+#include "runtime/strings.h"
 #include "vim/curl_pool.h"
 #include "vim/curl_transfer.h"
 #include "vim/extra_cas.h"
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <mutex>
-
-#include "config/holder.h"
 
 namespace vmwp::vmware {
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 // What one probe collects while libcurl runs.
 struct CallState {
@@ -39,11 +31,12 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   if (line.size() > 5 && line.substr(0, 5) == "HTTP/") {
     // Every status line replaces the previous one ("100 Continue" first).
     auto sp = line.find(' ');
-    state->response.status_line =
-        sp == std::string_view::npos ? std::string() : std::string(Trim(line.substr(sp + 1)));
+    state->response.status_line = sp == std::string_view::npos
+                                      ? std::string()
+                                      : std::string(runtime::TrimSpace(line.substr(sp + 1)));
     state->final_status =
         state->response.status_line.empty() || state->response.status_line.front() != '1';
-  } else if (Trim(line).empty() && state->final_status) {
+  } else if (runtime::TrimSpace(line).empty() && state->final_status) {
     state->headers_done = true;
   }
   return size * n;
@@ -141,23 +134,14 @@ runtime::Result<ProbeResponse> ProbeClient::Get(const runtime::Context& ctx,
   return std::move(response);
 }
 
-vim::TlsSettings ConfiguredTls() {
-  vim::TlsSettings tls;
-  if (auto cfg = config::Holder().Get()) {
-    tls.insecureSkipVerify = cfg->InsecureSkipVerify;
-    tls.caFile = cfg->TLSCAFile;
-  }
-  return tls;
-}
-
-const ProbeClient& getClient() {
+const ProbeClient& getClient(const vim::TlsSettings& tls) {
   // Kept until the process ends, past static destruction: a heartbeat may
   // still be probing while the process winds down.
   static std::once_flag once;
   static const ProbeClient* client = nullptr;
-  std::call_once(once, [] {
+  std::call_once(once, [&tls] {
     ProbeSettings settings;
-    settings.tls = ConfiguredTls();
+    settings.tls = tls;
     client = new ProbeClient(std::move(settings));
   });
   return *client;

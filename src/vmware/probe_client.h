@@ -5,7 +5,7 @@
 //
 // One client serves every host: it keeps up to 100 idle connections (90 s
 // each) for the next probe, takes proxies from the environment and trusts
-// certificates as the configuration says when it is first used. Every GET is
+// certificates as its creator says. Every GET is
 // bounded by a 30 s connect time-out (TCP and TLS together; libcurl has no
 // separate TLS handshake limit), a 30 s whole-request time-out and the
 // caller's context. Safe for concurrent use.
@@ -61,12 +61,9 @@ class ProbeClient {
   std::unique_ptr<Impl> impl_;
 };
 
-// The TLS trust of vSphere endpoints as the current configuration sets it;
-// verification against the system store without a configuration.
-vim::TlsSettings ConfiguredTls();
-
-// The shared client, made on first use from the configuration of that
-// moment. Concurrent first uses make one client.
-const ProbeClient& getClient();
+// The shared client, made on first use with the first caller's TLS
+// settings; later callers share it as it is. Concurrent first uses make one
+// client.
+const ProbeClient& getClient(const vim::TlsSettings& tls);
 
 }  // namespace vmwp::vmware

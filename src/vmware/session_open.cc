@@ -2,7 +2,7 @@
 
 #include "runtime/sprintf.h"
 #include "vim/url.h"
-#include "vmware/probe_client.h"
+#include "vmware/tls_config.h"
 
 namespace vmwp::vmware {
 

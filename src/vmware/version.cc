@@ -50,9 +50,10 @@ runtime::Result<float> extractSupportedVersion(std::string_view body) {
   return transformVersion(vim::Child(first, "version").text().get());
 }
 
-runtime::Result<float> getHostVersion(const runtime::Context& ctx, const std::string& address) {
+runtime::Result<float> getHostVersion(const runtime::Context& ctx, const vim::TlsSettings& tls,
+                                      const std::string& address) {
   const std::string url = "https://" + address + "/sdk/vimServiceVersions.xml";
-  auto response = getClient().Get(ctx, url);
+  auto response = getClient(tls).Get(ctx, url);
   if (!response.ok()) {
     return runtime::Errorf("failed to call URL '%s' - %s", url, response.error().Text());
   }

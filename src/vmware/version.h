@@ -17,6 +17,7 @@
 
 #include "runtime/context.h"
 #include "runtime/error.h"
+#include "vim/transport.h"
 #include "vmware/new_client.h"
 
 namespace vmwp::vmware {
@@ -37,7 +38,9 @@ runtime::Result<float> transformVersion(std::string_view version);
 runtime::Result<float> extractSupportedVersion(std::string_view body);
 
 // GET https://<address>/sdk/vimServiceVersions.xml through the shared probe
-// client; `ctx` bounds the call besides the client's own time-outs.
-runtime::Result<float> getHostVersion(const runtime::Context& ctx, const std::string& address);
+// client (made with `tls` on first use); `ctx` bounds the call besides the
+// client's own time-outs.
+runtime::Result<float> getHostVersion(const runtime::Context& ctx, const vim::TlsSettings& tls,
+                                      const std::string& address);
 
 }  // namespace vmwp::vmware

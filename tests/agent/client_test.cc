@@ -10,6 +10,7 @@
 #include "json/record.h"
 #include "netutil/socket_test_util.h"
 #include "protocol/header_keys.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::agent {
 namespace {
@@ -60,8 +61,8 @@ std::string RequestLine(const RawRequest& r) {
 }
 
 TEST(UnixClientTest, EachOperationSendsItsMessageForm) {
-  netutil::testing::TempDir dir;
-  const std::string sock = dir.path() + "/core.sock";
+  testsupport::TempDir dir;
+  const std::string sock = dir.Child("core.sock");
   RecordingPeer peer(sock);
   ASSERT_TRUE(peer.ok());
   auto client = NewClient(sock);
@@ -129,8 +130,8 @@ TEST(UnixClientTest, EachOperationSendsItsMessageForm) {
 }
 
 TEST(UnixClientTest, AnyStatusIsAnAnswerNotAnError) {
-  netutil::testing::TempDir dir;
-  const std::string sock = dir.path() + "/core.sock";
+  testsupport::TempDir dir;
+  const std::string sock = dir.Child("core.sock");
   FakePeer peer(sock, [](int fd, const std::atomic<bool>&) {
     testing::ReadRequest(fd);
     // Chunked, as an HTTP server may frame any answer.
@@ -148,7 +149,7 @@ TEST(UnixClientTest, AnyStatusIsAnAnswerNotAnError) {
 }
 
 TEST(UnixClientTest, TransportFailuresAreErrorsThatSaySoNeverHangs) {
-  netutil::testing::TempDir dir;
+  testsupport::TempDir dir;
   struct Case {
     std::string name;
     FakePeer::Behaviour behaviour;  // null: nobody listens
@@ -183,7 +184,7 @@ TEST(UnixClientTest, TransportFailuresAreErrorsThatSaySoNeverHangs) {
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& tc = cases[i];
-    const std::string sock = dir.path() + "/c" + std::to_string(i) + ".sock";
+    const std::string sock = dir.Child("c") + std::to_string(i) + ".sock";
     std::unique_ptr<FakePeer> peer;
     if (tc.behaviour) peer = std::make_unique<FakePeer>(sock, tc.behaviour);
     ClientOptions options;
@@ -217,9 +218,9 @@ TEST(UnixClientTest, RefusesAPeerRunningAsAnotherUser) {
   GTEST_SKIP() << "forks a listener; not under ThreadSanitizer";
 #endif
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the peer as another user";
-  netutil::testing::TempDir dir;
+  testsupport::TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-  const std::string sock = dir.path() + "/core.sock";
+  const std::string sock = dir.Child("core.sock");
   constexpr uid_t kNobody = 65534;
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -251,8 +252,8 @@ TEST(UnixClientTest, RefusesAPeerRunningAsAnotherUser) {
 }
 
 TEST(UnixClientTest, ConcurrentSendersEachGetTheirOwnAnswer) {
-  netutil::testing::TempDir dir;
-  const std::string sock = dir.path() + "/core.sock";
+  testsupport::TempDir dir;
+  const std::string sock = dir.Child("core.sock");
   FakePeer peer(sock, [](int fd, const std::atomic<bool>&) {
     RawRequest r = testing::ReadRequest(fd);
     testing::WriteAll(fd, Answer(200, r.body, "X-Request-Id: " + r.Field("X-Request-Id") + "\r\n"));

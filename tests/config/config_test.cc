@@ -9,6 +9,7 @@
 
 #include "config/holder.h"
 #include "config/load.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::config {
 namespace {
@@ -41,19 +42,14 @@ class ScopedEnv {
 
 class LoadTest : public ::testing::Test {
  public:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("config_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Write(const std::string& content) {
     std::string path = (dir_ / "cfg.json").string();
     std::ofstream(path, std::ios::trunc) << content;
     return path;
   }
 
-  std::filesystem::path dir_;
+  testsupport::TempDir tmp_{"vmwp-config"};
+  const std::filesystem::path dir_ = tmp_.path();
 };
 
 struct Case {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/sprintf.h"
+
 namespace vmwp::exception {
 namespace {
 
@@ -62,6 +64,27 @@ TEST(ExceptionTest, DataWrittenAsMapLine) {
   std::string v = e.Detailed(false);
   EXPECT_EQ(v.rfind("HostNotFoundError\n\tdata-map[attempt:2 host:10.0.0.1]\n\t\t", 0), 0u) << v;
   EXPECT_EQ(GetData(e).at("host"), "10.0.0.1");
+}
+
+// %s writes the code and a line end; %v is the detailed form, also inside a
+// wrapping text; every other verb writes nothing, widths included.
+TEST(ExceptionTest, FormattingVerbs) {
+  const runtime::Error e = New("HostNotFoundError");
+  const std::string detailed = e.Detailed(false);
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {runtime::Sprintf("[%s]", e), "[HostNotFoundError\n]"},
+      {runtime::Sprintf("[%20s]", e), "[HostNotFoundError\n]"},
+      {runtime::Sprintf("[%q|%x|%d]", e, e, e), "[||]"},
+      {runtime::Sprintf("[%v]", e), "[" + detailed + "]"},
+      {runtime::Sprintf("[%+v]", e), "[" + e.Detailed(true) + "]"},
+      {runtime::Errorf("read: %w", e).Text(), "read: " + detailed},
+      {runtime::Sprintf("%s", runtime::Wrap(e, "read")), "read: HostNotFoundError"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+  EXPECT_EQ(runtime::Sprintf("%T", e), "*exception.exceptionImpl");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "json/codes.h"
 #include "json/factory.h"
 #include "json/file.h"
+#include "support/read_file.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::json {
 namespace {
@@ -27,24 +29,13 @@ struct Item {
 
 class SerializerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("json_serializer_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
 
   FactoryJSONImpl factory_;
   const DeserializerJSON& reader_ = factory_.GetDeserializerJSON();
   const SerializerJSON& writer_ = factory_.GetSerializerJSON();
-  std::filesystem::path dir_;
+  testsupport::TempDir tmp_{"vmwp-json"};
+  const std::filesystem::path dir_ = tmp_.path();
 };
 
 TEST_F(SerializerTest, ReadStringCodes) {
@@ -108,7 +99,7 @@ TEST_F(SerializerTest, WriteFileTruncatesAndIndentsByThree) {
   std::ofstream(path) << std::string(200, 'x');
   std::map<std::string, std::string> m{{"key", "a<b"}};
   ASSERT_FALSE(writer_.WriteFile(path, m));
-  EXPECT_EQ(Slurp(path), "{\n   \"key\": \"a\\u003cb\"\n}\n");
+  EXPECT_EQ(testsupport::ReadAll(path), "{\n   \"key\": \"a\\u003cb\"\n}\n");
 
   EXPECT_EQ(exception::GetErrorCode(writer_.WriteFile("", m)), kJSONEmptyFilePath);
   EXPECT_EQ(exception::GetErrorCode(writer_.WriteFile(Path("no/such/dir.json"), m)),

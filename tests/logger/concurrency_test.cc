@@ -11,33 +11,23 @@
 #include <sstream>
 #include <thread>
 
+#include "logger/gunzip.h"
 #include "logger/registry.h"
 #include "logger/rotating_file.h"
-#include "logger/temp_dir.h"
+#include "support/read_file.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::logger {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using testsupport::TempDir;
 
 constexpr int kThreads = 8;
 constexpr int kPerThread = 300;
 
 std::string ReadAll(const fs::path& p) {
-  if (p.extension() == ".gz") {
-    gzFile gz = gzopen(p.c_str(), "rb");
-    std::string out;
-    char buf[8192];
-    int n;
-    while ((n = gzread(gz, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    gzclose(gz);
-    return out;
-  }
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return p.extension() == ".gz" ? testing::Gunzip(p) : testsupport::ReadAll(p);
 }
 
 std::vector<std::string> Lines(const fs::path& dir) {

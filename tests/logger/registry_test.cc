@@ -13,14 +13,14 @@
 #include "logger/capture_writer.h"
 #include "logger/logger_impl.h"
 #include "logger/process_info.h"
-#include "logger/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::logger {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::CaptureWriter;
-using testing::TempDir;
+using testsupport::TempDir;
 
 // A registered logger of that name writing into a capture.
 std::pair<std::shared_ptr<Log>, std::shared_ptr<CaptureWriter>> Captured(const std::string& name,

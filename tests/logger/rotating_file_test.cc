@@ -11,36 +11,21 @@
 #include <regex>
 #include <sstream>
 
-#include "logger/temp_dir.h"
+#include "logger/gunzip.h"
+#include "support/read_file.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::logger {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
-using testing::TempDir;
+using testing::Gunzip;
+using testsupport::ReadAll;
+using testsupport::TempDir;
 
 // 2024-01-31T08:15:00Z
 const Clock::time_point kStart = Clock::from_time_t(1706688900);
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Gunzip(const fs::path& p) {
-  gzFile gz = gzopen(p.c_str(), "rb");
-  EXPECT_NE(gz, nullptr) << p;
-  if (gz == nullptr) return {};
-  std::string out;
-  char buf[4096];
-  int n;
-  while ((n = gzread(gz, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  gzclose(gz);
-  return out;
-}
 
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> out;
@@ -103,7 +88,7 @@ TEST(RotatingFile, CreatesDirectoriesAndFileWithModes) {
   EXPECT_EQ(st.st_mode & 0777, 0755);
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644);
-  EXPECT_EQ(ReadFile(file), "hello\n");
+  EXPECT_EQ(ReadAll(file), "hello\n");
 }
 
 TEST(RotatingFile, UncreatableDirectoryIsAnError) {
@@ -123,9 +108,9 @@ TEST(RotatingFile, AppendsToExistingFileAndCountsItsSize) {
   o.now = SteppingClock();
   auto f = RotatingFile::Open(o).value();
   ASSERT_TRUE(f->Write(std::string(40, 'a')).ok());  // 990: still fits
-  EXPECT_EQ(ReadFile(file).size(), 990u);
+  EXPECT_EQ(ReadAll(file).size(), 990u);
   ASSERT_TRUE(f->Write(Line(1)).ok());  // would be 1090: rotates first
-  EXPECT_EQ(ReadFile(file), Line(1));
+  EXPECT_EQ(ReadAll(file), Line(1));
   EXPECT_EQ(Gunzip(tmp.path() / "app-2024-01-31T08-15-01.000.log.gz"),
             std::string(950, 'o') + std::string(40, 'a'));
 }
@@ -150,7 +135,7 @@ TEST(RotatingFile, RotatesCompressesAndKeepsOldLines) {
   for (int i = 20; i < 25; ++i) current += Line(i);
   EXPECT_EQ(Gunzip(tmp.path() / "app-2024-01-31T08-15-01.000.log.gz"), first);
   EXPECT_EQ(Gunzip(tmp.path() / "app-2024-01-31T08-15-02.000.log.gz"), second);
-  EXPECT_EQ(ReadFile(file), current);
+  EXPECT_EQ(ReadAll(file), current);
 }
 
 TEST(RotatingFile, RotationsInTheSameMillisecondGetDistinctNames) {

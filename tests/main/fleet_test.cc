@@ -17,13 +17,17 @@
 
 #include "support/eventually.h"
 #include "support/process.h"
+#include "support/read_file.h"
 #include "support/stand_in.h"
+#include "support/temp_dir.h"
 #include "support/test_tls.h"
 #include "support/vcsim.h"
 #include "vsphere_front/front.h"
 
 namespace vmwp::main {
 namespace {
+
+using testsupport::ReadAll;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -42,13 +46,6 @@ constexpr char kPassword[] = "Pa55:w@rd/e2e-secret";
 
 constexpr char kHeartbeatPath[] = "/vmware/heartbeat";
 constexpr char kRegistrationPath[] = "/vmware/registration";
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Header(const json& record, const std::string& name) {
   const auto& headers = record.value("headers", json::object());
@@ -87,11 +84,6 @@ struct HostEntry {
 class FleetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vmwp-fleet-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     auto tls = testsupport::LoadTestTls();
     ASSERT_TRUE(tls.ok()) << tls.error().Text();
     tls_ = *tls;
@@ -113,7 +105,7 @@ class FleetTest : public ::testing::Test {
     plugin_.reset();
     core_.reset();
     decipher_.reset();
-    if (!HasFailure()) fs::remove_all(dir_);
+    if (HasFailure()) tmp_.Keep();
   }
 
   void WriteHosts(const std::vector<HostEntry>& hosts) {
@@ -323,7 +315,8 @@ class FleetTest : public ::testing::Test {
   }
 
   testsupport::TestTls tls_;
-  fs::path dir_;
+  testsupport::TempDir tmp_{"vmwp-fleet"};
+  const fs::path dir_ = tmp_.path();
   fs::path log_ = fs::path();
   std::unique_ptr<Process> core_;
   std::unique_ptr<Process> decipher_;

@@ -10,35 +10,26 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/read_file.h"
 #include "support/stand_in.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::main {
 namespace {
+
+using testsupport::ReadAll;
 
 namespace fs = std::filesystem;
 using testsupport::Process;
 using testsupport::ProcessSpec;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vmwp-startup-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     // Run a copy of the binary so the default log file lands in our folder.
     binary_ = dir_ / "vmware_agent_plugin";
     fs::copy_file(VMWP_PLUGIN_BINARY, binary_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs from the test's working folder, which holds no default
   // configuration file.
@@ -51,7 +42,8 @@ class StartupTest : public ::testing::Test {
     return r.ok() ? *r : testsupport::RunResult{};
   }
 
-  fs::path dir_;
+  testsupport::TempDir tmp_{"vmwp-startup"};
+  const fs::path dir_ = tmp_.path();
   fs::path binary_;
 };
 

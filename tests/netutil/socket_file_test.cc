@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "netutil/socket_test_util.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::netutil {
 namespace {
@@ -17,8 +18,8 @@ bool Exists(const std::string& p) {
 }
 
 TEST(RemoveStaleSocketTest, OnlyAStaleSocketIsRemoved) {
-  testing::TempDir dir;
-  std::string sock = dir.path() + "/stale";
+  testsupport::TempDir dir;
+  std::string sock = dir.Child("stale");
   {
     UniqueFd gone = testing::Listen(sock, 1);
     ASSERT_TRUE(gone.valid());
@@ -26,19 +27,19 @@ TEST(RemoveStaleSocketTest, OnlyAStaleSocketIsRemoved) {
   ASSERT_TRUE(Exists(sock));
   EXPECT_FALSE(RemoveStaleSocket(sock));
   EXPECT_FALSE(Exists(sock));
-  EXPECT_FALSE(RemoveStaleSocket(dir.path() + "/never-there"));
+  EXPECT_FALSE(RemoveStaleSocket(dir.Child("never-there")));
 }
 
 TEST(RemoveStaleSocketTest, OtherFilesAndLinksAreLeftAlone) {
-  testing::TempDir dir;
-  std::string file = dir.path() + "/file";
+  testsupport::TempDir dir;
+  std::string file = dir.Child("file");
   std::ofstream(file) << "keep";
-  std::string target = dir.path() + "/target.sock";
+  std::string target = dir.Child("target.sock");
   UniqueFd live = testing::Listen(target, 1);
   ASSERT_TRUE(live.valid());
-  std::string link_to_socket = dir.path() + "/link";
+  std::string link_to_socket = dir.Child("link");
   ASSERT_EQ(::symlink(target.c_str(), link_to_socket.c_str()), 0);
-  std::string folder = dir.path() + "/folder";
+  std::string folder = dir.Child("folder");
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
 
   for (const auto& p : {file, link_to_socket, folder}) {

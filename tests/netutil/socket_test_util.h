@@ -1,4 +1,5 @@
-// A listening Unix-domain socket in a private temporary folder.
+// A listening Unix-domain socket for tests (see support/temp_dir.h for the
+// private folder to put it in).
 #pragma once
 
 #include <stdlib.h>
@@ -13,22 +14,6 @@
 #include "netutil/unique_fd.h"
 
 namespace vmwp::netutil::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/vmwp-netutil-XXXXXX";
-    if (::mkdtemp(tmpl) != nullptr) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Binds and listens on `path`; an invalid descriptor on failure.
 inline UniqueFd Listen(const std::string& path, int backlog) {

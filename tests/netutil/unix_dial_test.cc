@@ -9,6 +9,7 @@
 
 #include "netutil/peer_cred.h"
 #include "netutil/socket_test_util.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::netutil {
 namespace {
@@ -16,8 +17,8 @@ namespace {
 using std::chrono::milliseconds;
 
 TEST(DialUnixTest, ConnectsAndPeerCredentialsNameThisProcess) {
-  testing::TempDir dir;
-  std::string path = dir.path() + "/s";
+  testsupport::TempDir dir;
+  std::string path = dir.Child("s");
   UniqueFd listener = testing::Listen(path, 4);
   ASSERT_TRUE(listener.valid());
   auto conn = DialUnix(path, milliseconds(1000));
@@ -42,14 +43,14 @@ TEST(DialUnixTest, ConnectsAndPeerCredentialsNameThisProcess) {
 }
 
 TEST(DialUnixTest, FailuresReadLikeDialErrors) {
-  testing::TempDir dir;
-  std::string file = dir.path() + "/plain";
+  testsupport::TempDir dir;
+  std::string file = dir.Child("plain");
   std::ofstream(file) << "x";
   struct Case {
     std::string path, want;
   } cases[] = {
-      {dir.path() + "/missing",
-       "dial unix " + dir.path() + "/missing: connect: No such file or directory"},
+      {dir.Child("missing"),
+       "dial unix " + dir.Child("missing: connect: No such file or directory")},
       {file, "dial unix " + file + ": connect: Connection refused"},
       {"", "dial unix : invalid socket path length"},
       {"/" + std::string(200, 'a'),
@@ -63,8 +64,8 @@ TEST(DialUnixTest, FailuresReadLikeDialErrors) {
 }
 
 TEST(DialUnixTest, FullBacklogTimesOut) {
-  testing::TempDir dir;
-  std::string path = dir.path() + "/busy";
+  testsupport::TempDir dir;
+  std::string path = dir.Child("busy");
   UniqueFd listener = testing::Listen(path, 0);
   ASSERT_TRUE(listener.valid());
   // Fill the backlog with connections nobody accepts.

@@ -8,22 +8,15 @@
 #include <vector>
 
 #include "runtime/context.h"
+#include "support/eventually.h"
 
 namespace vmwp::runtime {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Polls `cond` for up to 10 s; only a broken channel makes it time out.
-template <class F>
-bool Eventually(F cond) {
-  auto until = std::chrono::steady_clock::now() + 10s;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(100us);
-  }
-  return true;
-}
+// Only a broken channel makes a wait time out.
+using testsupport::Eventually;
 
 TEST(ChanTest, UnbufferedSendReturnsOnlyAfterReceiverTookTheValue) {
   Chan<int> ch;

@@ -94,7 +94,9 @@ TEST(ParseDurationTest, RejectsWithGoMessages) {
       {"5m3", R"(time: missing unit in duration "5m3")"},
       {"--5s", R"(time: invalid duration "--5s")"},
       {"\x85\x85", R"(time: invalid duration "\x85\x85")"},
-      {"\xff" "ff", R"(time: invalid duration "\xffff")"},
+      {"\xff"
+       "ff",
+       R"(time: invalid duration "\xffff")"},
       {"hello \xffworld", R"(time: invalid duration "hello \xffworld")"},
       {"1\u00b5", R"(time: unknown unit "\xc2\xb5" in duration "1\xc2\xb5")"},
       {"3\"s", R"(time: unknown unit "\"s" in duration "3\"s")"},

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace vmwp::runtime {
 namespace {
 
@@ -40,6 +43,18 @@ TEST(ResultTest, HoldsValueOrError) {
   Result<int> bad = Error::New("bad");
   EXPECT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Text(), "bad");
+}
+
+// Every accessor of the value stops the process with the error's text.
+TEST(ResultDeathTest, ValueOfAnErrorAbortsWithItsText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Result<std::string> bad = Wrap(Error::New("no such host"), "dialing");
+  const Result<std::string>& view = bad;
+  EXPECT_DEATH(bad.value(), "value of a failed Result: dialing: no such host");
+  EXPECT_DEATH(view.value(), "dialing: no such host");
+  EXPECT_DEATH((void)bad->size(), "dialing: no such host");
+  EXPECT_DEATH((void)*view, "dialing: no such host");
+  EXPECT_DEATH((void)std::move(bad).value(), "dialing: no such host");
 }
 
 }  // namespace

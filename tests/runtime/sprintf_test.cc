@@ -53,7 +53,7 @@ using fixture::Inner;
 
 struct Case {
   std::string got;
-  const char* want;
+  std::string want;
 };
 
 void Check(const std::vector<Case>& cases) {
@@ -243,6 +243,27 @@ TEST(SprintfTest, Errors) {
       {Sprintf("%v", Error()), "<nil>"},
       {Sprintf("%#v", plain), R"(&errors.errorString{s:"connection refused"})"},
       {Sprintf("%v", std::vector<Error>{plain, Error()}), "[connection refused <nil>]"},
+  });
+}
+
+// Precisions past the digits a double holds print the exact decimal value;
+// the text is longer than any fixed scratch buffer.
+TEST(SprintfTest, FloatsAtAnyPrecision) {
+  const std::string e300 =
+      "1000000000000000052504760255204420248704468581108159154915854115511802457988908195786371375"
+      "0804478640437044438328838781769425232353604305756447921847867069828483872009265758037378302"
+      "3379478809005936895323497079994508111903896764088007465274278014249457925878882005684283811"
+      "5669472196386865459400540160";
+  ASSERT_EQ(e300.size(), 301u);
+  Check({
+      {Sprintf("%.300f", 1e300), e300 + "." + std::string(300, '0')},
+      {Sprintf("%.40f", 0.1), "0.1000000000000000055511151231257827021182"},
+      {Sprintf("%.20f", -1e22), "-10000000000000000000000.00000000000000000000"},
+      {Sprintf("%.60e", 1.0 / 3),
+       "3.333333333333333148296162562473909929394721984863281250000000e-01"},
+      {Sprintf("%.70g", 0.1), "0.1000000000000000055511151231257827021181583404541015625"},
+      {Sprintf("%.600x", 1.0), "0x1." + std::string(600, '0') + "p+00"},
+      {Sprintf("%320.1f|", 1.0), std::string(317, ' ') + "1.0|"},
   });
 }
 

@@ -18,6 +18,7 @@
 #include "protocol/header_keys.h"
 #include "runtime/task.h"
 #include "server/start.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::server {
 namespace {
@@ -67,7 +68,7 @@ struct Payload {
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    socket_ = dir_.path() + "/plugin.sock";
+    socket_ = dir_.Child("plugin.sock");
     auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
     ctx_ = ctx;
     cancel_ = cancel;
@@ -98,7 +99,7 @@ class ServerTest : public ::testing::Test {
     EXPECT_TRUE(runtime::WaitTasksFor(seconds(5))) << "a server task outlived the server";
   }
 
-  netutil::testing::TempDir dir_;
+  testsupport::TempDir dir_;
   std::string socket_;
   runtime::Context ctx_;
   runtime::CancelFunc cancel_;
@@ -261,7 +262,7 @@ TEST_F(ServerTest, SocketIsPrivateAndAStaleOneIsReplaced) {
   EXPECT_EQ(ModeOf(socket_) & 07777, 0600u);
   EXPECT_EQ(Post("/vmware/unknown").status, 404);
 
-  const std::string file = dir_.path() + "/file";
+  const std::string file = dir_.Child("file");
   std::ofstream(file) << "keep me";
   auto refused = Server::Listen(ctx_, file, QuietLog());
   ASSERT_FALSE(refused.ok());

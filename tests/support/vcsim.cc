@@ -122,25 +122,22 @@ runtime::Result<std::unique_ptr<Vcsim>> Vcsim::Start(VcsimOptions options) {
   sim->cert_file_ = tls->cert_file;
   sim->key_file_ = tls->key_file;
 
-  std::string templ = (fs::temp_directory_path() / "vmwp-vcsim-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) return Error::New("vcsim: cannot make a scratch folder");
-  sim->scratch_ = templ;
+  if (sim->scratch_.path().empty()) return Error::New("vcsim: cannot make a scratch folder");
 
   if (auto err = sim->Launch("127.0.0.1:0")) return err;
   return sim;
 }
 
+// The scratch folder goes after this, once the simulator has stopped.
 Vcsim::~Vcsim() {
   Stop();
-  std::error_code ec;
-  fs::remove_all(scratch_, ec);
 }
 
 runtime::Error Vcsim::Launch(const std::string& listen) {
   // vcsim keeps datastore folders in TMPDIR and removes them only on a clean
   // exit; a private TMPDIR lets a killed simulator leave nothing in /tmp.
   std::error_code ec;
-  fs::path tmp = fs::path(scratch_) / "tmp";
+  fs::path tmp = scratch_.path() / "tmp";
   fs::remove_all(tmp, ec);
   fs::create_directories(tmp, ec);
   if (ec) return Error::New("vcsim: scratch folder " + tmp.string() + ": " + ec.message());
@@ -210,7 +207,7 @@ runtime::Error Vcsim::Stop() {
   if (!process_->Wait(std::chrono::seconds(10)).ok()) process_->Kill();
   process_.reset();
   std::error_code ec;
-  fs::remove_all(fs::path(scratch_) / "tmp", ec);
+  fs::remove_all(scratch_.path() / "tmp", ec);
   return Error();
 }
 
@@ -240,7 +237,7 @@ runtime::Result<RunResult> Vcsim::Govc(const std::vector<std::string>& args,
       {"GOVC_INSECURE", "false"},
       // No session files shared between tests or with the developer's own.
       {"GOVC_PERSIST_SESSION", "false"},
-      {"GOVMOMI_HOME", (fs::path(scratch_) / "govmomi").string()},
+      {"GOVMOMI_HOME", (scratch_.path() / "govmomi").string()},
   };
   return RunCommand(spec, timeout);
 }

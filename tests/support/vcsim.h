@@ -30,6 +30,7 @@
 
 #include "runtime/error.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::testsupport {
 
@@ -100,7 +101,7 @@ class Vcsim {
   std::string ca_file_;
   std::string cert_file_;
   std::string key_file_;
-  std::string scratch_;  // private folder: vcsim's TMPDIR, govc's GOVMOMI_HOME
+  TempDir scratch_{"vmwp-vcsim"};  // private folder: vcsim's TMPDIR, govc's GOVMOMI_HOME
   std::unique_ptr<Process> process_;
   std::string url_;
   std::string username_;

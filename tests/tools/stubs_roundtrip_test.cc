@@ -17,6 +17,7 @@
 #include "protocol/http/response_deserialize.h"
 #include "support/process.h"
 #include "support/stand_in.h"
+#include "support/temp_dir.h"
 
 namespace vmwp {
 namespace {
@@ -55,11 +56,11 @@ mode_t ModeOf(const std::string& path) {
 }
 
 TEST(StubsRoundTripTest, HostListTravelsThroughBothStandIns) {
-  netutil::testing::TempDir dir;
-  const std::string core = dir.path() + "/core.sock";
-  const std::string decipher = dir.path() + "/decipher.sock";
-  const std::string record = dir.path() + "/record.jsonl";
-  const std::string hosts = dir.path() + "/hosts.json";
+  testsupport::TempDir dir;
+  const std::string core = dir.Child("core.sock");
+  const std::string decipher = dir.Child("decipher.sock");
+  const std::string record = dir.Child("record.jsonl");
+  const std::string hosts = dir.Child("hosts.json");
   std::ofstream(hosts) << kHosts;
 
   auto core_proc =
@@ -129,8 +130,8 @@ TEST(StubsRoundTripTest, HostListTravelsThroughBothStandIns) {
 }
 
 TEST(StubsRoundTripTest, AStaleSocketIsReplacedAnythingElseIsRefused) {
-  netutil::testing::TempDir dir;
-  const std::string stale = dir.path() + "/stale.sock";
+  testsupport::TempDir dir;
+  const std::string stale = dir.Child("stale.sock");
   {
     auto left_behind = netutil::testing::Listen(stale, 1);
     ASSERT_TRUE(left_behind.valid());
@@ -141,7 +142,7 @@ TEST(StubsRoundTripTest, AStaleSocketIsReplacedAnythingElseIsRefused) {
   ASSERT_TRUE(hs.ok()) << hs.error.Text();
   EXPECT_EQ(hs.response.status, 200);
 
-  const std::string file = dir.path() + "/file";
+  const std::string file = dir.Child("file");
   std::ofstream(file) << "keep me";
   testsupport::ProcessSpec spec;
   spec.argv = {VMWP_DECIPHER_STUB, "--socket", file};

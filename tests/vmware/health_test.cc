@@ -18,12 +18,13 @@ constexpr const char* kWsdlPath = "/sdk/vimService.wsdl";
 class HealthTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::TrustTestCa();
+    tls_ = testing::TrustTestCa();
     auto server = testing::ProbeServer::Start();
     ASSERT_TRUE(server.ok()) << server.error().Text();
     server_ = std::move(server).value();
   }
   std::unique_ptr<testing::ProbeServer> server_;
+  vim::TlsSettings tls_;
 };
 
 TEST_F(HealthTest, StatusDecidesTheState) {
@@ -42,7 +43,7 @@ TEST_F(HealthTest, StatusDecidesTheState) {
   for (const Case& c : cases) {
     server_->Set(kWsdlPath, {c.status, "<definitions/>", false});
     HealthResult r =
-        getHealth(runtime::Context::Background(), "vc.example:443", server_->address());
+        getHealth(runtime::Context::Background(), tls_, "vc.example:443", server_->address());
     EXPECT_EQ(r.status.State, c.state) << c.status;
     EXPECT_EQ(r.status.Error, c.error) << c.status;
     EXPECT_EQ(r.error.Text(), c.error) << c.status;
@@ -55,7 +56,7 @@ TEST_F(HealthTest, StatusDecidesTheState) {
 }
 
 TEST_F(HealthTest, UnreachableOrCancelledIsPoweredOff) {
-  HealthResult r = getHealth(runtime::Context::Background(), "h", "127.0.0.1:1");
+  HealthResult r = getHealth(runtime::Context::Background(), tls_, "h", "127.0.0.1:1");
   EXPECT_EQ(r.status.State, "poweredOff");
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.status.Error, r.error.Text());
@@ -64,7 +65,7 @@ TEST_F(HealthTest, UnreachableOrCancelledIsPoweredOff) {
   auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
   cancel();
   server_->Set(kWsdlPath, {200, "", false});
-  r = getHealth(ctx, "h", server_->address());
+  r = getHealth(ctx, tls_, "h", server_->address());
   EXPECT_EQ(r.status.State, "poweredOff");
   EXPECT_TRUE(r.error.Is(runtime::Canceled())) << r.error.Text();
 }
@@ -76,10 +77,11 @@ TEST_F(HealthTest, ConcurrentChecksShareOneClient) {
   std::vector<int> up(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      seen[t] = &getClient();
+      seen[t] = &getClient(tls_);
       for (int i = 0; i < 5; ++i) {
-        up[t] += getHealth(runtime::Context::Background(), "h", server_->address()).status.State ==
-                 "poweredOn";
+        up[t] +=
+            getHealth(runtime::Context::Background(), tls_, "h", server_->address()).status.State ==
+            "poweredOn";
       }
     });
   }

@@ -80,14 +80,17 @@ std::string ProbeServer::address() const {
   return "127.0.0.1:" + std::to_string(port_);
 }
 
-void TrustTestCa() {
+vim::TlsSettings TrustTestCa() {
   static std::once_flag once;
+  static vim::TlsSettings trust;
   std::call_once(once, [] {
     auto tls = testsupport::LoadTestTls();
     auto cfg = std::make_shared<config::Config>();
     if (tls.ok()) cfg->TLSCAFile = tls->ca_file;
     config::Holder().ReplaceConfig(cfg);
+    trust.caFile = cfg->TLSCAFile;
   });
+  return trust;
 }
 
 }  // namespace vmwp::vmware::testing

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "runtime/error.h"
+#include "vim/transport.h"
 
 namespace vmwp::vmware::testing {
 
@@ -41,8 +42,9 @@ class ProbeServer {
   std::thread thread_;
 };
 
-// Makes the process trust the test CA for vSphere endpoints (the probe
-// client reads this once, on first use). Call before any probe.
-void TrustTestCa();
+// Makes the process trust the test CA for vSphere endpoints and returns that
+// trust, for the calls that take it from their caller. Call before any
+// probe: the shared probe client keeps the trust it was made with.
+vim::TlsSettings TrustTestCa();
 
 }  // namespace vmwp::vmware::testing

@@ -20,6 +20,7 @@
 #include "util/host_values.h"
 #include "vmware/convert.h"
 #include "vmware/new_client.h"
+#include "vmware/tls_config.h"
 #include "vmware/version.h"
 
 namespace vmwp::vmware {
@@ -104,7 +105,7 @@ class DirectHostTest : public ::testing::Test {
 Vcsim* DirectHostTest::sim_ = nullptr;
 
 TEST_F(DirectHostTest, ProbeReadsTheSimulatorsVersion) {
-  auto v = getHostVersion(runtime::Context::Background(), sim_->host_port());
+  auto v = getHostVersion(runtime::Context::Background(), ConfiguredTls(), sim_->host_port());
   ASSERT_TRUE(v.ok()) << v.error().Text();
   EXPECT_FLOAT_EQ(*v, 6.5f);
 }

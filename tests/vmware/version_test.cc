@@ -71,7 +71,7 @@ TEST(FactoryTable, OneRangeFromFiveToNineInclusive) {
 class ProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::TrustTestCa();
+    tls_ = testing::TrustTestCa();
     auto server = testing::ProbeServer::Start();
     ASSERT_TRUE(server.ok()) << server.error().Text();
     server_ = std::move(server).value();
@@ -93,12 +93,13 @@ class ProbeTest : public ::testing::Test {
   std::string Url() const { return "https://" + server_->address() + kVersionsPath; }
 
   std::unique_ptr<testing::ProbeServer> server_;
+  vim::TlsSettings tls_;
 };
 
 TEST_F(ProbeTest, ReadsAnyStatusBelow400) {
   for (int status : {200, 399}) {
     server_->Set(kVersionsPath, {status, Versions("7.0.3.0"), false});
-    auto v = getHostVersion(runtime::Context::Background(), server_->address());
+    auto v = getHostVersion(runtime::Context::Background(), tls_, server_->address());
     ASSERT_TRUE(v.ok()) << status << ": " << v.error().Text();
     EXPECT_FLOAT_EQ(*v, 7.0f);
   }
@@ -148,13 +149,13 @@ TEST_F(ProbeTest, BoundsAreAcceptedAndGoOnToTheSession) {
 
 TEST_F(ProbeTest, UnreadableBodyAndUnreachableHost) {
   server_->Set(kVersionsPath, {200, Versions("8.0"), true});
-  auto v = getHostVersion(runtime::Context::Background(), server_->address());
+  auto v = getHostVersion(runtime::Context::Background(), tls_, server_->address());
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.error().Text().rfind("cannot get response from URL '" + Url() + "' - ", 0), 0u)
       << v.error().Text();
 
   const std::string closed = "127.0.0.1:1";
-  v = getHostVersion(runtime::Context::Background(), closed);
+  v = getHostVersion(runtime::Context::Background(), tls_, closed);
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.error().Text().rfind(
                 "failed to call URL 'https://127.0.0.1:1/sdk/vimServiceVersions.xml' - ", 0),

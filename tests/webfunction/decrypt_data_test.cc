@@ -5,6 +5,7 @@
 #include "agent/fake_peer.h"
 #include "logger/log_capture.h"
 #include "netutil/socket_test_util.h"
+#include "support/temp_dir.h"
 #include "util/unmarshal_hosts.h"
 #include "webfunction/web_function_service.h"
 
@@ -52,12 +53,11 @@ webfunctionService Settings(const std::string& dir) {
 }
 
 TEST(DecryptDataTest, HandshakeThenDataOnConnectionsOfTheirOwn) {
-  netutil::testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string list = R"([{"address":"h1","password":"p","uuid":"u1"}])";
-  DecipherPeer decipher(dir.path() + "/decipher.sock", peer::Answer(200, ""),
-                        peer::Answer(200, list));
+  DecipherPeer decipher(dir.Child("decipher.sock"), peer::Answer(200, ""), peer::Answer(200, list));
   auto log = logger::testing::CaptureLog("wf-decrypt-ok");
-  serviceImpl svc(log.log, Settings(dir.path()));
+  serviceImpl svc(log.log, Settings(dir.path().string()));
 
   DecryptResult got = svc.DecryptData("tx-9", "dev1:payload");
   ASSERT_FALSE(got.error) << got.error.Text();
@@ -73,7 +73,8 @@ TEST(DecryptDataTest, HandshakeThenDataOnConnectionsOfTheirOwn) {
   EXPECT_TRUE(reqs[1].head.starts_with("POST /data HTTP/1.1\r\n")) << reqs[1].head;
   EXPECT_EQ(reqs[1].body, "dev1:payload");
   for (const auto& r : reqs) EXPECT_EQ(r.Field("X-Request-Id"), "tx-9");
-  EXPECT_EQ(svc.Decipher.SocketDir, dir.path() + "/") << "the service keeps no per-call state";
+  EXPECT_EQ(svc.Decipher.SocketDir, dir.path().string() + "/")
+      << "the service keeps no per-call state";
   EXPECT_TRUE(log.Text().empty()) << log.Text();
 }
 
@@ -92,10 +93,10 @@ TEST(DecryptDataTest, AnswersOfTheDataStep) {
       {"closed mid-answer", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n[", "unexpected EOF", 0},
   };
   for (const auto& c : cases) {
-    netutil::testing::TempDir dir;
-    DecipherPeer decipher(dir.path() + "/decipher.sock", peer::Answer(200, ""), c.answer);
+    testsupport::TempDir dir;
+    DecipherPeer decipher(dir.Child("decipher.sock"), peer::Answer(200, ""), c.answer);
     auto log = logger::testing::CaptureLog("wf-decrypt-" + c.name);
-    serviceImpl svc(log.log, Settings(dir.path()));
+    serviceImpl svc(log.log, Settings(dir.path().string()));
     DecryptResult got = svc.DecryptData("tx", "dev1:x");
     EXPECT_EQ(got.error.Text(), c.error) << c.name;
     auto hosts = util::UnmarshalHostsData(got.value);
@@ -113,11 +114,11 @@ TEST(DecryptDataTest, ABodyThatIsNotJSONIsLoggedWithoutItsContent) {
       "[{\"password\":\"" + secret + "\xff\"}]",   // invalid UTF-8
   };
   for (const auto& body : bodies) {
-    netutil::testing::TempDir dir;
-    DecipherPeer decipher(dir.path() + "/decipher.sock", peer::Answer(200, ""),
+    testsupport::TempDir dir;
+    DecipherPeer decipher(dir.Child("decipher.sock"), peer::Answer(200, ""),
                           peer::Answer(200, body));
     auto log = logger::testing::CaptureLog("wf-decrypt-secret");
-    serviceImpl svc(log.log, Settings(dir.path()));
+    serviceImpl svc(log.log, Settings(dir.path().string()));
     DecryptResult got = svc.DecryptData("tx-s", "dev1:x");
     EXPECT_FALSE(got.error) << got.error.Text();
     EXPECT_EQ(got.value, nullptr);
@@ -145,14 +146,14 @@ TEST(DecryptDataTest, HandshakeFailures) {
        "Handshake response code 403. Quitting", ""},
   };
   for (const auto& c : cases) {
-    netutil::testing::TempDir dir;
+    testsupport::TempDir dir;
     std::unique_ptr<DecipherPeer> decipher;
     if (c.listening) {
       decipher = std::make_unique<DecipherPeer>(
-          dir.path() + "/decipher.sock", peer::Answer(c.status, ""), peer::Answer(200, "[]"));
+          dir.Child("decipher.sock"), peer::Answer(c.status, ""), peer::Answer(200, "[]"));
     }
     auto log = logger::testing::CaptureLog("wf-handshake-" + c.name);
-    serviceImpl svc(log.log, Settings(dir.path()));
+    serviceImpl svc(log.log, Settings(dir.path().string()));
     ::testing::internal::CaptureStdout();
     DecryptResult got = svc.DecryptData("tx-h", "dev1:x");
     const std::string printed = ::testing::internal::GetCapturedStdout();

@@ -12,6 +12,7 @@
 #include "netutil/socket_test_util.h"
 #include "support/process.h"
 #include "support/stand_in.h"
+#include "support/temp_dir.h"
 #include "util/unmarshal_hosts.h"
 #include "webfunction/web_function_service.h"
 
@@ -21,10 +22,10 @@ namespace {
 using std::chrono::seconds;
 
 TEST(RealExchangeTest, HostsFileBecomesHostRecords) {
-  netutil::testing::TempDir dir;
-  const std::string core = dir.path() + "/core.sock";
-  const std::string record = dir.path() + "/record.jsonl";
-  const std::string hosts = dir.path() + "/hosts.json";
+  testsupport::TempDir dir;
+  const std::string core = dir.Child("core.sock");
+  const std::string record = dir.Child("record.jsonl");
+  const std::string hosts = dir.Child("hosts.json");
   std::ofstream(hosts) << R"([
     {"regID":"r-1","address":"10.0.0.5","username":"root","password":"pa\"ss","uuid":"u-1",
      "guid":"g-1","targetIPs":["10.0.0.5"],"vcenterIP":"","KeyName":"k1"},
@@ -33,7 +34,7 @@ TEST(RealExchangeTest, HostsFileBecomesHostRecords) {
   auto core_proc = testsupport::StartListening(
       {VMWP_AGENT_CORE_STUB, "serve", "--channel", core, "--record", record, "--hosts", hosts});
   auto decipher_proc =
-      testsupport::StartListening({VMWP_DECIPHER_STUB, "--socket", dir.path() + "/decipher"});
+      testsupport::StartListening({VMWP_DECIPHER_STUB, "--socket", dir.Child("decipher")});
   ASSERT_TRUE(core_proc && decipher_proc);
 
   auto client = agent::NewClient(core);
@@ -43,7 +44,7 @@ TEST(RealExchangeTest, HostsFileBecomesHostRecords) {
   decipher.Name = "decipher";
   decipher.Handshake = "/handshake";
   decipher.Data = "/data";
-  decipher.SocketDir = dir.path() + "/";
+  decipher.SocketDir = dir.path().string() + "/";
   serviceImpl svc(log.log, decipher);
   config::Config cfg;
 

@@ -1,6 +1,7 @@
 #include "protocol/http/client_http.h"
 
 #include "protocol/http/header_syntax.h"
+#include "runtime/strings.h"
 
 namespace vmwp::protocol::http {
 namespace {
@@ -29,11 +30,11 @@ runtime::Result<HTTPRequest> clientHTTP::CreateHTTPRequest(const Request& reques
         return runtime::Error::New("http: invalid header field value for \"" + key + "\"");
       }
     }
-    if (EqualFold(key, "Host") || EqualFold(key, "Content-Length") ||
-        EqualFold(key, "Transfer-Encoding")) {
+    if (runtime::EqualFold(key, "Host") || runtime::EqualFold(key, "Content-Length") ||
+        runtime::EqualFold(key, "Transfer-Encoding")) {
       continue;
     }
-    if (EqualFold(key, "User-Agent")) {
+    if (runtime::EqualFold(key, "User-Agent")) {
       if (!values.empty()) out.user_agent = values.front();
       continue;
     }

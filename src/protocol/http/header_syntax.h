@@ -19,7 +19,4 @@ bool IsValidFieldValue(std::string_view s);
 // "X-Request-Id"). Names that are not tokens are returned unchanged.
 std::string CanonicalHeaderKey(std::string_view key);
 
-// ASCII case-insensitive equality.
-bool EqualFold(std::string_view a, std::string_view b);
-
 }  // namespace vmwp::protocol::http

@@ -5,17 +5,12 @@
 
 #include "protocol/http/chunked_body.h"
 #include "protocol/http/header_syntax.h"
+#include "runtime/strings.h"
 
 namespace vmwp::protocol::http {
 namespace {
 
 constexpr const char* kHeaderTooLarge = "http: response header too large";
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 runtime::Error Malformed(std::string_view what, std::string_view line) {
   constexpr size_t kQuoteMax = 80;
@@ -63,7 +58,7 @@ runtime::Error ReadFields(BufferedReader& reader, size_t budget, HTTPResponse& o
     if (!IsValidFieldValue(*line)) return Malformed("MIME header line", *line);
     if (line->front() == ' ' || line->front() == '\t') {
       if (out.fields.empty()) return Malformed("MIME header line", *line);
-      std::string_view more = TrimSpace(*line);
+      std::string_view more = runtime::TrimBlanks(*line);
       auto& value = out.fields.back().second;
       if (!more.empty()) value += value.empty() ? std::string(more) : " " + std::string(more);
       continue;
@@ -72,14 +67,15 @@ runtime::Error ReadFields(BufferedReader& reader, size_t budget, HTTPResponse& o
     if (colon == std::string::npos) return Malformed("MIME header line", *line);
     std::string_view name = std::string_view(*line).substr(0, colon);
     if (!IsToken(name)) return Malformed("MIME header line", *line);
-    out.fields.emplace_back(CanonicalHeaderKey(name),
-                            std::string(TrimSpace(std::string_view(*line).substr(colon + 1))));
+    out.fields.emplace_back(
+        CanonicalHeaderKey(name),
+        std::string(runtime::TrimBlanks(std::string_view(*line).substr(colon + 1))));
   }
 }
 
 // Digits only: no sign, no spaces inside, no overflow.
 std::optional<uint64_t> ParseLength(std::string_view s) {
-  s = TrimSpace(s);
+  s = runtime::TrimBlanks(s);
   if (s.empty() || s.size() > 19) return std::nullopt;
   uint64_t v = 0;
   for (char c : s) {
@@ -107,12 +103,12 @@ runtime::Result<BodyPlan> PlanBody(const HTTPResponse& r) {
   std::optional<std::string_view> length_text;
   for (const auto& [name, value] : r.fields) {
     if (name == "Transfer-Encoding") {
-      if (!EqualFold(TrimSpace(value), "chunked") || chunked) {
+      if (!runtime::EqualFold(runtime::TrimBlanks(value), "chunked") || chunked) {
         return runtime::Error::New("http: unsupported transfer encoding \"" + value + "\"");
       }
       chunked = true;
     } else if (name == "Content-Length") {
-      if (length_text && TrimSpace(*length_text) != TrimSpace(value)) {
+      if (length_text && runtime::TrimBlanks(*length_text) != runtime::TrimBlanks(value)) {
         return runtime::Error::New("http: message cannot contain multiple Content-Length headers");
       }
       length_text = value;

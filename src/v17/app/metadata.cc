@@ -1,12 +1,11 @@
 #include "v17/app/metadata.h"
 
 #include <array>
-#include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <mutex>
 #include <optional>
 
+#include "runtime/civil_time.h"
 #include "runtime/sprintf.h"
 
 namespace vmwp::v17::app {
@@ -60,42 +59,45 @@ const json::Record<Version>& Version::JsonRecord() {
   return r;
 }
 
-runtime::Result<json::Time> ParseRFC1123Z(std::string_view text) {
-  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
-                                                       "Thu", "Fri", "Sat"};
-  const std::string s(text);
-  char day[4] = {}, mon[4] = {}, sign = 0;
-  int dd = 0, yyyy = 0, hh = 0, mi = 0, ss = 0, zone = 0, consumed = 0;
-  const int n = std::sscanf(s.c_str(), "%3s, %2d %3s %4d %2d:%2d:%2d %c%4d%n", day, &dd, mon, &yyyy,
-                            &hh, &mi, &ss, &sign, &zone, &consumed);
+runtime::Result<json::Time> ParseRFC1123Z(std::string_view s) {
+  using runtime::ReadByte;
+  using runtime::ReadDigits;
   auto fail = [&] {
     return runtime::Error::New(runtime::Sprintf(
         "parsing time %q as \"Mon, 02 Jan 2006 15:04:05 -0700\": cannot parse", s));
   };
-  if (n != 9 || static_cast<size_t>(consumed) != s.size() || (sign != '+' && sign != '-')) {
+  // A three-letter name at s[pos] out of `count` names.
+  auto read_name = [&](std::size_t& pos, std::string_view (*name)(unsigned), unsigned first,
+                       unsigned count) -> std::optional<unsigned> {
+    if (pos > s.size() || s.size() - pos < 3) return std::nullopt;
+    for (unsigned i = first; i < first + count; ++i) {
+      if (s.substr(pos, 3) == name(i).substr(0, 3)) {
+        pos += 3;
+        return i;
+      }
+    }
+    return std::nullopt;
+  };
+  std::size_t i = 0;
+  int dd, yyyy, hh, mi, ss, zone;
+  if (!read_name(i, runtime::WeekdayName, 0, 7) || !ReadByte(s, i, ',') || !ReadByte(s, i, ' ') ||
+      !ReadDigits(s, i, 2, dd) || !ReadByte(s, i, ' ')) {
     return fail();
   }
-  std::optional<int> month;
-  for (size_t i = 0; i < kMonths.size(); ++i) {
-    if (std::string_view(mon) == kMonths[i]) month = static_cast<int>(i);
-  }
-  bool dayOk = false;
-  for (const char* d : kDays) dayOk = dayOk || std::string_view(day) == d;
-  if (!month || !dayOk || dd < 1 || dd > 31 || hh > 23 || mi > 59 || ss > 59 || zone % 100 > 59) {
+  const std::optional<unsigned> month = read_name(i, runtime::MonthName, 1, 12);
+  if (!month || !ReadByte(s, i, ' ') || !ReadDigits(s, i, 4, yyyy) || !ReadByte(s, i, ' ') ||
+      !ReadDigits(s, i, 2, hh) || !ReadByte(s, i, ':') || !ReadDigits(s, i, 2, mi) ||
+      !ReadByte(s, i, ':') || !ReadDigits(s, i, 2, ss) || !ReadByte(s, i, ' ') || i >= s.size()) {
     return fail();
   }
-  std::tm tm{};
-  tm.tm_year = yyyy - 1900;
-  tm.tm_mon = *month;
-  tm.tm_mday = dd;
-  tm.tm_hour = hh;
-  tm.tm_min = mi;
-  tm.tm_sec = ss;
-  const int offset = (zone / 100 * 3600 + zone % 100 * 60) * (sign == '-' ? -1 : 1);
-  const std::time_t utc = timegm(&tm) - offset;
-  return json::Time(std::chrono::system_clock::from_time_t(utc));
+  const int sign = s[i] == '-' ? -1 : 1;
+  if ((s[i] != '+' && s[i] != '-') || !ReadDigits(s, ++i, 4, zone) || i != s.size()) return fail();
+  const auto date = runtime::CivilDays(yyyy, *month, static_cast<unsigned>(dd));
+  if (!date || hh > 23 || mi > 59 || ss > 59 || zone % 100 > 59) return fail();
+  const std::chrono::sys_seconds utc =
+      *date + std::chrono::hours(hh) + std::chrono::minutes(mi) + std::chrono::seconds(ss) -
+      sign * (std::chrono::hours(zone / 100) + std::chrono::minutes(zone % 100));
+  return json::Time(std::chrono::system_clock::time_point(utc));
 }
 
 std::pair<Metadata, runtime::Error> BuildMetadata(const BuildInputs& inputs, json::Time now,
