@@ -1,0 +1,550 @@
+// The metrics facade over a fake vSphere metrics service: the classic
+// frame and its rules, each classic kind's fields, the event windows and
+// the collector fan-out.
+#include "hosts/metrics_facade.h"
+
+#include <gtest/gtest.h>
+
+#include "config/checksum_file.h"
+#include "hosts/current_hosts.h"
+#include "json/record.h"
+#include "logger/log_capture.h"
+#include "logger/temp_dir.h"
+#include "metrics_fakes.h"
+
+namespace vmwp::hosts {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Endpoint;
+using testing::FakeCollector;
+using testing::FakeVSphere;
+using testing::FixedClock;
+using testing::System;
+
+model::Host Host(std::string address, std::string regID = "") {
+  model::Host h;
+  h.Address = std::move(address);
+  h.UUID = "uuid-" + h.Address;
+  h.RegID = std::move(regID);
+  return h;
+}
+
+json::Time At(const char* rfc3339) {
+  return json::ParseRFC3339(rfc3339).value();
+}
+
+std::string Encode(const monitoring::HostData& d) {
+  return json::Marshal(d).value();
+}
+
+class MetricsFacadeTest : public ::testing::Test {
+ protected:
+  MetricsFacadeTest() : log_(logger::testing::CaptureLog("metrics-facade-test")) {
+    std::string path = (dir_.path() / config::kConfigFileName).string();
+    store_ = checksum::NewHandler(config::NewCfgService([path] { return path; }), log_.log,
+                                  std::make_shared<config::sConfig>());
+  }
+  ~MetricsFacadeTest() override { SetCurrentHosts({}); }
+
+  std::shared_ptr<metrics> Facade(std::shared_ptr<vmware::NonVirtualizationMetrics> nvm = nullptr) {
+    return std::make_shared<metrics>(vs_, std::move(nvm), store_, clock_, log_.log);
+  }
+  // A direct host at `address` that sees itself under that address.
+  Endpoint& Direct(const std::string& address) {
+    Endpoint& e = vs_->endpoints[address];
+    e.systems = std::vector<vim::types::HostSystem>{System("host-" + address, {address})};
+    return e;
+  }
+
+  logger::testing::TempDir dir_;
+  logger::testing::CapturedLog log_;
+  std::shared_ptr<checksum::ChecksumServ> store_;
+  std::shared_ptr<FakeVSphere> vs_ = std::make_shared<FakeVSphere>();
+  std::shared_ptr<FixedClock> clock_ = std::make_shared<FixedClock>(At("2024-05-06T07:00:00Z"));
+};
+
+TEST(VersionTest, FirstTwoCharactersWithinFiveToNine) {
+  struct Case {
+    std::string text;
+    double want;  // 0: refused
+    const char* error;
+  };
+  const Case cases[] = {
+      {"7.0.3.0", 7, nullptr},
+      {"6.7", 6, nullptr},
+      {"5.5", 5, nullptr},
+      {"5.0", 5, nullptr},
+      {"9.0", 9, nullptr},
+      {"4.1", 0, "error_wrong_esxi_version"},
+      {"10.0", 0, "error_wrong_esxi_version"},
+      {"7", 0, "api version \"7\" is too short"},
+      {"", 0, "api version \"\" is too short"},
+      {"v7.0", 0, "strconv.ParseFloat: parsing \"v7\": invalid syntax"},
+  };
+  for (const Case& c : cases) {
+    auto vs = std::make_shared<FakeVSphere>();
+    vs->endpoints["h"].version = c.text;
+    metrics m(vs, nullptr, nullptr, nullptr, logger::Get());
+    auto got = m.validateVersion(Host("h"));
+    if (c.error == nullptr) {
+      ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().Text();
+      EXPECT_EQ(*got, c.want) << c.text;
+    } else {
+      EXPECT_EQ(got.error().Text(), c.error) << c.text;
+    }
+  }
+  auto vs = std::make_shared<FakeVSphere>();
+  vs->endpoints["h"].version = runtime::Error::New("connection refused");
+  EXPECT_EQ(metrics(vs, nullptr, nullptr, nullptr, logger::Get()).version(Host("h")).error().Text(),
+            "connection refused");
+}
+
+TEST(HostSelectionTest, RulesAAndB) {
+  using Systems = std::vector<vim::types::HostSystem>;
+  struct Case {
+    const char* name;
+    Systems systems;
+    std::vector<std::string> wantA, wantB;  // ids, in order
+  };
+  const Case cases[] = {
+      {"one system, other address", {System("a", {"10.0.0.9"})}, {"a"}, {}},
+      {"one system without network", {System("a", {})}, {"a"}, {}},
+      {"one system, matching", {System("a", {"10.0.0.1"})}, {"a"}, {"a"}},
+      {"several, one matching",
+       {System("a", {"10.0.0.9"}), System("b", {}), System("c", {"10.0.0.8", "10.0.0.1"})},
+       {"c"},
+       {"c"}},
+      {"several, none matching", {System("a", {"10.0.0.9"}), System("b", {"10.0.0.8"})}, {}, {}},
+      {"an address twice",
+       {System("a", {"10.0.0.1", "10.0.0.1"}), System("b", {})},
+       {"a"},
+       {"a", "a"}},
+  };
+  auto ids = [](const std::vector<const vim::types::HostSystem*>& v) {
+    std::vector<std::string> out;
+    for (auto* hs : v) out.push_back(hs->self.value);
+    return out;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ids(SelectRuleA(c.systems, "10.0.0.1")), c.wantA) << c.name;
+    EXPECT_EQ(ids(SelectRuleB(c.systems, "10.0.0.1")), c.wantB) << c.name;
+  }
+}
+
+// Every classic operation over the same fleet.
+struct ClassicKind {
+  const char* name;
+  runtime::Result<model::Metrics> (metrics::*op)(const std::string&);
+  const char* type;
+  const char* noHosts;
+  const char* failed;
+  std::vector<std::string> paths;
+};
+
+const ClassicKind kClassic[] = {
+    {"services",
+     &metrics::HostServices,
+     "VMWareServices",
+     "no hosts found for monitoring service broadcaster",
+     "Unable to fetch Services Data",
+     {"config"}},
+    {"performance",
+     &metrics::Performance,
+     "VMWarePerformance",
+     "no hosts found for monitoring performance broadcaster",
+     "Unable to fetch Performance Data",
+     {"summary", "config"}},
+    {"events",
+     &metrics::Events,
+     "VMWareEvent",
+     "no hosts found for monitoring events broadcaster",
+     "Unable to fetch Events Data",
+     {"config"}},
+    {"datastores",
+     &metrics::Datastores,
+     "VMWareDatastore",
+     "no hosts found for monitoring datastores broadcaster",
+     "Unable to fetch Datastores Data",
+     {"config", "datastore"}},
+    {"sensors",
+     &metrics::Sensors,
+     "VMWareSensor",
+     "no hosts found for monitoring sensors broadcaster",
+     "Unable to fetch Sensors Data",
+     {"runtime", "config"}},
+};
+
+TEST_F(MetricsFacadeTest, ClassicEmptyHostListIsTheKindsError) {
+  auto m = Facade();
+  for (const ClassicKind& k : kClassic) {
+    auto got = ((*m).*k.op)("tx");
+    EXPECT_EQ(got.error().Text(), k.noHosts) << k.name;
+  }
+  EXPECT_FALSE(log_.Has("DataNotRetrivedErr")) << log_.Text();
+}
+
+TEST_F(MetricsFacadeTest, ClassicFailingHostIsLoggedAndSkipped) {
+  for (const ClassicKind& k : kClassic) {
+    SCOPED_TRACE(k.name);
+    vs_ = std::make_shared<FakeVSphere>();
+    log_ = logger::testing::CaptureLog(std::string("metrics-facade-") + k.name);
+    Direct("10.0.0.1");
+    Direct("10.0.0.2").loginError = runtime::Error::New("dial tcp 10.0.0.2:443: refused");
+    Direct("10.0.0.3");
+    SetCurrentHosts({Host("10.0.0.1", "r1"), Host("10.0.0.2"), Host("10.0.0.3", "r3")});
+    auto got = ((*Facade()).*k.op)("tx-7");
+    ASSERT_TRUE(got.ok()) << got.error().Text();
+    ASSERT_EQ(got->Data.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      const auto& d = *got->Data[i];
+      const std::string address = i == 0 ? "10.0.0.1" : "10.0.0.3";
+      EXPECT_EQ(d.IPAddress, address);
+      EXPECT_EQ(d.HostName, address);
+      EXPECT_EQ(d.UUID, "uuid-" + address);
+      EXPECT_EQ(d.RegID, i == 0 ? "r1" : "r3");
+      EXPECT_EQ(d.MonitoringGroupType, k.type);
+      EXPECT_FALSE(d.IsVCenter);
+    }
+    EXPECT_TRUE(log_.Has(std::string("DataNotRetrivedErr ") + k.failed +
+                         " for host with IP 10.0.0.2,error : dial tcp 10.0.0.2:443: refused"))
+        << log_.Text();
+    EXPECT_EQ(vs_->calls().paths.front(), k.paths);
+    // Every session of the run is let go of when the run ends.
+    for (const auto& s : vs_->calls().sessions) EXPECT_TRUE(s.expired());
+  }
+}
+
+TEST_F(MetricsFacadeTest, ClassicWrongVersionFailsTheHost) {
+  Direct("10.0.0.1").version = std::string("10.0");
+  SetCurrentHosts({Host("10.0.0.1")});
+  auto got = Facade()->HostServices("tx");
+  ASSERT_TRUE(got.ok());
+  EXPECT_TRUE(got->Data.empty());
+  EXPECT_TRUE(log_.Has("10.0.0.1,error : error_wrong_esxi_version")) << log_.Text();
+}
+
+TEST_F(MetricsFacadeTest, ServicesFields) {
+  auto systems = std::vector<vim::types::HostSystem>{System("h", {"10.0.0.1"})};
+  systems[0].config->service.emplace().service = {{"TSM-SSH", "SSH", false, false, false, ""},
+                                                  {"ntpd", "NTP Daemon", false, false, true, ""}};
+  Direct("10.0.0.1").systems = systems;
+  // A host without service information and one configured by a name.
+  Direct("10.0.0.2");
+  Direct("esx.example").systems = std::vector<vim::types::HostSystem>{System("n", {"10.0.0.5"})};
+  SetCurrentHosts({Host("10.0.0.1"), Host("10.0.0.2"), Host("esx.example")});
+  auto got = Facade()->HostServices("tx");
+  ASSERT_TRUE(got.ok());
+  ASSERT_EQ(got->Data.size(), 2u);
+  EXPECT_EQ(Encode(*got->Data[0]),
+            R"({"isVCenter":false,"monitoringGroupType":"VMWareServices","hostName":"10.0.0.1",)"
+            R"("ipAddress":"10.0.0.1","uuid":"uuid-10.0.0.1","services":[)"
+            R"({"name":"SSH","description":"TSM-SSH","state":"stopped"},)"
+            R"({"name":"NTP Daemon","description":"ntpd","state":"running"}]})");
+  EXPECT_EQ(got->Data[1]->IPAddress, "10.0.0.2");
+  EXPECT_EQ(Encode(*got->Data[1]).find("services"), std::string::npos);
+}
+
+TEST_F(MetricsFacadeTest, SensorsFields) {
+  auto systems = std::vector<vim::types::HostSystem>{System("h", {"10.0.0.1"})};
+  auto& health = systems[0].runtime.emplace().healthSystemRuntime.emplace();
+  vim::types::HostNumericSensorInfo temp;
+  temp.name = "CPU1 Temp";
+  temp.healthState = vim::types::ElementDescription{"green", "Green", ""};
+  temp.currentReading = 4500;
+  temp.unitModifier = -2;
+  temp.baseUnits = "Degrees C";
+  temp.sensorType = "temperature";
+  health.systemHealthInfo.emplace().numericSensorInfo = {temp};
+  vim::types::HostHardwareElementInfo disk;
+  disk.name = "Disk 0";
+  disk.status = vim::types::ElementDescription{"red", "Red", ""};
+  health.hardwareStatusInfo.emplace().storageStatusInfo = {disk};
+  health.hardwareStatusInfo->cpuStatusInfo = {disk};  // not read
+  Direct("10.0.0.1").systems = systems;
+  Direct("10.0.0.2");  // no health runtime
+  SetCurrentHosts({Host("10.0.0.1"), Host("10.0.0.2")});
+  auto got = Facade()->Sensors("tx");
+  ASSERT_TRUE(got.ok());
+  ASSERT_EQ(got->Data.size(), 2u);
+  EXPECT_EQ(json::Marshal(got->Data[0]->Sensors).value(),
+            R"([{"name":"CPU1 Temp","healthStatus":"green","type":"temperature",)"
+            R"("currentReading":"4500","baseUnit":"Degrees C"},)"
+            R"({"name":"Disk 0","healthStatus":"red","baseUnit":""}])");
+  EXPECT_EQ(Encode(*got->Data[1]).find("sensors"), std::string::npos);
+  EXPECT_TRUE(
+      log_.Has(R"(Fetched the sensor data = []vmware.Sensor{vmware.Sensor{Name:"CPU1 Temp")"))
+      << log_.Text();
+}
+
+TEST_F(MetricsFacadeTest, DatastoresFields) {
+  vim::types::Datastore big, bare;
+  big.summary.emplace();
+  big.summary->name = "datastore1";
+  big.summary->capacity = 100LL << 30;
+  big.summary->freeSpace = (1 << 20) - 1;
+  big.summary->type = "VMFS";
+  big.summary->maintenanceMode = "normal";
+  bare.summary.emplace().name = "nfs";
+  bare.summary->capacity = 3LL << 20;
+  bare.summary->freeSpace = 5LL << 20;
+  Direct("10.0.0.1").datastores = std::vector<vim::types::Datastore>{big, bare};
+  Direct("10.0.0.2");  // no datastores
+  Direct("10.0.0.3").datastores = runtime::Error::New("ServerFaultCode: gone");
+  SetCurrentHosts({Host("10.0.0.1"), Host("10.0.0.2"), Host("10.0.0.3")});
+  auto got = Facade()->Datastores("tx");
+  ASSERT_TRUE(got.ok());
+  ASSERT_EQ(got->Data.size(), 2u);
+  EXPECT_EQ(
+      json::Marshal(got->Data[0]->DataStores).value(),
+      R"([{"name":"datastore1","capacityMB":102400,"type":"VMFS","maintenanceMode":"normal"},)"
+      R"({"name":"nfs","capacityMB":3,"freeSpaceMB":5}])");
+  EXPECT_EQ(Encode(*got->Data[1]).find("dataStores"), std::string::npos);
+  EXPECT_TRUE(
+      log_.Has("Unable to fetch Datastores Data for host with IP 10.0.0.3,error : "
+               "ServerFaultCode: gone"));
+}
+
+vim::perf::MetricSeries Series(std::string name, std::string instance,
+                               std::vector<int64_t> values) {
+  vim::perf::MetricSeries s;
+  s.name = std::move(name);
+  s.instance = std::move(instance);
+  s.values = std::move(values);
+  return s;
+}
+
+TEST_F(MetricsFacadeTest, PerformanceFieldsAndSamplesByEntity) {
+  // A vCenter view of two hosts with the same address (rule A keeps both);
+  // the answer leaves out the first and carries the second's figures.
+  auto a = System("host-a", {"10.0.0.1"});
+  auto b = System("host-b", {"10.0.0.1"});
+  auto& sum = b.summary.emplace();
+  sum.hardware.emplace();
+  sum.hardware->numCpuCores = 8;
+  sum.hardware->cpuMhz = 2400;
+  sum.hardware->memorySize = 64LL << 30;
+  sum.quickStats.emplace();
+  sum.quickStats->overallCpuUsage = 1234;
+  sum.quickStats->overallMemoryUsage = 4321;
+  a.summary.emplace().quickStats.emplace().overallCpuUsage = 7;  // no hardware
+  vim::perf::EntityMetric em;
+  em.entity = b.self;
+  em.series = {
+      Series("net.received.average", "", {10, 20}),
+      Series("net.received.average", "vmnic0", {99}),    // after the aggregate: must not win
+      Series("net.transmitted.average", "vmnic0", {5}),  // no aggregate: taken
+      Series("cpu.ready.summation", "", {3}),
+      Series("cpu.ready.summation", "0", {4}),  // received last: decides
+      Series("mem.consumed.average", "", {3 * (1 << 20) - 1}),
+      Series("mem.state.latest", "", {2}),
+      Series("mem.active.average", "", {}),    // no values: 0
+      Series("disk.usage.average", "", {77}),  // not one of ours
+  };
+  Endpoint& e = vs_->endpoints["10.0.0.1"];
+  e.systems = std::vector<vim::types::HostSystem>{a, b};
+  e.samples = std::vector<vim::perf::EntityMetric>{em};
+  vs_->endpoints["10.0.0.2"] = e;
+  vs_->endpoints["10.0.0.2"].version = std::string("5.5");
+  vs_->endpoints["10.0.0.2"].systems = std::vector<vim::types::HostSystem>{b};
+  SetCurrentHosts({Host("10.0.0.1"), Host("10.0.0.2")});
+  auto got = Facade()->Performance("tx");
+  ASSERT_TRUE(got.ok());
+  ASSERT_EQ(got->Data.size(), 3u);
+  EXPECT_EQ(
+      json::Marshal(*got->Data[0]->PerformanceMetrics).value(),
+      R"({"netBytesRx":0,"netBytesTx":0,"cpuCoresNum":0,"cpuUtilization":7,)"
+      R"("cpuTotalCapacity":0,"cpuReadySummation":0,"memoryUtilizationMB":0,)"
+      R"("memoryActiveAverageMB":0,"memoryCompressedAverageMB":0,"memoryConsumedAverageMB":0,)"
+      R"("memoryOverheadAverageMB":0,"memorySharedAverageMB":0,"memorySwapInAverageMB":0,)"
+      R"("memorySwapOutAverageMB":0,"memorySwapUsedAverageMB":0,"memoryVmmemctlAverageMB":0,)"
+      R"("memoryTotalCapacityMB":0,"memoryState":""})");
+  const vmware::PerformanceMetrics& p = *got->Data[1]->PerformanceMetrics;
+  EXPECT_EQ(p.CPUCoresNum, 8);
+  EXPECT_EQ(p.CPUTotalCapacity, 19200);
+  EXPECT_EQ(p.CPUUtilization, 1234);
+  EXPECT_EQ(p.MemoryUtilizationMB, 4321);
+  EXPECT_EQ(p.MemoryTotalCapacityMB, 64 * 1024);
+  EXPECT_EQ(p.NetBytesRx, 20);
+  EXPECT_EQ(p.NetBytesTx, 5);
+  EXPECT_EQ(p.CPUReadySummation, 4);
+  EXPECT_EQ(p.MemoryConsumedAverageMB, 3 * 1024 - 1);
+  EXPECT_EQ(p.MemoryActiveAverageMB, 0);
+  EXPECT_EQ(p.MemoryState, "soft");
+  EXPECT_EQ(got->Data[2]->PerformanceMetrics->MemoryState, "hard") << "5.x numbering";
+  EXPECT_EQ(vs_->calls().perfEntities.front(),
+            (std::vector<vim::ManagedObjectReference>{a.self, b.self}));
+
+  // A failed query drops every record of the host.
+  vs_->endpoints["10.0.0.1"].samples = runtime::Error::New("InvalidArgument");
+  got = Facade()->Performance("tx");
+  ASSERT_EQ(got->Data.size(), 1u);
+  EXPECT_EQ(got->Data[0]->IPAddress, "10.0.0.2");
+}
+
+TEST_F(MetricsFacadeTest, EventWindowsMeet) {
+  vmware::Event ev{At("2024-05-06T06:59:30.5Z"), "", "VM vm1 powered off"};
+  Direct("10.0.0.1").events = std::vector<vmware::Event>{ev};
+  SetCurrentHosts({Host("10.0.0.1")});
+  auto m = Facade();
+
+  auto first = m->Events("tx");
+  ASSERT_TRUE(first.ok());
+  ASSERT_EQ(first->Data.size(), 1u);
+  EXPECT_EQ(Encode(*first->Data[0]),
+            R"({"isVCenter":false,"monitoringGroupType":"VMWareEvent","hostName":"10.0.0.1",)"
+            R"("ipAddress":"10.0.0.1","uuid":"uuid-10.0.0.1","events":[)"
+            R"({"createdTimeUTC":"2024-05-06T06:59:30.5Z","message":"VM vm1 powered off"}]})");
+
+  // Five minutes later, a window without events; then a failing query;
+  // then the next window starts where the last stored one ended.
+  vs_->endpoints["10.0.0.1"].events = std::vector<vmware::Event>{};
+  clock_->Set(At("2024-05-06T07:05:00Z"));
+  auto second = m->Events("tx");
+  ASSERT_EQ(second->Data.size(), 1u);
+  EXPECT_EQ(Encode(*second->Data[0]).find("events"), std::string::npos);
+  vs_->endpoints["10.0.0.1"].events = runtime::Error::New("timeout");
+  clock_->Set(At("2024-05-06T07:10:00Z"));
+  EXPECT_TRUE(m->Events("tx")->Data.empty());
+  vs_->endpoints["10.0.0.1"].events = std::vector<vmware::Event>{};
+  clock_->Set(At("2024-05-06T07:15:00Z"));
+  m->Events("tx");
+
+  auto filters = vs_->calls().eventFilters;
+  ASSERT_EQ(filters.size(), 4u);
+  struct Window {
+    const char* begin;
+    const char* end;
+  };
+  const Window want[] = {{"2024-05-06T06:40:00Z", "2024-05-06T07:00:00Z"},
+                         {"2024-05-06T07:00:00Z", "2024-05-06T07:05:00Z"},
+                         {"2024-05-06T07:05:00Z", "2024-05-06T07:10:00Z"},
+                         {"2024-05-06T07:05:00Z", "2024-05-06T07:15:00Z"}};
+  for (size_t i = 0; i < filters.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(filters[i].entity.has_value());
+    ASSERT_TRUE(filters[i].time.has_value());
+    EXPECT_EQ(json::FormatRFC3339(*filters[i].time->beginTime), want[i].begin);
+    EXPECT_EQ(json::FormatRFC3339(*filters[i].time->endTime), want[i].end);
+  }
+  auto stored = store_->GetChecksumData("tx", model::kChecksumEvent, "10.0.0.1");
+  EXPECT_EQ(stored->LastSnapshotSentAt, At("2024-05-06T07:15:00Z"));
+  EXPECT_EQ(stored->Value, "");
+}
+
+// Every collector-based operation over the same fleet.
+struct CollectorKind {
+  const char* name;
+  std::function<std::vector<model::NonVirtualizationData>(Metrics&, const std::string&)> op;
+  std::vector<std::string> paths;
+  const char* failed;
+  const char* noHosts;
+  size_t perfEntries;
+};
+
+const model::PerformanceCounterConfig kPerf{{{"", {"cpu", "usage", "", ""}}}};
+
+const CollectorKind kCollectors[] = {
+    {"asset",
+     [](Metrics& m, const std::string& tx) { return m.Asset(tx); },
+     {"summary", "config", "hardware"},
+     "Unable to fetch Asset Data for host with IP",
+     "no hosts found for monitoring assets broadcaster",
+     0},
+    {"systemstate",
+     [](Metrics& m, const std::string& tx) { return m.Systemstate(tx); },
+     {"runtime", "config"},
+     "Unable to fetch Systemstate Data for host with IP",
+     "no hosts found for monitoring systemstate broadcaster",
+     0},
+    {"inventory",
+     [](Metrics& m, const std::string& tx) { return m.HostInventory(tx); },
+     {"summary", "config", "hardware", "datastore", "vm", "network"},
+     "Unable to fetch host inventory Data for host with IP",
+     "no hosts found for monitoring hostsInventory broadcaster",
+     0},
+    {"relations",
+     [](Metrics& m, const std::string& tx) { return m.Relations(tx); },
+     {"summary", "config", "hardware", "vm"},
+     "Unable to fetch host-guest mapping for host with IP",
+     "no hosts found for monitoring relations broadcaster",
+     0},
+    {"performance",
+     [](Metrics& m, const std::string& tx) { return m.HostsPerformance(tx); },
+     {"summary", "config", "hardware", "datastore"},
+     "Unable to fetch host performance metric mapping for host with IP",
+     "no hosts found for monitoring hostsPerformance broadcaster",
+     0},
+    {"generic",
+     [](Metrics& m, const std::string& tx) { return m.HostsGenericPerformance(tx, kPerf); },
+     {"summary", "config", "hardware", "datastore"},
+     "Unable to fetch host performance metric mapping for host with IP",
+     "no hosts found for monitoring hostsPerformance broadcaster",
+     1},
+};
+
+TEST_F(MetricsFacadeTest, CollectorFanOut) {
+  for (const CollectorKind& k : kCollectors) {
+    SCOPED_TRACE(k.name);
+    vs_ = std::make_shared<FakeVSphere>();
+    log_ = logger::testing::CaptureLog(std::string("metrics-fanout-") + k.name);
+    auto collector = std::make_shared<FakeCollector>();
+    auto m = Facade(collector);
+
+    SetCurrentHosts({});
+    EXPECT_TRUE(k.op(*m, "tx").empty());
+    EXPECT_TRUE(log_.Has(std::string("HostNotFoundError ") + k.noHosts)) << log_.Text();
+
+    Direct("10.0.0.1");
+    vs_->endpoints["10.0.0.2"].loginError =
+        runtime::Error::New("ServerFaultCode: Cannot complete login");
+    // A vCenter's view where no host system carries the configured address.
+    vs_->endpoints["10.0.0.3"].systems =
+        std::vector<vim::types::HostSystem>{System("x", {"10.9.9.9"}), System("y", {})};
+    SetCurrentHosts({Host("10.0.0.1", "r1"), Host("10.0.0.2"), Host("10.0.0.3")});
+    auto got = k.op(*m, "tx-9");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].Header, (protocol::HeaderMap{{"Lumora-Esxi-Host-Id", "uuid-10.0.0.1"},
+                                                  {"Lumora-Ipaddress", "10.0.0.1"},
+                                                  {"Lumora-Regid", "r1"}}));
+    EXPECT_EQ(got[0].Data.json, R"({"tx":"tx-9","ip":"10.0.0.1"})");
+    EXPECT_EQ(got[1].Header.at("Lumora-Ipaddress"), "10.0.0.3");
+    EXPECT_EQ(got[1].Header.at("Lumora-Regid"), "");
+    ASSERT_EQ(collector->seen.size(), 2u);
+    EXPECT_EQ(collector->seen[0].system.value, "host-10.0.0.1");
+    EXPECT_TRUE(collector->seen[1].system.empty()) << "an empty host object";
+    EXPECT_EQ(collector->seen[0].perfEntries, k.perfEntries);
+    EXPECT_TRUE(log_.Has(std::string("DataNotRetrivedErr ") + k.failed +
+                         " 10.0.0.2,error : ServerFaultCode: Cannot complete login"))
+        << log_.Text();
+    EXPECT_EQ(vs_->calls().paths.front(), k.paths);
+    for (const auto& s : vs_->calls().sessions) EXPECT_TRUE(s.expired());
+  }
+}
+
+TEST_F(MetricsFacadeTest, CollectorKeepsTheSessionAliveUntilItLetsGo) {
+  auto collector = std::make_shared<FakeCollector>();
+  collector->keepSession = true;
+  Direct("10.0.0.1");
+  SetCurrentHosts({Host("10.0.0.1")});
+  auto m = Facade(collector);
+  ASSERT_EQ(m->Asset("tx").size(), 1u);
+  auto sessions = vs_->calls().sessions;
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_FALSE(sessions[0].expired());
+  collector.reset();
+  m.reset();
+  EXPECT_TRUE(sessions[0].expired());
+}
+
+TEST_F(MetricsFacadeTest, WithoutCollectorNoRecordsAndNoCalls) {
+  Direct("10.0.0.1");
+  SetCurrentHosts({Host("10.0.0.1")});
+  auto m = Facade();
+  for (const CollectorKind& k : kCollectors) EXPECT_TRUE(k.op(*m, "tx").empty()) << k.name;
+  EXPECT_TRUE(vs_->calls().sessions.empty());
+  EXPECT_EQ(log_.Text(), "");
+}
+
+}  // namespace
+}  // namespace vmwp::hosts

@@ -1,0 +1,176 @@
+// Test doubles for the metrics facade: a vSphere metrics service whose
+// answers are set per configured address, a collector that records what it
+// was handed, and a clock that reads a set time.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "clock/clock.h"
+#include "model/host.h"
+#include "vim/session.h"
+#include "vmware/metrics.h"
+#include "vmware/non_virtualization_metrics.h"
+
+namespace vmwp::hosts::testing {
+
+// A host system with the given management addresses (none: no network
+// information at all).
+inline vim::types::HostSystem System(std::string id, std::vector<std::string> addresses) {
+  vim::types::HostSystem hs;
+  hs.self = {"HostSystem", std::move(id)};
+  if (addresses.empty()) return hs;
+  hs.config.emplace().network.emplace();
+  for (auto& a : addresses) {
+    vim::types::HostVirtualNic nic;
+    nic.portgroup = "Management Network";
+    nic.spec.ip.emplace().ipAddress = std::move(a);
+    hs.config->network->vnic.push_back(std::move(nic));
+  }
+  return hs;
+}
+
+// What the fake service answers for one configured address.
+struct Endpoint {
+  runtime::Result<std::string> version = std::string("7.0.3.0");
+  runtime::Error loginError;
+  runtime::Result<std::vector<vim::types::HostSystem>> systems =
+      std::vector<vim::types::HostSystem>{};
+  runtime::Result<std::vector<vim::types::Datastore>> datastores =
+      std::vector<vim::types::Datastore>{};
+  runtime::Result<std::vector<vmware::Event>> events = std::vector<vmware::Event>{};
+  runtime::Result<std::vector<vim::perf::EntityMetric>> samples =
+      std::vector<vim::perf::EntityMetric>{};
+};
+
+class FakeVSphere final : public vmware::Metrics {
+ public:
+  std::map<std::string, Endpoint> endpoints;  // by model::Host::Address
+
+  // What was asked, in order.
+  struct Calls {
+    std::vector<std::vector<std::string>> paths;
+    std::vector<vim::events::EventFilterSpec> eventFilters;
+    std::vector<std::vector<vim::ManagedObjectReference>> perfEntities;
+    std::vector<std::weak_ptr<vim::Session>> sessions;
+  };
+  Calls calls() const {
+    std::lock_guard lock(m_);
+    return calls_;
+  }
+
+  runtime::Result<std::string> APIVersion(const model::Host& host) const override {
+    return at(host.Address).version;
+  }
+  runtime::Result<std::vector<vim::types::Datastore>> CollectDatastores(
+      const runtime::Context&, const vim::Session& session,
+      const vim::types::HostSystem&) const override {
+    return at(addressOf(session)).datastores;
+  }
+  runtime::Result<std::vector<vmware::Event>> CollectEvents(
+      const runtime::Context&, const vim::Session& session,
+      const vim::events::EventFilterSpec& filter) const override {
+    std::lock_guard lock(m_);
+    calls_.eventFilters.push_back(filter);
+    return endpoints.at(addressOfLocked(session)).events;
+  }
+  runtime::Result<std::vector<vim::perf::EntityMetric>> EntitiesMetrics(
+      const runtime::Context&, const vim::Session& session,
+      const std::vector<vim::types::HostSystem>& hosts) const override {
+    std::lock_guard lock(m_);
+    std::vector<vim::ManagedObjectReference> refs;
+    for (const auto& h : hosts) refs.push_back(h.self);
+    calls_.perfEntities.push_back(refs);
+    return endpoints.at(addressOfLocked(session)).samples;
+  }
+  runtime::Result<std::vector<vim::types::HostSystem>> HostSystems(
+      const runtime::Context&, const vim::Session& session, const model::Host&,
+      const std::vector<std::string>& paths) const override {
+    std::lock_guard lock(m_);
+    calls_.paths.push_back(paths);
+    return endpoints.at(addressOfLocked(session)).systems;
+  }
+  runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context&,
+                                                           const model::Host& host) const override {
+    const Endpoint& e = at(host.Address);
+    if (e.loginError) return e.loginError;
+    auto session = std::make_shared<vim::Session>(nullptr, "7.0");
+    std::lock_guard lock(m_);
+    owners_[session.get()] = host.Address;
+    calls_.sessions.push_back(session);
+    return session;
+  }
+  std::map<std::string, vmware::PerformanceSetter> PerformanceMetricsMap(
+      double version) const override {
+    return vmware::PerformanceMetricsMap(version);
+  }
+  runtime::Result<std::map<std::string, std::string>> ValidateCredential(
+      const vmware::Credential&) const override {
+    return runtime::Error::New("not used");
+  }
+
+ private:
+  const Endpoint& at(const std::string& address) const {
+    std::lock_guard lock(m_);
+    return endpoints.at(address);
+  }
+  std::string addressOf(const vim::Session& s) const {
+    std::lock_guard lock(m_);
+    return addressOfLocked(s);
+  }
+  std::string addressOfLocked(const vim::Session& s) const { return owners_.at(&s); }
+
+  mutable std::mutex m_;
+  mutable std::map<const vim::Session*, std::string> owners_;
+  mutable Calls calls_;
+};
+
+// Records each SetAttribute and answers GetData with the host's address.
+class FakeCollector final : public vmware::NonVirtualizationMetrics {
+ public:
+  struct Seen {
+    std::string address;
+    vim::ManagedObjectReference system;
+    size_t perfEntries = 0;
+  };
+  std::vector<Seen> seen;
+  bool keepSession = false;
+
+  model::Payload GetData(const std::string& tx) override {
+    model::Payload p;
+    p.json = "{\"tx\":\"" + tx + "\",\"ip\":\"" + seen.back().address + "\"}";
+    return p;
+  }
+  void SetAttribute(const runtime::Context&, std::shared_ptr<vim::Session> session,
+                    const model::Host& host, const vim::types::HostSystem& hs,
+                    const model::PerformanceCounterConfig& perf) override {
+    if (keepSession) kept_ = std::move(session);
+    seen.push_back({host.Address, hs.self, perf.PerformancePaths.size()});
+  }
+
+ private:
+  std::shared_ptr<vim::Session> kept_;
+};
+
+class FixedClock final : public clock::Clock {
+ public:
+  explicit FixedClock(json::Time t) : t_(t) {}
+  void Set(json::Time t) {
+    std::lock_guard lock(m_);
+    t_ = t;
+  }
+  json::Time Now() override {
+    std::lock_guard lock(m_);
+    return t_;
+  }
+  json::Time UTC() override { return Now(); }
+
+ private:
+  std::mutex m_;
+  json::Time t_;
+};
+
+}  // namespace vmwp::hosts::testing

@@ -1,0 +1,483 @@
+// The classic collections against the simulator, in vCenter mode (hosts
+// with addresses of their own, reached through the vCenter) and as a direct
+// ESXi host, checked against govc's view of the same inventory; and the
+// SOAP calls of a collection per host as the inventory grows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "config/checksum_file.h"
+#include "hosts/current_hosts.h"
+#include "hosts/metrics_facade.h"
+#include "json/record.h"
+#include "logger/log_capture.h"
+#include "logger/temp_dir.h"
+#include "probe_server.h"
+#include "support/vcsim.h"
+
+namespace vmwp::hosts {
+namespace {
+
+using testsupport::Vcsim;
+using testsupport::VcsimOptions;
+
+// The real metrics service, except that the version is asked of the
+// simulator: the configured hosts' own addresses have no listener here.
+class SimulatorVersion final : public vmware::Metrics {
+ public:
+  explicit SimulatorVersion(std::string simulator) : simulator_(std::move(simulator)) {}
+  runtime::Result<std::string> APIVersion(const model::Host& host) const override {
+    model::Host at = host;
+    at.Address = simulator_;
+    return real_.APIVersion(at);
+  }
+  runtime::Result<std::vector<vim::types::Datastore>> CollectDatastores(
+      const runtime::Context& ctx, const vim::Session& s,
+      const vim::types::HostSystem& h) const override {
+    return real_.CollectDatastores(ctx, s, h);
+  }
+  runtime::Result<std::vector<vmware::Event>> CollectEvents(
+      const runtime::Context& ctx, const vim::Session& s,
+      const vim::events::EventFilterSpec& f) const override {
+    filters.push_back(f);
+    return real_.CollectEvents(ctx, s, f);
+  }
+  runtime::Result<std::vector<vim::perf::EntityMetric>> EntitiesMetrics(
+      const runtime::Context& ctx, const vim::Session& s,
+      const std::vector<vim::types::HostSystem>& h) const override {
+    return real_.EntitiesMetrics(ctx, s, h);
+  }
+  runtime::Result<std::vector<vim::types::HostSystem>> HostSystems(
+      const runtime::Context& ctx, const vim::Session& s, const model::Host& h,
+      const std::vector<std::string>& paths) const override {
+    return real_.HostSystems(ctx, s, h, paths);
+  }
+  runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context& ctx,
+                                                           const model::Host& h) const override {
+    return real_.NewClient(ctx, h);
+  }
+  std::map<std::string, vmware::PerformanceSetter> PerformanceMetricsMap(double v) const override {
+    return real_.PerformanceMetricsMap(v);
+  }
+  runtime::Result<std::map<std::string, std::string>> ValidateCredential(
+      const vmware::Credential& c) const override {
+    return real_.ValidateCredential(c);
+  }
+
+  // The event filters asked for, in order (one task only).
+  mutable std::vector<vim::events::EventFilterSpec> filters;
+
+ private:
+  std::string simulator_;
+  vmware::metrics real_;
+};
+
+// govc's answers, read with the project's own JSON records.
+struct GovcService {
+  std::string Key, Label;
+  bool Running = false;
+  static const json::Record<GovcService>& JsonRecord() {
+    static const json::Record<GovcService> r(json::Field("Key", &GovcService::Key),
+                                             json::Field("Label", &GovcService::Label),
+                                             json::Field("Running", &GovcService::Running));
+    return r;
+  }
+};
+struct GovcServices {
+  std::vector<GovcService> Service;
+  static const json::Record<GovcServices>& JsonRecord() {
+    static const json::Record<GovcServices> r(json::Field("Service", &GovcServices::Service));
+    return r;
+  }
+};
+struct GovcRef {
+  std::string Type, Value;
+  static const json::Record<GovcRef>& JsonRecord() {
+    static const json::Record<GovcRef> r(json::Field("Type", &GovcRef::Type),
+                                         json::Field("Value", &GovcRef::Value));
+    return r;
+  }
+};
+struct GovcRefs {
+  std::vector<GovcRef> ManagedObjectReference;
+  static const json::Record<GovcRefs>& JsonRecord() {
+    static const json::Record<GovcRefs> r(
+        json::Field("ManagedObjectReference", &GovcRefs::ManagedObjectReference));
+    return r;
+  }
+};
+struct GovcDatastoreSummary {
+  int64_t Capacity = 0, FreeSpace = 0;
+  std::string Type;
+  static const json::Record<GovcDatastoreSummary>& JsonRecord() {
+    using S = GovcDatastoreSummary;
+    static const json::Record<S> r(json::Field("Capacity", &S::Capacity),
+                                   json::Field("FreeSpace", &S::FreeSpace),
+                                   json::Field("Type", &S::Type));
+    return r;
+  }
+};
+struct GovcDatastore {
+  std::string Name;
+  GovcDatastoreSummary Summary;
+  static const json::Record<GovcDatastore>& JsonRecord() {
+    static const json::Record<GovcDatastore> r(json::Field("Name", &GovcDatastore::Name),
+                                               json::Field("Summary", &GovcDatastore::Summary));
+    return r;
+  }
+};
+struct GovcDatastores {
+  std::vector<GovcDatastore> Datastores;
+  static const json::Record<GovcDatastores>& JsonRecord() {
+    static const json::Record<GovcDatastores> r(
+        json::Field("Datastores", &GovcDatastores::Datastores));
+    return r;
+  }
+};
+template <class V>
+struct GovcProperty {
+  std::string Name;
+  V Val;
+  static const json::Record<GovcProperty>& JsonRecord() {
+    static const json::Record<GovcProperty> r(json::Field("Name", &GovcProperty::Name),
+                                              json::Field("Val", &GovcProperty::Val));
+    return r;
+  }
+};
+
+// SOAP requests by method, from the simulator's trace.
+std::map<std::string, int> SoapCalls(const std::string& traceFile) {
+  std::ifstream in(traceFile);
+  std::map<std::string, int> calls;
+  static const std::regex method("Body><([A-Za-z]+)");
+  // A request's body is on the "Request: " line, or on the next one when an
+  // XML declaration came first.
+  bool request = false;
+  for (std::string line; std::getline(in, line);) {
+    const bool starts = line.rfind("Request: ", 0) == 0;
+    std::smatch m;
+    if ((starts || request) && std::regex_search(line, m, method)) {
+      ++calls[m[1]];
+      request = false;
+    } else {
+      request = starts;
+    }
+  }
+  return calls;
+}
+
+int Total(const std::map<std::string, int>& calls) {
+  int n = 0;
+  for (const auto& [k, v] : calls) n += v;
+  return n;
+}
+
+class MetricsVcsimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vmware::testing::TrustTestCa();
+    configPath_ = (dir_.path() / config::kConfigFileName).string();
+    trace_ = (dir_.path() / "trace.txt").string();
+  }
+  void TearDown() override { SetCurrentHosts({}); }
+
+  std::shared_ptr<metrics> Facade() {
+    std::string path = configPath_;
+    auto store = checksum::NewHandler(config::NewCfgService([path] { return path; }), log_.log,
+                                      std::make_shared<config::sConfig>());
+    service_ = std::make_shared<SimulatorVersion>(sim_->host_port());
+    return std::make_shared<metrics>(service_, nullptr, store, clock::NewClock(), log_.log);
+  }
+
+  // A vCenter with `addresses` given to its hosts; `flags` size the rest.
+  void StartVCenter(const std::vector<std::string>& addresses,
+                    std::vector<std::string> flags = {}) {
+    const std::string inventory = (dir_.path() / "inventory").string();
+    auto saved = testsupport::SaveInventoryWithHostAddresses(inventory, addresses);
+    ASSERT_TRUE(saved.ok()) << saved.error().Text();
+    VcsimOptions options;
+    options.flags = {"-load", inventory, "-trace", "-trace-file", trace_};
+    options.flags.insert(options.flags.end(), flags.begin(), flags.end());
+    auto sim = Vcsim::Start(options);
+    ASSERT_TRUE(sim.ok()) << sim.error().Text();
+    sim_ = std::move(sim).value();
+    HostList hosts;
+    for (const auto& s : *saved) {
+      model::Host h;
+      h.Address = s.address;
+      h.UUID = s.uuid;
+      h.RegID = "reg-" + s.address;
+      h.VCenterIP = sim_->host_port();
+      h.Username = sim_->username();
+      h.Password = sim_->password();
+      hosts.push_back(h);
+      paths_[s.address] = HostPath(s.uuid);
+    }
+    SetCurrentHosts(hosts);
+  }
+
+  std::string Govc(std::vector<std::string> args) {
+    auto run = sim_->Govc(args);
+    EXPECT_TRUE(run.ok() && run->status.Success()) << (run.ok() ? run->err : run.error().Text());
+    return run.ok() ? run->out : "";
+  }
+  std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty()) out.push_back(l);
+    }
+    return out;
+  }
+  // The inventory path of the host with this hardware UUID.
+  std::string HostPath(const std::string& uuid) {
+    for (const std::string& p : Lines(Govc({"find", "/", "-type", "h"}))) {
+      if (Lines(Govc({"object.collect", "-s", p, "hardware.systemInfo.uuid"})) ==
+          std::vector<std::string>{uuid}) {
+        return p;
+      }
+    }
+    ADD_FAILURE() << "no host with uuid " << uuid;
+    return "";
+  }
+
+  logger::testing::TempDir dir_;
+  logger::testing::CapturedLog log_ = logger::testing::CaptureLog("metrics-vcsim-test");
+  std::string configPath_, trace_;
+  std::unique_ptr<Vcsim> sim_;
+  std::shared_ptr<SimulatorVersion> service_;
+  std::map<std::string, std::string> paths_;  // address -> inventory path
+};
+
+const std::vector<std::string> kAddresses = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+
+TEST_F(MetricsVcsimTest, VCenterClassicKindsMatchGovc) {
+  StartVCenter(kAddresses);
+  ASSERT_FALSE(HasFatalFailure());
+  auto m = Facade();
+
+  auto services = m->HostServices("tx");
+  ASSERT_TRUE(services.ok()) << services.error().Text();
+  ASSERT_EQ(services->Data.size(), kAddresses.size()) << log_.Text();
+  for (size_t i = 0; i < kAddresses.size(); ++i) {
+    const monitoring::HostData& d = *services->Data[i];
+    SCOPED_TRACE(kAddresses[i]);
+    EXPECT_TRUE(d.IsVCenter);
+    EXPECT_EQ(d.IPAddress, kAddresses[i]);
+    EXPECT_EQ(d.HostName, kAddresses[i]);
+    EXPECT_EQ(d.RegID, "reg-" + kAddresses[i]);
+    std::vector<GovcProperty<GovcServices>> want;
+    ASSERT_FALSE(json::Unmarshal(
+        Govc({"object.collect", "-json", paths_[kAddresses[i]], "config.service"}), want));
+    ASSERT_EQ(want.size(), 1u);
+    ASSERT_EQ(d.Services.size(), want[0].Val.Service.size());
+    ASSERT_FALSE(d.Services.empty());
+    for (size_t k = 0; k < d.Services.size(); ++k) {
+      EXPECT_EQ(d.Services[k].Name, want[0].Val.Service[k].Label);
+      EXPECT_EQ(d.Services[k].Description, want[0].Val.Service[k].Key);
+      EXPECT_EQ(d.Services[k].State, want[0].Val.Service[k].Running ? "running" : "stopped");
+    }
+  }
+
+  auto perf = m->Performance("tx");
+  ASSERT_TRUE(perf.ok());
+  ASSERT_EQ(perf->Data.size(), kAddresses.size()) << log_.Text();
+  for (size_t i = 0; i < kAddresses.size(); ++i) {
+    SCOPED_TRACE(kAddresses[i]);
+    auto hw =
+        Lines(Govc({"object.collect", "-s", paths_[kAddresses[i]], "summary.hardware.numCpuCores",
+                    "summary.hardware.cpuMhz", "summary.hardware.memorySize"}));
+    ASSERT_EQ(hw.size(), 3u);
+    const vmware::PerformanceMetrics& p = *perf->Data[i]->PerformanceMetrics;
+    EXPECT_EQ(p.CPUCoresNum, std::stoll(hw[0]));
+    EXPECT_EQ(p.CPUTotalCapacity, std::stoll(hw[0]) * std::stoll(hw[1]));
+    EXPECT_EQ(p.MemoryTotalCapacityMB, std::stoll(hw[2]) / (1 << 20));
+    EXPECT_NE(p.MemoryState, "") << "mem.state.latest arrived";
+  }
+
+  auto datastores = m->Datastores("tx");
+  ASSERT_TRUE(datastores.ok());
+  GovcDatastores all;
+  ASSERT_FALSE(json::Unmarshal(Govc({"datastore.info", "-json"}), all));
+  ASSERT_EQ(datastores->Data.size(), kAddresses.size()) << log_.Text();
+  for (size_t i = 0; i < kAddresses.size(); ++i) {
+    SCOPED_TRACE(kAddresses[i]);
+    std::vector<GovcProperty<GovcRefs>> refs;
+    ASSERT_FALSE(json::Unmarshal(
+        Govc({"object.collect", "-json", paths_[kAddresses[i]], "datastore"}), refs));
+    ASSERT_EQ(refs.size(), 1u);
+    const auto& got = datastores->Data[i]->DataStores;
+    EXPECT_EQ(got.size(), refs[0].Val.ManagedObjectReference.size());
+    ASSERT_FALSE(got.empty());
+    for (const auto& d : got) {
+      auto it = std::find_if(all.Datastores.begin(), all.Datastores.end(),
+                             [&](const auto& w) { return w.Name == d.Name; });
+      ASSERT_NE(it, all.Datastores.end()) << d.Name;
+      EXPECT_EQ(d.CapacityMB, it->Summary.Capacity / (1 << 20));
+      EXPECT_EQ(d.FreeSpaceMB, it->Summary.FreeSpace / (1 << 20));
+      EXPECT_EQ(d.Type, it->Summary.Type);
+    }
+  }
+
+  auto sensors = m->Sensors("tx");
+  ASSERT_TRUE(sensors.ok());
+  ASSERT_EQ(sensors->Data.size(), kAddresses.size()) << log_.Text();
+  ASSERT_FALSE(sensors->Data[0]->Sensors.empty());
+  EXPECT_EQ(sensors->Data[0]->Sensors[0].Name, "VMware Rollup Health State");
+  EXPECT_EQ(sensors->Data[0]->Sensors[0].HealthStatus, "green");
+  EXPECT_EQ(sensors->Data[0]->Sensors[0].CurrentReading, "0");
+
+  // Every session opened above was logged out again.
+  auto calls = SoapCalls(trace_);
+  EXPECT_GT(calls["Login"], 0);
+  EXPECT_EQ(calls["Logout"], calls["Login"]) << "govc logs in too, and out";
+}
+
+// Events of a vCenter whose hosts all have the simulator's one address:
+// every host system matches, and each record carries the whole vCenter's
+// events.
+TEST_F(MetricsVcsimTest, VCenterEventWindowsMeet) {
+  VcsimOptions options;
+  auto sim = Vcsim::Start(options);
+  ASSERT_TRUE(sim.ok()) << sim.error().Text();
+  sim_ = std::move(sim).value();
+  model::Host h;
+  h.Address = "127.0.0.1";
+  h.VCenterIP = sim_->host_port();
+  h.Username = sim_->username();
+  h.Password = sim_->password();
+  SetCurrentHosts({h});
+  auto m = Facade();
+  const size_t hosts = Lines(Govc({"find", "/", "-type", "h"})).size();
+
+  auto first = m->Events("tx");
+  ASSERT_TRUE(first.ok());
+  ASSERT_EQ(first->Data.size(), hosts) << log_.Text();
+  EXPECT_TRUE(first->Data[0]->IsVCenter);
+  auto store = checksum::NewHandler(config::NewCfgService([this] { return configPath_; }), log_.log,
+                                    std::make_shared<config::sConfig>());
+  auto end1 = store->GetChecksumData("tx", model::kChecksumEvent, h.Address);
+  ASSERT_TRUE(end1.ok());
+  ASSERT_FALSE(end1->LastSnapshotSentAt.IsZero());
+
+  auto second = m->Events("tx");
+  ASSERT_EQ(second->Data.size(), hosts);
+  // The second window of each host system's record begins where the first
+  // ended: the store keeps one end per configured address, so the first
+  // record of a run starts at the previous run's end.
+  ASSERT_EQ(service_->filters.size(), 2 * hosts);
+  const auto& firstRun = service_->filters[hosts - 1];
+  const auto& secondRun = service_->filters[hosts];
+  EXPECT_EQ(*secondRun.time->beginTime, *firstRun.time->endTime);
+  EXPECT_FALSE(secondRun.entity.has_value()) << "the whole vCenter's events";
+  // The simulator ignores the time range, so every record of a run holds
+  // the same events: those of the whole vCenter.
+  ASSERT_FALSE(second->Data[0]->Events.empty());
+  for (const auto& rec : second->Data) {
+    EXPECT_EQ(json::Marshal(rec->Events).value(), json::Marshal(second->Data[0]->Events).value());
+  }
+  auto end2 = store->GetChecksumData("tx", model::kChecksumEvent, h.Address);
+  EXPECT_GT(end2->LastSnapshotSentAt.Point(), end1->LastSnapshotSentAt.Point());
+}
+
+// A direct ESXi host configured by its endpoint (address and port): its
+// one host system is still taken for performance and datastores, while
+// services, events and sensors, which match addresses, find none.
+TEST_F(MetricsVcsimTest, DirectHostByEndpoint) {
+  VcsimOptions options;
+  options.esx = true;
+  auto sim = Vcsim::Start(options);
+  ASSERT_TRUE(sim.ok()) << sim.error().Text();
+  sim_ = std::move(sim).value();
+  model::Host h;
+  h.Address = sim_->host_port();
+  h.UUID = "esx-uuid";
+  h.Username = sim_->username();
+  h.Password = sim_->password();
+  SetCurrentHosts({h});
+  auto m = Facade();
+
+  auto perf = m->Performance("tx");
+  ASSERT_TRUE(perf.ok());
+  ASSERT_EQ(perf->Data.size(), 1u) << log_.Text();
+  EXPECT_FALSE(perf->Data[0]->IsVCenter);
+  auto cores = Lines(Govc({"object.collect", "-s", Lines(Govc({"find", "/", "-type", "h"}))[0],
+                           "summary.hardware.numCpuCores"}));
+  ASSERT_EQ(cores.size(), 1u);
+  EXPECT_EQ(perf->Data[0]->PerformanceMetrics->CPUCoresNum, std::stoll(cores[0]));
+
+  auto datastores = m->Datastores("tx");
+  ASSERT_EQ(datastores->Data.size(), 1u);
+  EXPECT_FALSE(datastores->Data[0]->DataStores.empty());
+
+  for (auto op : {&metrics::HostServices, &metrics::Sensors, &metrics::Events}) {
+    auto got = ((*m).*op)("tx");
+    ASSERT_TRUE(got.ok());
+    EXPECT_TRUE(got->Data.empty());
+  }
+  EXPECT_FALSE(log_.Has("DataNotRetrivedErr")) << log_.Text();
+}
+
+// SOAP calls of one run of the five classic kinds.
+std::map<std::string, int> RunClassic(metrics& m, const std::string& trace, size_t wantRecords) {
+  const auto before = SoapCalls(trace);
+  for (auto op : {&metrics::HostServices, &metrics::Performance, &metrics::Datastores,
+                  &metrics::Sensors, &metrics::Events}) {
+    auto got = (m.*op)("tx");
+    EXPECT_TRUE(got.ok());
+    if (got.ok() && op != &metrics::HostServices && op != &metrics::Sensors &&
+        op != &metrics::Events) {
+      EXPECT_EQ(got->Data.size(), wantRecords);
+    }
+  }
+  auto after = SoapCalls(trace);
+  for (auto& [method, n] : after) n -= before.count(method) ? before.at(method) : 0;
+  return after;
+}
+
+// A host's collection costs the same number of calls however many VMs it
+// runs, and each further host of a vCenter costs the same again.
+TEST_F(MetricsVcsimTest, SoapCallsPerHostDoNotGrowWithTheInventory) {
+  std::vector<int> byVMs;
+  for (const char* vms : {"2", "40"}) {
+    SCOPED_TRACE(vms);
+    sim_.reset();
+    std::filesystem::remove(trace_);
+    VcsimOptions options;
+    options.esx = true;
+    options.flags = {"-vm", vms, "-trace", "-trace-file", trace_};
+    auto sim = Vcsim::Start(options);
+    ASSERT_TRUE(sim.ok()) << sim.error().Text();
+    sim_ = std::move(sim).value();
+    model::Host h;
+    h.Address = sim_->host_port();
+    h.Username = sim_->username();
+    h.Password = sim_->password();
+    SetCurrentHosts({h});
+    auto calls = RunClassic(*Facade(), trace_, 1);
+    EXPECT_EQ(calls["Login"], 5) << "one session per kind";
+    EXPECT_EQ(calls["Logout"], 5);
+    byVMs.push_back(Total(calls));
+  }
+  EXPECT_EQ(byVMs[0], byVMs[1]);
+
+  sim_.reset();
+  std::filesystem::remove(trace_);
+  StartVCenter(kAddresses);
+  ASSERT_FALSE(HasFatalFailure());
+  const HostList all = *CurrentHosts();
+  SetCurrentHosts({all[0]});
+  const int one = Total(RunClassic(*Facade(), trace_, 1));
+  SetCurrentHosts(all);
+  auto three = RunClassic(*Facade(), trace_, 3);
+  EXPECT_EQ(Total(three), 3 * one);
+  EXPECT_EQ(three["Login"], 15);
+  EXPECT_EQ(three["Logout"], 15);
+}
+
+}  // namespace
+}  // namespace vmwp::hosts
