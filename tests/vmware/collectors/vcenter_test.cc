@@ -224,5 +224,71 @@ TEST_F(CollectorsVCenterTest, GenericCountersYieldExactlyTheKnownOnes) {
   EXPECT_TRUE(log.Has("counter cpu.bogus.none not a valid")) << log.Text();
 }
 
+struct Kind {
+  const char* name;
+  std::shared_ptr<NonVirtualizationMetrics> (*make)(std::shared_ptr<logger::Log>);
+  std::vector<std::string> paths;
+};
+
+std::vector<Kind> Kinds() {
+  const std::vector<std::string> perf = {"summary", "config", "hardware", "datastore"};
+  return {
+      {"asset", &asset::NewAsset, {"summary", "config", "hardware"}},
+      {"systemstate", [](std::shared_ptr<logger::Log>) { return systemstate::NewSystemstate(); },
+       {"runtime", "config"}},
+      {"inventory",
+       &inventory::NewHostInventory,
+       {"summary", "config", "hardware", "datastore", "vm", "network"}},
+      {"relations", &relations::NewRelations, {"summary", "config", "hardware", "vm"}},
+      {"performance", &performance::NewHostsPerformance, perf},
+      {"generic", &genericPerformance::NewHostsGenericPerformance, perf},
+  };
+}
+
+model::PerformanceCounterConfig CpuUsage() {
+  model::PerformanceCounterConfig cfg;
+  cfg.PerformancePaths.emplace_back().Path = {"cpu", "usage.average", "", ""};
+  return cfg;
+}
+
+// The worker drops its session after GetData; the collector must not keep
+// it, so that the last release logs it out.
+TEST_F(CollectorsVCenterTest, NoCollectorKeepsTheSessionAfterGetData) {
+  for (const Kind& k : Kinds()) {
+    auto session = Connect(*sim_);
+    ASSERT_NE(session, nullptr);
+    auto hosts = HostSystems(*session, k.paths);
+    const auto* host = Named(hosts, "DC0_C0_H0");
+    ASSERT_NE(host, nullptr);
+    std::weak_ptr<vim::Session> weak = session;
+    auto c = k.make(logger::testing::CaptureLog(std::string("keep-") + k.name).log);
+    json r = Collect(*c, std::move(session), *host, "127.0.0.1", CpuUsage());
+    EXPECT_EQ(r["isVCenter"], true) << k.name;
+    EXPECT_TRUE(weak.expired()) << k.name;
+  }
+}
+
+// Every server call fails on a session the server has logged out; what is
+// logged then names no user or password.
+TEST_F(CollectorsVCenterTest, FailuresAreLoggedWithoutCredentials) {
+  for (const Kind& k : Kinds()) {
+    auto session = Connect(*sim_);
+    ASSERT_NE(session, nullptr);
+    auto hosts = HostSystems(*session, k.paths);
+    const auto* host = Named(hosts, "DC0_C0_H0");
+    ASSERT_NE(host, nullptr);
+    ASSERT_FALSE(session->Logout(testsupport::Bg()));
+    auto log = logger::testing::CaptureLog(std::string("creds-") + k.name);
+    auto c = k.make(log.log);
+    json r = Collect(*c, std::move(session), *host, "127.0.0.1", CpuUsage());
+    EXPECT_FALSE(r.is_null()) << k.name;
+    if (std::string(k.name) != "systemstate") {
+      EXPECT_NE(log.Text(), "") << k.name << ": a failure should have been logged";
+    }
+    EXPECT_EQ(log.Text().find(sim_->password()), std::string::npos) << log.Text();
+    EXPECT_EQ(log.Text().find(sim_->username() + ":"), std::string::npos) << log.Text();
+  }
+}
+
 }  // namespace
 }  // namespace vmwp::vmware
