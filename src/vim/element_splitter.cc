@@ -123,8 +123,8 @@ ElementSplitter::Step ElementSplitter::ScanMarkup(size_t lt) {
     constexpr std::string_view kComment = "<!--", kCdata = "<![CDATA[";
     if (rest.substr(0, kComment.size()) == kComment) return until("-->", lt + kComment.size());
     if (rest.substr(0, kCdata.size()) == kCdata) return until("]]>", lt + kCdata.size());
-    if (rest.size() < kCdata.size() && (kComment.substr(0, rest.size()) == rest ||
-                                        kCdata.substr(0, rest.size()) == rest)) {
+    if (rest.size() < kCdata.size() &&
+        (kComment.substr(0, rest.size()) == rest || kCdata.substr(0, rest.size()) == rest)) {
       return Step::kNeedMore;
     }
     // A declaration: '>' ends it unless quoted or inside its [...] subset.

@@ -29,8 +29,8 @@ runtime::Result<std::string> Page(const runtime::Context& ctx, const Session& se
     *stopped = keep(std::move(doc), DecodeObjectContent(node));
     return !*stopped;
   };
-  auto reply = session.Invoke(ctx, method, session.content().propertyCollector, params,
-                              std::move(stream));
+  auto reply =
+      session.Invoke(ctx, method, session.content().propertyCollector, params, std::move(stream));
   if (!reply.ok()) return reply.error();
   return std::string(ChildText(reply->returnval(), "token"));
 }
@@ -103,10 +103,9 @@ Keep Collect(RetrieveResult* result) {
 runtime::Error RetrieveEach(const runtime::Context& ctx, const Session& session,
                             const PropertyFilterSpec& spec, const RetrieveOptions& options,
                             const ObjectVisitor& visit) {
-  return AllPages(ctx, session, spec, options,
-                  [&visit](std::shared_ptr<const Document>, ObjectContent&& object) {
-                    return visit(object);
-                  });
+  return AllPages(
+      ctx, session, spec, options,
+      [&visit](std::shared_ptr<const Document>, ObjectContent&& object) { return visit(object); });
 }
 
 PropertyFilterSpec ObjectsSpec(const std::vector<ManagedObjectReference>& refs,

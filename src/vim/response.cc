@@ -27,8 +27,8 @@ pugi::xml_node Response::returnval() const {
 ResponseReader::ResponseReader(std::string_view method, std::string_view url, ElementStream stream)
     : method_(method),
       url_(url),
-      splitter_(std::make_unique<ElementSplitter>(std::move(stream.path),
-                                                  std::move(stream.handler))) {}
+      splitter_(
+          std::make_unique<ElementSplitter>(std::move(stream.path), std::move(stream.handler))) {}
 
 ResponseReader::~ResponseReader() = default;
 
@@ -54,8 +54,7 @@ runtime::Result<Response> ResponseReader::Finish(long status, std::string_view r
     return runtime::Error::New(what + ": " + method_ + ": HTTP " + StatusText(status, reason));
   }
   if (!complete) {
-    return runtime::Error::New(what + ": " + method_ + ": malformed answer: " +
-                               splitter_->error());
+    return runtime::Error::New(what + ": " + method_ + ": malformed answer: " + splitter_->error());
   }
   if (!parsed) {
     return runtime::Error::New(

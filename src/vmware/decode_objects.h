@@ -43,7 +43,8 @@ runtime::Result<std::vector<T>> DecodeObjects(const vim::RetrieveResult& result)
 // and appends it to *out, so that only the records are kept.
 template <class T>
 vim::ObjectVisitor DecodeInto(std::vector<T>* out) {
-  return [out](const vim::ObjectContent& object) { return DecodeObject(object, out->emplace_back()); };
+  return
+      [out](const vim::ObjectContent& object) { return DecodeObject(object, out->emplace_back()); };
 }
 
 }  // namespace vmwp::vmware

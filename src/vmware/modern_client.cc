@@ -79,8 +79,8 @@ runtime::Result<std::vector<rm::VirtualMachine>> modernClient::GetVirtualMachine
   if (!view.ok()) return view.error();
   logger::Get()->Info(kNoTxid, "vmware: retrieving information about VMs from %q", Host());
   std::vector<vim::types::VirtualMachine> vms;
-  runtime::Error retrieved = RetrieveThroughView(
-      ctx_, *vmw_, *view, {"VirtualMachine"}, {"summary", "config", "guest"}, DecodeInto(&vms));
+  runtime::Error retrieved = RetrieveThroughView(ctx_, *vmw_, *view, {"VirtualMachine"},
+                                                 {"summary", "config", "guest"}, DecodeInto(&vms));
   logger::Get()->Debug(kNoTxid, "vmware: GetVM - destroying view");
   log::OnError(vim::DestroyView(ctx_, *vmw_, *view));
   if (retrieved) return retrieved;
