@@ -41,7 +41,9 @@ using ObjectVisitor = std::function<runtime::Error(const ObjectContent&)>;
 
 // Every page, each object handed to `visit` in the server's order. When
 // `visit` fails, or a later page does (and the caller's context has not
-// ended), the server is told to drop the rest; the error is the call's.
+// ended), the server is told to drop the rest; the error is the call's. A
+// page that breaks off fails the call after its objects before the break
+// were handed over.
 runtime::Error RetrieveEach(const runtime::Context& ctx, const Session& session,
                             const PropertyFilterSpec& spec, const RetrieveOptions& options,
                             const ObjectVisitor& visit);
