@@ -9,10 +9,6 @@ namespace vmwp::vim {
 
 namespace {
 
-// Only what vim25 answers use: entities and CDATA. No end-of-line or
-// attribute whitespace normalisation, no comments or declarations.
-constexpr unsigned kParseOptions = pugi::parse_escapes | pugi::parse_cdata;
-
 constexpr std::string_view kWrapperOpen = "<w";
 constexpr std::string_view kWrapperClose = "</w>";
 
@@ -241,7 +237,7 @@ void ElementSplitter::EndCut(size_t end) {
   std::shared_ptr<Document> doc = spare_ ? std::move(spare_) : std::make_shared<Document>();
   doc->text.swap(cut_);
   pugi::xml_parse_result parsed =
-      doc->xml.load_buffer_inplace(doc->text.data(), doc->text.size(), kParseOptions);
+      doc->xml.load_buffer_inplace(doc->text.data(), doc->text.size(), kAnswerParseOptions);
   if (!parsed) {
     size_t at = static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0));
     at = at > wrapper_len_ ? at - wrapper_len_ : 0;

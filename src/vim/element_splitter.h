@@ -35,6 +35,11 @@
 
 namespace vmwp::vim {
 
+// How answers and their pieces are parsed. Only what vim25 answers use:
+// entities and CDATA; no end-of-line or attribute whitespace normalisation,
+// no comments or declarations.
+inline constexpr unsigned kAnswerParseOptions = pugi::parse_escapes | pugi::parse_cdata;
+
 class ElementSplitter {
  public:
   using Handler = ElementHandler;

@@ -8,10 +8,6 @@ namespace vmwp::vim {
 
 namespace {
 
-// Only what vim25 answers use: entities and CDATA. No end-of-line or
-// attribute whitespace normalisation, no comments or declarations.
-constexpr unsigned kParseOptions = pugi::parse_escapes | pugi::parse_cdata;
-
 std::string StatusText(long status, std::string_view reason) {
   std::string text = std::to_string(status);
   if (!reason.empty()) text += " " + std::string(reason);
@@ -42,7 +38,7 @@ runtime::Result<Response> ResponseReader::Finish(long status, std::string_view r
   auto doc = std::make_shared<Document>();
   doc->text = std::move(splitter_->skeleton());
   pugi::xml_parse_result parsed =
-      doc->xml.load_buffer_inplace(doc->text.data(), doc->text.size(), kParseOptions);
+      doc->xml.load_buffer_inplace(doc->text.data(), doc->text.size(), kAnswerParseOptions);
 
   pugi::xml_node body;
   if (parsed) {

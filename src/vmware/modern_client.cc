@@ -78,13 +78,21 @@ runtime::Result<std::vector<rm::VirtualMachine>> modernClient::GetVirtualMachine
       vim::CreateContainerView(ctx_, *vmw_, vmw_->content().rootFolder, {"VirtualMachine"}, true);
   if (!view.ok()) return view.error();
   logger::Get()->Info(kNoTxid, "vmware: retrieving information about VMs from %q", Host());
-  std::vector<vim::types::VirtualMachine> vms;
-  runtime::Error retrieved = RetrieveThroughView(ctx_, *vmw_, *view, {"VirtualMachine"},
-                                                 {"summary", "config", "guest"}, DecodeInto(&vms));
+  // Each guest is converted as it arrives: only the converted records grow
+  // with the inventory.
+  std::vector<rm::VirtualMachine> vms;
+  runtime::Error retrieved =
+      RetrieveThroughView(ctx_, *vmw_, *view, {"VirtualMachine"}, {"summary", "config", "guest"},
+                          [&vms](const vim::ObjectContent& object) -> runtime::Error {
+                            vim::types::VirtualMachine vm;
+                            if (runtime::Error err = DecodeObject(object, vm)) return err;
+                            vms.push_back(toVirtualMachine(vm));
+                            return {};
+                          });
   logger::Get()->Debug(kNoTxid, "vmware: GetVM - destroying view");
   log::OnError(vim::DestroyView(ctx_, *vmw_, *view));
   if (retrieved) return retrieved;
-  return toVirtualMachines(vms);
+  return vms;
 }
 
 runtime::Result<rm::Server> modernClient::BuildHostGuestMapping() const {
