@@ -36,9 +36,18 @@ using namespace vmwp;
 struct Usage {
   double cpu_seconds = 0;
   long peak_rss_kb = 0;
-  long records_kb = 0;  // ours only
+  long records_kb = 0;     // ours only: heap the records hold afterwards
+  long before_rss_kb = 0;  // ours only: resident before the retrieval, once connected
   bool ok = false;
 };
+
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
 
 size_t HeapInUse() {
   struct mallinfo2 mi = mallinfo2();
@@ -62,6 +71,7 @@ int RetrieveOnce(const std::string& address, const std::string& ca_file, size_t 
     std::fprintf(stderr, "client: %s\n", client.error().Text().c_str());
     return 1;
   }
+  const long rss_before = ResidentKb();
   const size_t heap_before = HeapInUse();
   auto vms = (*client)->GetVirtualMachines();
   const size_t heap_after = HeapInUse();
@@ -73,8 +83,8 @@ int RetrieveOnce(const std::string& address, const std::string& ca_file, size_t 
     std::fprintf(stderr, "retrieve: %zu VMs, expected %zu\n", vms->size(), expected);
     return 1;
   }
-  std::ofstream(report) << (heap_after > heap_before ? (heap_after - heap_before) / 1024 : 0)
-                        << "\n";
+  std::ofstream(report) << (heap_after > heap_before ? (heap_after - heap_before) / 1024 : 0) << " "
+                        << rss_before << "\n";
   return 0;
 }
 
@@ -143,9 +153,9 @@ bool MeasureSize(int vms, int rounds, const std::string& govc, const std::string
       std::fprintf(stderr, "%d VMs round %d failed (ours ok=%d, govc ok=%d)\n", vms, i, o.ok, g.ok);
       return false;
     }
-    std::ifstream(report) >> o.records_kb;
-    std::printf("%-6d %-6s %-5d %10.3f %12.1f %12.1f\n", vms, "ours", i, o.cpu_seconds,
-                o.peak_rss_kb / 1024.0, o.records_kb / 1024.0);
+    std::ifstream(report) >> o.records_kb >> o.before_rss_kb;
+    std::printf("%-6d %-6s %-5d %10.3f %12.1f %12.1f %12.1f\n", vms, "ours", i, o.cpu_seconds,
+                o.peak_rss_kb / 1024.0, o.records_kb / 1024.0, o.before_rss_kb / 1024.0);
     std::printf("%-6d %-6s %-5d %10.3f %12.1f\n", vms, "govc", i, g.cpu_seconds,
                 g.peak_rss_kb / 1024.0);
     std::fflush(stdout);
@@ -160,6 +170,9 @@ bool MeasureSize(int vms, int rounds, const std::string& govc, const std::string
   auto working = [](const Usage& u) {
     return static_cast<double>(u.peak_rss_kb - u.records_kb) / 1024.0;
   };
+  auto own = [](const Usage& u) {
+    return static_cast<double>(u.peak_rss_kb - u.records_kb - u.before_rss_kb) / 1024.0;
+  };
   const double oc = Median(ours_runs, cpu), gc = Median(govc_runs, cpu);
   const double om = Median(ours_runs, rss), gm = Median(govc_runs, rss);
   char line[512];
@@ -167,9 +180,10 @@ bool MeasureSize(int vms, int rounds, const std::string& govc, const std::string
                 "%d VMs, median of %d rounds\n"
                 "  CPU time     ours %.3f s  govc %.3f s  ratio %.2f\n"
                 "  peak memory  ours %.1f MB  govc %.1f MB  ratio %.2f\n"
-                "  ours: records kept %.1f MB, peak minus records %.1f MB\n",
+                "  ours: records kept %.1f MB, peak minus records %.1f MB, of which %.1f MB "
+                "above the connected process\n",
                 vms, rounds, oc, gc, oc / gc, om, gm, om / gm, Median(ours_runs, records),
-                Median(ours_runs, working));
+                Median(ours_runs, working), Median(ours_runs, own));
   summary->push_back(line);
   return true;
 }
@@ -191,8 +205,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::printf("%-6s %-6s %-5s %10s %12s %12s\n", "vms", "who", "round", "cpu_s", "peak_rss_MB",
-              "records_MB");
+  std::printf("%-6s %-6s %-5s %10s %12s %12s %12s\n", "vms", "who", "round", "cpu_s", "peak_rss_MB",
+              "records_MB", "before_MB");
+  // Children inherit unwritten output.
+  std::fflush(stdout);
   std::vector<std::string> summary;
   for (int vms : sizes) {
     if (!MeasureSize(vms, rounds, *govc, self, &summary)) return 1;
