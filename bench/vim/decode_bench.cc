@@ -2,12 +2,22 @@
 // RetrievePropertiesEx page of N virtual machines' "summary", shaped like a
 // real server's (namespace-qualified xsi:type on every value, ~3 KB per VM).
 //
-// Measures parsing plus the walk that every consumer does (object
-// references, property names, value types, a few leaf texts), and the memory
-// pugixml takes on top of the received buffer.
+// BM_StreamVmSummaries is the client's path: the answer fed to the response
+// reader in pieces of libcurl's size, each object parsed alone and walked as
+// a consumer does (object references, property names, value types, a few leaf
+// texts), then dropped. pugixml_MB is the most pugixml held at once.
+// BM_WholeVmSummaries parses the whole answer at once with the same walk,
+// and BM_ExpatVmSummaries (when expat is installed) runs expat with namespace
+// processing over the same pieces doing no more than counting: the two
+// alternatives the streaming reader was chosen against.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#ifdef VMWP_HAVE_EXPAT
+#include <expat.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -69,46 +79,130 @@ std::string Answer(int vms) {
   return body;
 }
 
-void BM_DecodeVmSummaries(benchmark::State& state) {
+// libcurl hands the body over in pieces of at most this size.
+constexpr size_t kPiece = 16 * 1024;
+
+size_t Walk(const ObjectContent& o) {
+  size_t checksum = o.obj.value.size();
+  for (const Property& p : o.propSet) {
+    checksum += XsiType(p.val).size() + p.name.size();
+    pugi::xml_node runtime = Child(p.val, "runtime");
+    checksum += ChildText(runtime, "powerState").size();
+    checksum += ChildText(Child(p.val, "config"), "name").size();
+  }
+  return checksum;
+}
+
+void Report(benchmark::State& state, const std::string& answer, size_t pugixml_peak) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
+  state.counters["answer_MB"] = static_cast<double>(answer.size()) / 1e6;
+  state.counters["pugixml_MB"] = static_cast<double>(pugixml_peak) / 1e6;
+  state.counters["VMs/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                               benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_StreamVmSummaries(benchmark::State& state) {
   pugi::set_memory_management_functions(&CountingAlloc, &CountingFree);
   const std::string answer = Answer(static_cast<int>(state.range(0)));
   size_t checksum = 0;
   size_t peak_overhead = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    HttpReply reply{200, "OK", answer};  // the in-place parse consumes its buffer
     g_live = 0;
     g_peak = 0;
     state.ResumeTiming();
 
-    auto response = ParseResponse("RetrievePropertiesEx", "https://h/sdk", std::move(reply));
+    ElementStream stream{
+        {"Envelope", "Body", "RetrievePropertiesExResponse", "returnval", "objects"},
+        [&](std::shared_ptr<const Document>, pugi::xml_node node) {
+          checksum += Walk(DecodeObjectContent(node));
+          return true;
+        }};
+    ResponseReader reader("RetrievePropertiesEx", "https://h/sdk", std::move(stream));
+    for (size_t at = 0; at < answer.size(); at += kPiece) {
+      reader.Feed(std::string_view(answer).substr(at, kPiece));
+    }
+    auto response = reader.Finish(200, "OK");
     if (!response.ok()) {
       state.SkipWithError(response.error().Text().c_str());
       break;
-    }
-    RetrieveResult result;
-    AppendObjects(response->returnval(), response->doc, &result);
-    for (const ObjectContent& o : result.objects) {
-      checksum += o.obj.value.size();
-      for (const Property& p : o.propSet) {
-        checksum += XsiType(p.val).size() + p.name.size();
-        pugi::xml_node runtime = Child(p.val, "runtime");
-        checksum += ChildText(runtime, "powerState").size();
-        checksum += ChildText(Child(p.val, "config"), "name").size();
-      }
     }
     benchmark::DoNotOptimize(checksum);
     peak_overhead = g_peak.load();
   }
   pugi::set_memory_management_functions(&std::malloc, &std::free);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
-  state.counters["answer_MB"] = static_cast<double>(answer.size()) / 1e6;
-  state.counters["pugixml_MB"] = static_cast<double>(peak_overhead) / 1e6;
-  state.counters["VMs/s"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                               benchmark::Counter::kIsIterationInvariantRate);
+  Report(state, answer, peak_overhead);
 }
 
-BENCHMARK(BM_DecodeVmSummaries)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+void BM_WholeVmSummaries(benchmark::State& state) {
+  pugi::set_memory_management_functions(&CountingAlloc, &CountingFree);
+  const std::string answer = Answer(static_cast<int>(state.range(0)));
+  size_t checksum = 0;
+  size_t peak_overhead = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string text = answer;  // the in-place parse consumes its buffer
+    g_live = 0;
+    g_peak = 0;
+    state.ResumeTiming();
+
+    pugi::xml_document doc;
+    if (!doc.load_buffer_inplace(text.data(), text.size(),
+                                 pugi::parse_escapes | pugi::parse_cdata)) {
+      state.SkipWithError("parse");
+      break;
+    }
+    pugi::xml_node returnval = Child(
+        Child(Child(doc.document_element(), "Body"), "RetrievePropertiesExResponse"), "returnval");
+    for (pugi::xml_node o = Child(returnval, "objects"); o; o = NextSame(o)) {
+      checksum += Walk(DecodeObjectContent(o));
+    }
+    benchmark::DoNotOptimize(checksum);
+    peak_overhead = g_peak.load();
+  }
+  pugi::set_memory_management_functions(&std::malloc, &std::free);
+  Report(state, answer, peak_overhead);
+}
+
+BENCHMARK(BM_StreamVmSummaries)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeVmSummaries)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+#ifdef VMWP_HAVE_EXPAT
+struct ExpatCount {
+  size_t elements = 0;
+  size_t text = 0;
+};
+
+void BM_ExpatVmSummaries(benchmark::State& state) {
+  const std::string answer = Answer(static_cast<int>(state.range(0)));
+  ExpatCount count;
+  for (auto _ : state) {
+    XML_Parser parser = XML_ParserCreateNS(nullptr, ' ');
+    XML_SetUserData(parser, &count);
+    XML_SetStartElementHandler(parser, [](void* user, const XML_Char*, const XML_Char**) {
+      ++static_cast<ExpatCount*>(user)->elements;
+    });
+    XML_SetCharacterDataHandler(parser, [](void* user, const XML_Char*, int len) {
+      static_cast<ExpatCount*>(user)->text += static_cast<size_t>(len);
+    });
+    bool ok = true;
+    for (size_t at = 0; ok && at < answer.size(); at += kPiece) {
+      size_t n = std::min(kPiece, answer.size() - at);
+      ok = XML_Parse(parser, answer.data() + at, static_cast<int>(n), 0) == XML_STATUS_OK;
+    }
+    ok = ok && XML_Parse(parser, nullptr, 0, 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    if (!ok) {
+      state.SkipWithError("expat");
+      break;
+    }
+    benchmark::DoNotOptimize(count);
+  }
+  Report(state, answer, 0);
+}
+
+BENCHMARK(BM_ExpatVmSummaries)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 }  // namespace vmwp::vim

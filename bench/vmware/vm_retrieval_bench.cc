@@ -1,13 +1,17 @@
 // Retrieval and decoding of every virtual machine's summary, config and
-// guest from a simulator of 2000 VMs: this client's GetVirtualMachines
-// against `govc object.collect` of the same properties on the same
-// inventory, each run as a child process so that CPU time and peak memory
-// (getrusage of the child) cover exactly one retrieval.
+// guest from simulators of 2000 and 10,000 VMs: this client's
+// GetVirtualMachines against `govc object.collect` of the same properties on
+// the same inventory, each run as a child process so that CPU time and peak
+// memory (getrusage of the child) cover exactly one retrieval.
 //
-//   vmware_vm_retrieval_bench [VMS] [ROUNDS]
+//   vmware_vm_retrieval_bench [ROUNDS [VMS...]]     (default: 3 2000 10000)
 //
-// Prints one line per run and the medians with their ratio. The machines are
-// shared and noisy: read the ratio, not the absolute times.
+// Our child also reports the heap its decoded records still hold once the
+// retrieval is done (what the caller keeps); peak memory minus that is the
+// retrieval's own working memory, which should not grow with the inventory.
+// Prints one line per run and, per size, the medians with their ratios. The
+// machines are shared and noisy: read the ratios, not the absolute times.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,11 +36,28 @@ using namespace vmwp;
 struct Usage {
   double cpu_seconds = 0;
   long peak_rss_kb = 0;
+  long records_kb = 0;     // ours only: heap the records hold afterwards
+  long before_rss_kb = 0;  // ours only: resident before the retrieval, once connected
   bool ok = false;
 };
 
-// The child's side: one retrieval through the plugin's client.
-int RetrieveOnce(const std::string& address, const std::string& ca_file, size_t expected) {
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+size_t HeapInUse() {
+  struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}
+
+// The child's side: one retrieval through the plugin's client; the heap the
+// records hold goes to `report`.
+int RetrieveOnce(const std::string& address, const std::string& ca_file, size_t expected,
+                 const std::string& report) {
   auto cfg = std::make_shared<config::Config>();
   cfg->TLSCAFile = ca_file;
   config::Holder().ReplaceConfig(cfg);
@@ -49,7 +71,10 @@ int RetrieveOnce(const std::string& address, const std::string& ca_file, size_t 
     std::fprintf(stderr, "client: %s\n", client.error().Text().c_str());
     return 1;
   }
+  const long rss_before = ResidentKb();
+  const size_t heap_before = HeapInUse();
   auto vms = (*client)->GetVirtualMachines();
+  const size_t heap_after = HeapInUse();
   if (!vms.ok()) {
     std::fprintf(stderr, "retrieve: %s\n", vms.error().Text().c_str());
     return 1;
@@ -58,6 +83,8 @@ int RetrieveOnce(const std::string& address, const std::string& ca_file, size_t 
     std::fprintf(stderr, "retrieve: %zu VMs, expected %zu\n", vms->size(), expected);
     return 1;
   }
+  std::ofstream(report) << (heap_after > heap_before ? (heap_after - heap_before) / 1024 : 0) << " "
+                        << rss_before << "\n";
   return 0;
 }
 
@@ -92,64 +119,101 @@ double Median(std::vector<Usage> runs, F field) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--retrieve") == 0) {
-    return RetrieveOnce(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10));
-  }
-  const int vms = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-
+// One simulator of `vms` VMs; `rounds` runs of each, alternating. False
+// when something failed.
+bool MeasureSize(int vms, int rounds, const std::string& govc, const std::string& self,
+                 std::vector<std::string>* summary) {
   testsupport::VcsimOptions options;
   options.esx = true;
   options.flags = {"-vm", std::to_string(vms)};
-  options.ready_timeout = std::chrono::minutes(5);
+  options.ready_timeout = std::chrono::minutes(15);
   auto sim = testsupport::Vcsim::Start(options);
   if (!sim.ok()) {
     std::fprintf(stderr, "vcsim: %s\n", sim.error().Text().c_str());
-    return 1;
+    return false;
   }
+  const std::string tmp = std::filesystem::temp_directory_path().string();
+  const std::string home = tmp + "/vmw-bench-govc-" + std::to_string(getpid());
+  const std::string report = tmp + "/vmw-bench-records-" + std::to_string(getpid());
+
+  const std::vector<std::string> ours = {
+      self, "--retrieve", (*sim)->host_port(), (*sim)->ca_file(), std::to_string(vms), report};
+  const std::vector<std::string> theirs = {govc, "object.collect", "-type",  "m",
+                                           "/",  "summary",        "config", "guest"};
+  const std::vector<std::string> govc_env = {
+      "GOVC_URL=" + (*sim)->url(), "GOVC_TLS_CA_CERTS=" + (*sim)->ca_file(), "GOVC_INSECURE=false",
+      "GOVC_PERSIST_SESSION=false", "GOVMOMI_HOME=" + home};
+
+  std::vector<Usage> ours_runs, govc_runs;
+  for (int i = 0; i < rounds; ++i) {
+    // Alternate, so that drift of the shared machine hits both alike.
+    Usage o = RunChild(ours, {});
+    Usage g = RunChild(theirs, govc_env);
+    if (!o.ok || !g.ok) {
+      std::fprintf(stderr, "%d VMs round %d failed (ours ok=%d, govc ok=%d)\n", vms, i, o.ok, g.ok);
+      return false;
+    }
+    std::ifstream(report) >> o.records_kb >> o.before_rss_kb;
+    std::printf("%-6d %-6s %-5d %10.3f %12.1f %12.1f %12.1f\n", vms, "ours", i, o.cpu_seconds,
+                o.peak_rss_kb / 1024.0, o.records_kb / 1024.0, o.before_rss_kb / 1024.0);
+    std::printf("%-6d %-6s %-5d %10.3f %12.1f\n", vms, "govc", i, g.cpu_seconds,
+                g.peak_rss_kb / 1024.0);
+    std::fflush(stdout);
+    ours_runs.push_back(o);
+    govc_runs.push_back(g);
+  }
+  std::filesystem::remove_all(home);
+  std::filesystem::remove(report);
+  auto cpu = [](const Usage& u) { return u.cpu_seconds; };
+  auto rss = [](const Usage& u) { return static_cast<double>(u.peak_rss_kb) / 1024.0; };
+  auto records = [](const Usage& u) { return static_cast<double>(u.records_kb) / 1024.0; };
+  auto working = [](const Usage& u) {
+    return static_cast<double>(u.peak_rss_kb - u.records_kb) / 1024.0;
+  };
+  auto own = [](const Usage& u) {
+    return static_cast<double>(u.peak_rss_kb - u.records_kb - u.before_rss_kb) / 1024.0;
+  };
+  const double oc = Median(ours_runs, cpu), gc = Median(govc_runs, cpu);
+  const double om = Median(ours_runs, rss), gm = Median(govc_runs, rss);
+  char line[512];
+  std::snprintf(line, sizeof(line),
+                "%d VMs, median of %d rounds\n"
+                "  CPU time     ours %.3f s  govc %.3f s  ratio %.2f\n"
+                "  peak memory  ours %.1f MB  govc %.1f MB  ratio %.2f\n"
+                "  ours: records kept %.1f MB, peak minus records %.1f MB, of which %.1f MB "
+                "above the connected process\n",
+                vms, rounds, oc, gc, oc / gc, om, gm, om / gm, Median(ours_runs, records),
+                Median(ours_runs, working), Median(ours_runs, own));
+  summary->push_back(line);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--retrieve") == 0) {
+    return RetrieveOnce(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10), argv[5]);
+  }
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+  std::vector<int> sizes;
+  for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {2000, 10000};
+
   auto govc = testsupport::FindGovcBinary();
   if (!govc.ok()) {
     std::fprintf(stderr, "govc: %s\n", govc.error().Text().c_str());
     return 1;
   }
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string home =
-      (std::filesystem::temp_directory_path() / ("vmw-bench-govc-" + std::to_string(getpid())))
-          .string();
-
-  const std::vector<std::string> ours = {self, "--retrieve", (*sim)->host_port(), (*sim)->ca_file(),
-                                         std::to_string(vms)};
-  const std::vector<std::string> theirs = {*govc, "object.collect", "-type",  "m",
-                                           "/",   "summary",        "config", "guest"};
-  const std::vector<std::string> govc_env = {
-      "GOVC_URL=" + (*sim)->url(), "GOVC_TLS_CA_CERTS=" + (*sim)->ca_file(), "GOVC_INSECURE=false",
-      "GOVC_PERSIST_SESSION=false", "GOVMOMI_HOME=" + home};
-
-  std::vector<Usage> ours_runs, govc_runs;
-  std::printf("%-6s %-5s %10s %12s\n", "who", "round", "cpu_s", "peak_rss_MB");
-  for (int i = 0; i < rounds; ++i) {
-    // Alternate, so that drift of the shared machine hits both alike.
-    Usage o = RunChild(ours, {});
-    Usage g = RunChild(theirs, govc_env);
-    if (!o.ok || !g.ok) {
-      std::fprintf(stderr, "round %d failed (ours ok=%d, govc ok=%d)\n", i, o.ok, g.ok);
-      return 1;
-    }
-    std::printf("%-6s %-5d %10.3f %12.1f\n", "ours", i, o.cpu_seconds, o.peak_rss_kb / 1024.0);
-    std::printf("%-6s %-5d %10.3f %12.1f\n", "govc", i, g.cpu_seconds, g.peak_rss_kb / 1024.0);
-    ours_runs.push_back(o);
-    govc_runs.push_back(g);
+  std::printf("%-6s %-6s %-5s %10s %12s %12s %12s\n", "vms", "who", "round", "cpu_s", "peak_rss_MB",
+              "records_MB", "before_MB");
+  // Children inherit unwritten output.
+  std::fflush(stdout);
+  std::vector<std::string> summary;
+  for (int vms : sizes) {
+    if (!MeasureSize(vms, rounds, *govc, self, &summary)) return 1;
   }
-  std::filesystem::remove_all(home);
-  auto cpu = [](const Usage& u) { return u.cpu_seconds; };
-  auto rss = [](const Usage& u) { return static_cast<double>(u.peak_rss_kb) / 1024.0; };
-  const double oc = Median(ours_runs, cpu), gc = Median(govc_runs, cpu);
-  const double om = Median(ours_runs, rss), gm = Median(govc_runs, rss);
-  std::printf("\n%d VMs, median of %d rounds\n", vms, rounds);
-  std::printf("CPU time     ours %.3f s  govc %.3f s  ratio %.2f\n", oc, gc, oc / gc);
-  std::printf("peak memory  ours %.1f MB  govc %.1f MB  ratio %.2f\n", om, gm, om / gm);
+  std::printf("\n");
+  for (const std::string& s : summary) std::printf("%s", s.c_str());
   return 0;
 }

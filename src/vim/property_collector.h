@@ -1,12 +1,19 @@
 // Property retrieval through the session's property collector.
 //
-// Retrieve() follows the server's paging (ContinueRetrievePropertiesEx with
-// the token) until every object is in; RetrievePropertiesEx() and
-// ContinueRetrievePropertiesEx() give one page each for callers that want to
-// stream. Faults of single properties come back in each object's missingSet,
+// Answers are read as they arrive: each object is decoded as soon as its
+// <objects> element is complete, and nothing holds the whole answer.
+// RetrieveEach() hands every object to a visitor and keeps none, so its
+// memory does not grow with the answer; the functions returning a
+// RetrieveResult are built on the same path and keep each object's own
+// small document. Retrievals ask the server for pages of at most
+// RetrieveOptions::maxObjects objects and follow the token
+// (ContinueRetrievePropertiesEx) until every object is in;
+// RetrievePropertiesEx() and ContinueRetrievePropertiesEx() give one page
+// each. Faults of single properties come back in each object's missingSet,
 // not as errors: use MissingError() where a missing property matters.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +26,32 @@
 
 namespace vmwp::vim {
 
+// Objects per page unless a caller says otherwise: a server never builds one
+// huge answer, and a page stays a small share of a call's time-out.
+inline constexpr int kDefaultMaxObjects = 1000;
+
 struct RetrieveOptions {
   // Upper bound of objects per page; 0 leaves it to the server.
-  int maxObjects = 0;
+  int maxObjects = kDefaultMaxObjects;
 };
+
+// Called with each object as soon as it is complete; its names and nodes
+// live only during the call. An error ends the retrieval.
+using ObjectVisitor = std::function<runtime::Error(const ObjectContent&)>;
+
+// Every page, each object handed to `visit` in the server's order. When
+// `visit` fails, or a later page does (and the caller's context has not
+// ended), the server is told to drop the rest; the error is the call's. A
+// page that breaks off fails the call after its objects before the break
+// were handed over.
+runtime::Error RetrieveEach(const runtime::Context& ctx, const Session& session,
+                            const PropertyFilterSpec& spec, const RetrieveOptions& options,
+                            const ObjectVisitor& visit);
+
+// What RetrieveMany() asks for: properties `paths` of the objects `refs`,
+// all of type `type`.
+PropertyFilterSpec ObjectsSpec(const std::vector<ManagedObjectReference>& refs,
+                               const std::string& type, const std::vector<std::string>& paths);
 
 // One page.
 runtime::Result<RetrieveResult> RetrievePropertiesEx(const runtime::Context& ctx,

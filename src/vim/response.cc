@@ -1,5 +1,6 @@
 #include "vim/response.h"
 
+#include "vim/element_splitter.h"
 #include "vim/fault.h"
 #include "vim/xml.h"
 
@@ -7,13 +8,9 @@ namespace vmwp::vim {
 
 namespace {
 
-// Only what vim25 answers use: entities and CDATA. No end-of-line or
-// attribute whitespace normalisation, no comments or declarations.
-constexpr unsigned kParseOptions = pugi::parse_escapes | pugi::parse_cdata;
-
-std::string StatusText(const HttpReply& reply) {
-  std::string text = std::to_string(reply.status);
-  if (!reply.reason.empty()) text += " " + reply.reason;
+std::string StatusText(long status, std::string_view reason) {
+  std::string text = std::to_string(status);
+  if (!reason.empty()) text += " " + std::string(reason);
   return text;
 }
 
@@ -23,13 +20,25 @@ pugi::xml_node Response::returnval() const {
   return Child(node, "returnval");
 }
 
-runtime::Result<Response> ParseResponse(std::string_view method, std::string_view url,
-                                        HttpReply reply) {
-  const std::string what = "Post \"" + std::string(url) + "\"";
+ResponseReader::ResponseReader(std::string_view method, std::string_view url, ElementStream stream)
+    : method_(method),
+      url_(url),
+      splitter_(
+          std::make_unique<ElementSplitter>(std::move(stream.path), std::move(stream.handler))) {}
+
+ResponseReader::~ResponseReader() = default;
+
+bool ResponseReader::Feed(std::string_view piece) {
+  return splitter_->Feed(piece);
+}
+
+runtime::Result<Response> ResponseReader::Finish(long status, std::string_view reason) {
+  const std::string what = "Post \"" + url_ + "\"";
+  const bool complete = splitter_->Finish();
   auto doc = std::make_shared<Document>();
-  doc->text = std::move(reply.body);
+  doc->text = std::move(splitter_->skeleton());
   pugi::xml_parse_result parsed =
-      doc->xml.load_buffer_inplace(doc->text.data(), doc->text.size(), kParseOptions);
+      doc->xml.load_buffer_inplace(doc->text.data(), doc->text.size(), kAnswerParseOptions);
 
   pugi::xml_node body;
   if (parsed) {
@@ -37,21 +46,30 @@ runtime::Result<Response> ParseResponse(std::string_view method, std::string_vie
     if (LocalName(envelope) == "Envelope") body = Child(envelope, "Body");
   }
   if (pugi::xml_node fault = Child(body, "Fault")) return DecodeSoapFault(fault);
-  if (reply.status != 200) {
-    return runtime::Error::New(what + ": " + std::string(method) + ": HTTP " + StatusText(reply));
+  if (status != 200) {
+    return runtime::Error::New(what + ": " + method_ + ": HTTP " + StatusText(status, reason));
+  }
+  if (!complete) {
+    return runtime::Error::New(what + ": " + method_ + ": malformed answer: " + splitter_->error());
   }
   if (!parsed) {
-    return runtime::Error::New(what + ": " + std::string(method) +
-                               ": malformed answer: " + parsed.description() + " at offset " +
-                               std::to_string(parsed.offset));
+    return runtime::Error::New(
+        what + ": " + method_ + ": malformed answer: " + parsed.description() + " at offset " +
+        std::to_string(splitter_->BodyOffset(static_cast<size_t>(parsed.offset))));
   }
-  std::string expected = std::string(method) + "Response";
+  std::string expected = method_ + "Response";
   pugi::xml_node node = Child(body, expected);
   if (!node) {
-    return runtime::Error::New(what + ": " + std::string(method) + ": answer has no <" + expected +
-                               ">");
+    return runtime::Error::New(what + ": " + method_ + ": answer has no <" + expected + ">");
   }
   return Response{std::move(doc), node};
+}
+
+runtime::Result<Response> ParseResponse(std::string_view method, std::string_view url,
+                                        HttpReply reply) {
+  ResponseReader reader(method, url);
+  reader.Feed(reply.body);
+  return reader.Finish(reply.status, reply.reason);
 }
 
 }  // namespace vmwp::vim

@@ -1,14 +1,19 @@
 // Answers to SOAP calls: the parsed document and the method's response
 // element.
 //
-// The body is parsed in place, so element names and texts point into the
+// An answer is read while it arrives (ResponseReader). Elements a caller
+// asks for (a retrieval's <objects>) are handed to it one at a time as each
+// is complete and are not kept; the rest of the answer is parsed at its end.
+// Bodies are parsed in place, so element names and texts point into the
 // received buffer instead of being copied; a Document therefore never moves
 // and is shared by everything that holds nodes of it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -31,10 +36,48 @@ struct Response {
   pugi::xml_node returnval() const;
 };
 
+// Called with each element taken out of an answer; the node lives in `doc`,
+// which the callee may keep. Returning false asks for no further elements:
+// the rest are skipped unparsed while the answer is still read to its end.
+using ElementHandler = std::function<bool(std::shared_ptr<const Document> doc, pugi::xml_node)>;
+
+// Which elements to take out of an answer: local names from the envelope
+// down ("Envelope", "Body", "RetrievePropertiesExResponse", "returnval",
+// "objects"), and who gets them.
+struct ElementStream {
+  std::vector<std::string> path;
+  ElementHandler handler;
+};
+
+class ElementSplitter;
+
+// Reads the answer to a call of `method` piece by piece.
+class ResponseReader {
+ public:
+  ResponseReader(std::string_view method, std::string_view url, ElementStream stream = {});
+  ~ResponseReader();
+  ResponseReader(const ResponseReader&) = delete;
+  ResponseReader& operator=(const ResponseReader&) = delete;
+
+  // The next piece of the body. False once the body is malformed: reading
+  // more is pointless.
+  bool Feed(std::string_view piece);
+
+  // The outcome once the body is in, judged as ParseResponse says.
+  runtime::Result<Response> Finish(long status, std::string_view reason);
+
+ private:
+  std::string method_;
+  std::string url_;
+  std::unique_ptr<ElementSplitter> splitter_;
+};
+
 // Interprets an HTTP reply to a call of `method`:
 //   - a SOAP fault (with HTTP 500, or any status) is a Fault error;
 //   - any other status but 200 is a plain error naming `url` and the status;
-//   - a 200 answer must hold <methodResponse> in its body.
+//   - a 200 answer must hold <methodResponse> in its body;
+//   - a malformed or truncated body is an error naming the offset.
+// The whole body at once through a ResponseReader.
 runtime::Result<Response> ParseResponse(std::string_view method, std::string_view url,
                                         HttpReply reply);
 

@@ -14,6 +14,27 @@ pugi::xml_node ObjectContent::Get(std::string_view name) const {
   return {};
 }
 
+ObjectContent DecodeObjectContent(pugi::xml_node objects) {
+  ObjectContent obj;
+  for (pugi::xml_node f = objects.first_child(); f; f = f.next_sibling()) {
+    if (f.type() != pugi::node_element) continue;
+    std::string_view field = LocalName(f);
+    if (field == "propSet") {
+      pugi::xml_node n = Child(f, "name");
+      const char* text = n.text().get();
+      obj.propSet.push_back(Property{std::string_view(text, std::strlen(text)), Child(f, "val")});
+    } else if (field == "missingSet") {
+      pugi::xml_node p = Child(f, "path");
+      const char* text = p.text().get();
+      obj.missingSet.push_back(
+          MissingProperty{std::string_view(text, std::strlen(text)), Child(f, "fault")});
+    } else if (field == "obj") {
+      obj.obj = DecodeMoRef(f);
+    }
+  }
+  return obj;
+}
+
 void AppendObjects(pugi::xml_node returnval, std::shared_ptr<const Document> doc,
                    RetrieveResult* out) {
   out->token.clear();
@@ -25,26 +46,9 @@ void AppendObjects(pugi::xml_node returnval, std::shared_ptr<const Document> doc
     std::string_view name = LocalName(c);
     if (name == "token") {
       out->token = c.text().get();
-      continue;
-    }
-    if (name != "objects") continue;
-    any = true;
-    ObjectContent& obj = out->objects.emplace_back();
-    for (pugi::xml_node f = c.first_child(); f; f = f.next_sibling()) {
-      if (f.type() != pugi::node_element) continue;
-      std::string_view field = LocalName(f);
-      if (field == "propSet") {
-        pugi::xml_node n = Child(f, "name");
-        const char* text = n.text().get();
-        obj.propSet.push_back(Property{std::string_view(text, std::strlen(text)), Child(f, "val")});
-      } else if (field == "missingSet") {
-        pugi::xml_node p = Child(f, "path");
-        const char* text = p.text().get();
-        obj.missingSet.push_back(
-            MissingProperty{std::string_view(text, std::strlen(text)), Child(f, "fault")});
-      } else if (field == "obj") {
-        obj.obj = DecodeMoRef(f);
-      }
+    } else if (name == "objects") {
+      any = true;
+      out->objects.push_back(DecodeObjectContent(c));
     }
   }
   if (any || !out->token.empty()) out->docs.push_back(std::move(doc));

@@ -2,9 +2,9 @@
 //
 // Values stay XML nodes of the parsed answers, decoded later by whoever knows
 // their type (XsiType() names it). A RetrieveResult owns the documents its
-// nodes live in, so nodes and names stay valid as long as the result (or a
-// move of it) lives. Nothing is copied per property: names and values point
-// into the received buffers.
+// nodes live in (one per object when the answer was streamed), so nodes and
+// names stay valid as long as the result (or a move of it) lives. Nothing is
+// copied per property: names and values point into the received buffers.
 #pragma once
 
 #include <memory>
@@ -45,6 +45,9 @@ struct RetrieveResult {
   // Set while the server holds more pages.
   std::string token;
 };
+
+// One <objects> element; names and nodes point into its document.
+ObjectContent DecodeObjectContent(pugi::xml_node objects);
 
 // Appends the <objects> of a RetrieveResult element (the <returnval> of
 // RetrievePropertiesEx and ContinueRetrievePropertiesEx) to `out`, keeps

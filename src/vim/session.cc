@@ -56,10 +56,18 @@ runtime::Error Session::Logout(const runtime::Context& ctx) const {
 runtime::Result<Response> Session::Invoke(const runtime::Context& ctx, std::string_view method,
                                           const ManagedObjectReference& this_ref,
                                           const BodyWriter& body) const {
+  return Invoke(ctx, method, this_ref, body, ElementStream{});
+}
+
+runtime::Result<Response> Session::Invoke(const runtime::Context& ctx, std::string_view method,
+                                          const ManagedObjectReference& this_ref,
+                                          const BodyWriter& body, ElementStream stream) const {
   std::string request = BuildRequest(method, this_ref, body);
-  auto reply = transport_->Post(ctx, "urn:vim25/" + api_version_, request);
+  ResponseReader reader(method, transport_->url(), std::move(stream));
+  auto reply = transport_->Post(ctx, "urn:vim25/" + api_version_, request,
+                                [&reader](std::string_view piece) { return reader.Feed(piece); });
   if (!reply.ok()) return reply.error();
-  return ParseResponse(method, transport_->url(), std::move(reply).value());
+  return reader.Finish(reply->status, reply->reason);
 }
 
 runtime::Result<bool> SessionIsActive(const runtime::Context& ctx, const Session& session) {

@@ -55,6 +55,12 @@ class Session {
                                    const ManagedObjectReference& this_ref,
                                    const BodyWriter& body = {}) const;
 
+  // The same, handing the elements that `stream` names to its handler while
+  // the answer arrives; the Response holds the rest of the answer.
+  runtime::Result<Response> Invoke(const runtime::Context& ctx, std::string_view method,
+                                   const ManagedObjectReference& this_ref, const BodyWriter& body,
+                                   ElementStream stream) const;
+
   const ServiceContent& content() const { return content_; }
   // The SOAP endpoint, without credentials.
   const std::string& url() const { return transport_->url(); }

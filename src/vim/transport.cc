@@ -26,11 +26,16 @@ constexpr std::chrono::seconds kMaxIdleTime{90};
 struct CallState {
   HttpReply reply;
   std::string cookie;
+  const BodySink* sink = nullptr;
+  bool stopped = false;  // the sink wanted no more
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* state = static_cast<CallState*>(user);
-  state->reply.body.append(data, size * n);
+  if (!(*state->sink)(std::string_view(data, size * n))) {
+    state->stopped = true;
+    return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
+  }
   return size * n;
 }
 
@@ -135,6 +140,19 @@ void Transport::SetCookie(std::string cookie) {
 runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
                                            std::string_view soap_action,
                                            std::string_view body) const {
+  std::string collected;
+  BodySink collect = [&collected](std::string_view piece) {
+    collected.append(piece);
+    return true;
+  };
+  auto reply = Post(ctx, soap_action, body, collect);
+  if (reply.ok()) reply->body = std::move(collected);
+  return reply;
+}
+
+runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
+                                           std::string_view soap_action, std::string_view body,
+                                           const BodySink& sink) const {
   const std::string what = "Post \"" + impl_->url + "\"";
   if (ctx.Done()) return runtime::Wrap(ctx.Err(), what);
   if (impl_->extra_cas && !impl_->extra_cas->error().empty()) {
@@ -153,6 +171,7 @@ runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
   if (!cookie.empty()) headers = curl_slist_append(headers, ("Cookie: " + cookie).c_str());
 
   CallState state;
+  state.sink = &sink;
   CURL* e = h->easy;
   h->errbuf[0] = '\0';
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
@@ -166,6 +185,7 @@ runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);
 
+  if (result == CURLE_WRITE_ERROR && state.stopped) result = CURLE_OK;
   if (!err && result != CURLE_OK) {
     std::string detail = h->errbuf[0] != '\0' ? h->errbuf : curl_easy_strerror(result);
     err = runtime::Error::New(what + ": " + detail);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,8 +47,12 @@ struct TransportOptions {
 struct HttpReply {
   long status = 0;
   std::string reason;  // "Internal Server Error"; empty over HTTP/2
-  std::string body;    // decompressed
+  std::string body;    // decompressed; empty when a BodySink took it
 };
+
+// Takes the (decompressed) body piece by piece as it arrives; returning
+// false ends the transfer there, which is not an error of the call.
+using BodySink = std::function<bool(std::string_view piece)>;
 
 class Transport {
  public:
@@ -62,6 +67,11 @@ class Transport {
   // one are errors.
   runtime::Result<HttpReply> Post(const runtime::Context& ctx, std::string_view soap_action,
                                   std::string_view body) const;
+
+  // The same, handing the answer's body to `sink` as it arrives instead of
+  // collecting it, so that no answer is held whole.
+  runtime::Result<HttpReply> Post(const runtime::Context& ctx, std::string_view soap_action,
+                                  std::string_view body, const BodySink& sink) const;
 
   const std::string& url() const;
 

@@ -50,25 +50,28 @@ std::optional<rm::GuestInfo> convertGuestInfo(const vim::types::VirtualMachine& 
   return rm::GuestInfo{g.guestFullName, g.hostName, g.ipAddress, convertVMNetwork(g.net)};
 }
 
+rm::VirtualMachine toVirtualMachine(const vim::types::VirtualMachine& vm) {
+  rm::VirtualMachine r;
+  if (vm.summary && vm.summary->config) {
+    r.Name = vm.summary->config->name;
+    r.Type = vm.summary->config->guestFullName;
+  }
+  r.State = std::string(vim::types::PowerState(vm));
+  if (vm.config) {
+    r.UUID = vm.config->uuid;
+    r.LocationID = vm.config->locationId;
+    r.InstanceUUID = vm.config->instanceUuid;
+  }
+  r.SelfName = vm.self.value;
+  r.Details = convertGuestInfo(vm);
+  return r;
+}
+
 std::vector<rm::VirtualMachine> toVirtualMachines(
     const std::vector<vim::types::VirtualMachine>& vms) {
   std::vector<rm::VirtualMachine> out;
   out.reserve(vms.size());
-  for (const auto& vm : vms) {
-    rm::VirtualMachine& r = out.emplace_back();
-    if (vm.summary && vm.summary->config) {
-      r.Name = vm.summary->config->name;
-      r.Type = vm.summary->config->guestFullName;
-    }
-    r.State = std::string(vim::types::PowerState(vm));
-    if (vm.config) {
-      r.UUID = vm.config->uuid;
-      r.LocationID = vm.config->locationId;
-      r.InstanceUUID = vm.config->instanceUuid;
-    }
-    r.SelfName = vm.self.value;
-    r.Details = convertGuestInfo(vm);
-  }
+  for (const auto& vm : vms) out.push_back(toVirtualMachine(vm));
   return out;
 }
 

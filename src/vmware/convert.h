@@ -33,6 +33,8 @@ std::vector<resourceModel::vmware::NIC> convertVMNetwork(
 std::optional<resourceModel::vmware::GuestInfo> convertGuestInfo(
     const vim::types::VirtualMachine& vm);
 
+resourceModel::vmware::VirtualMachine toVirtualMachine(const vim::types::VirtualMachine& vm);
+
 std::vector<resourceModel::vmware::VirtualMachine> toVirtualMachines(
     const std::vector<vim::types::VirtualMachine>& vms);
 

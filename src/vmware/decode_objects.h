@@ -1,4 +1,5 @@
-// Retrieved objects into typed vSphere objects.
+// Retrieved objects into typed vSphere objects, one at a time as they arrive
+// (DecodeInto) or from a kept result (DecodeObjects).
 //
 // A property the server could not give (missingSet) is left absent, as an
 // absent property is everywhere else; the one exception is a session the
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "vim/property_collector.h"
 #include "vim/retrieve_result.h"
 
 namespace vmwp::vmware {
@@ -16,21 +18,33 @@ namespace vmwp::vmware {
 runtime::Error NotAuthenticatedIn(const vim::ObjectContent& object);
 
 template <class T>
+runtime::Error DecodeObject(const vim::ObjectContent& object, T& typed) {
+  if (runtime::Error err = NotAuthenticatedIn(object)) return err;
+  typed.self = object.obj;
+  for (const vim::Property& prop : object.propSet) {
+    if (runtime::Error err = SetProperty(typed, prop.name, prop.val)) {
+      return runtime::Wrap(err, object.obj.value + ": property \"" + std::string(prop.name) + "\"");
+    }
+  }
+  return {};
+}
+
+template <class T>
 runtime::Result<std::vector<T>> DecodeObjects(const vim::RetrieveResult& result) {
   std::vector<T> out;
   out.reserve(result.objects.size());
   for (const vim::ObjectContent& object : result.objects) {
-    if (runtime::Error err = NotAuthenticatedIn(object)) return err;
-    T& typed = out.emplace_back();
-    typed.self = object.obj;
-    for (const vim::Property& prop : object.propSet) {
-      if (runtime::Error err = SetProperty(typed, prop.name, prop.val)) {
-        return runtime::Wrap(err,
-                             object.obj.value + ": property \"" + std::string(prop.name) + "\"");
-      }
-    }
+    if (runtime::Error err = DecodeObject(object, out.emplace_back())) return err;
   }
   return out;
+}
+
+// A visitor for vim::RetrieveEach that decodes each object as it arrives
+// and appends it to *out, so that only the records are kept.
+template <class T>
+vim::ObjectVisitor DecodeInto(std::vector<T>* out) {
+  return
+      [out](const vim::ObjectContent& object) { return DecodeObject(object, out->emplace_back()); };
 }
 
 }  // namespace vmwp::vmware

@@ -37,13 +37,17 @@ runtime::Result<std::vector<vim::types::HostSystem>> metrics::HostSystems(
   auto view =
       vim::CreateContainerView(ctx, session, session.content().rootFolder, {"HostSystem"}, true);
   if (!view.ok()) return view.error();
-  auto result = vim::RetrieveFromView(ctx, session, *view, "HostSystem", paths);
+  vim::PropertyFilterSpec spec;
+  spec.propSet.push_back(vim::PropertiesOf("HostSystem", paths));
+  spec.objectSet.push_back(vim::ViewObjectSpec(*view));
+  std::vector<vim::types::HostSystem> hosts;
+  runtime::Error retrieved = vim::RetrieveEach(ctx, session, spec, {}, DecodeInto(&hosts));
   // The view goes whatever the retrieval gave; a failed destroy is the
   // call's error, as the server may be in trouble.
   runtime::Error destroyed = vim::DestroyView(ctx, session, *view);
-  if (!result.ok()) return result.error();
+  if (retrieved) return retrieved;
   if (destroyed) return destroyed;
-  return DecodeObjects<vim::types::HostSystem>(*result);
+  return hosts;
 }
 
 std::map<std::string, PerformanceSetter> metrics::PerformanceMetricsMap(double version) const {

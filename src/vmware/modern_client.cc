@@ -24,17 +24,17 @@ constexpr std::string_view kNotAuthenticated = "The session is not authenticated
 // lines carry no transaction id, like the clean-up lines of log::OnError.
 constexpr std::string_view kNoTxid = "";
 
-// What a container view of `type` under the root folder shows, with
-// `paths` of each of `kinds`. The view is destroyed before returning.
-runtime::Result<vim::RetrieveResult> RetrieveThroughView(const runtime::Context& ctx,
-                                                         const vim::Session& session,
-                                                         const vim::ManagedObjectReference& view,
-                                                         const std::vector<std::string>& kinds,
-                                                         const std::vector<std::string>& paths) {
+// What the container view `view` shows, with `paths` of each of `kinds`,
+// handed to `visit` object by object.
+runtime::Error RetrieveThroughView(const runtime::Context& ctx, const vim::Session& session,
+                                   const vim::ManagedObjectReference& view,
+                                   const std::vector<std::string>& kinds,
+                                   const std::vector<std::string>& paths,
+                                   const vim::ObjectVisitor& visit) {
   vim::PropertyFilterSpec spec;
   for (const std::string& kind : kinds) spec.propSet.push_back(vim::PropertiesOf(kind, paths));
   spec.objectSet.push_back(vim::ViewObjectSpec(view));
-  return vim::Retrieve(ctx, session, spec);
+  return vim::RetrieveEach(ctx, session, spec, {}, visit);
 }
 
 }  // namespace
@@ -65,11 +65,13 @@ runtime::Result<std::vector<vim::types::HostSystem>> modernClient::GetHostInfo(
     return view.error();
   }
   logger::Get()->Info(kNoTxid, "vmware: retrieving information about host %q", Host());
-  auto retrieved = RetrieveThroughView(ctx_, *vmw_, *view, kinds, paths);
+  std::vector<vim::types::HostSystem> hosts;
+  runtime::Error retrieved =
+      RetrieveThroughView(ctx_, *vmw_, *view, kinds, paths, DecodeInto(&hosts));
   logger::Get()->Debug(kNoTxid, "vmware: GetHostInfo - destroying view");
   log::OnError(vim::DestroyView(ctx_, *vmw_, *view));
-  if (!retrieved.ok()) return retrieved.error();
-  return DecodeObjects<vim::types::HostSystem>(*retrieved);
+  if (retrieved) return retrieved;
+  return hosts;
 }
 
 runtime::Result<std::vector<rm::VirtualMachine>> modernClient::GetVirtualMachines() const {
@@ -77,14 +79,21 @@ runtime::Result<std::vector<rm::VirtualMachine>> modernClient::GetVirtualMachine
       vim::CreateContainerView(ctx_, *vmw_, vmw_->content().rootFolder, {"VirtualMachine"}, true);
   if (!view.ok()) return view.error();
   logger::Get()->Info(kNoTxid, "vmware: retrieving information about VMs from %q", Host());
-  auto retrieved =
-      RetrieveThroughView(ctx_, *vmw_, *view, {"VirtualMachine"}, {"summary", "config", "guest"});
+  // Each guest is converted as it arrives: only the converted records grow
+  // with the inventory.
+  std::vector<rm::VirtualMachine> vms;
+  runtime::Error retrieved =
+      RetrieveThroughView(ctx_, *vmw_, *view, {"VirtualMachine"}, {"summary", "config", "guest"},
+                          [&vms](const vim::ObjectContent& object) -> runtime::Error {
+                            vim::types::VirtualMachine vm;
+                            if (runtime::Error err = DecodeObject(object, vm)) return err;
+                            vms.push_back(toVirtualMachine(vm));
+                            return {};
+                          });
   logger::Get()->Debug(kNoTxid, "vmware: GetVM - destroying view");
   log::OnError(vim::DestroyView(ctx_, *vmw_, *view));
-  if (!retrieved.ok()) return retrieved.error();
-  auto vms = DecodeObjects<vim::types::VirtualMachine>(*retrieved);
-  if (!vms.ok()) return vms.error();
-  return toVirtualMachines(*vms);
+  if (retrieved) return retrieved;
+  return vms;
 }
 
 runtime::Result<rm::Server> modernClient::BuildHostGuestMapping() const {

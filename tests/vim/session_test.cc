@@ -134,7 +134,8 @@ TEST_F(SessionTest, RetrieveFollowsThePagesAndKeepsReferenceOrder) {
   std::vector<std::string> names;
   for (const ObjectContent& o : result->objects) names.push_back(o.Get("name").text().get());
   EXPECT_EQ(names, (std::vector<std::string>{"first", "second", "third"}));
-  EXPECT_EQ(result->docs.size(), 2u);
+  // Each object was parsed on its own as it arrived.
+  EXPECT_EQ(result->docs.size(), 3u);
   EXPECT_TRUE(result->token.empty());
 
   // One retrieval for all references, with every reference in the spec.

@@ -20,9 +20,13 @@ runtime::Error CheckAnswered(const RetrieveResult& result,
       ++next;
       continue;
     }
-    return runtime::Error::New("retrieve " + ToString(ref) + ": not in the answer");
+    return NotAnswered(ref);
   }
   return {};
+}
+
+runtime::Error NotAnswered(const ManagedObjectReference& ref) {
+  return runtime::Error::New("retrieve " + ToString(ref) + ": not in the answer");
 }
 
 }  // namespace vmwp::vim::inventory

@@ -1,6 +1,6 @@
 // Typed retrieval of managed objects: properties of many objects in one
-// RetrievePropertiesEx (following the server's pages), decoded into records,
-// in the order of the references asked for.
+// RetrievePropertiesEx (following the server's pages), each decoded into its
+// record as soon as it arrives, in the order of the references asked for.
 //
 // A record type T has a `self` reference and `SetProperty(T&, path, val)`
 // (see vim/types/object.h). A property the server could not give
@@ -10,8 +10,10 @@
 // such reference in the caller's order.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/context.h"
@@ -30,6 +32,9 @@ runtime::Error SessionFaultIn(const ObjectContent& object);
 // RetrieveMany leaves it).
 runtime::Error CheckAnswered(const RetrieveResult& result,
                              const std::vector<ManagedObjectReference>& refs);
+
+// The error for a reference the server did not answer for.
+runtime::Error NotAnswered(const ManagedObjectReference& ref);
 
 template <class T>
 runtime::Result<T> DecodeContent(const ObjectContent& object) {
@@ -52,15 +57,30 @@ runtime::Result<std::vector<T>> RetrieveObjects(const runtime::Context& ctx, con
                                                 const std::vector<ManagedObjectReference>& refs,
                                                 const std::string& type,
                                                 const std::vector<std::string>& paths) {
-  auto result = RetrieveMany(ctx, session, refs, type, paths);
-  if (!result.ok()) return result.error();
-  if (runtime::Error err = CheckAnswered(*result, refs)) return err;
+  if (refs.empty()) return std::vector<T>{};
+  std::unordered_map<std::string_view, size_t> position;
+  position.reserve(refs.size());
+  for (size_t i = 0; i < refs.size(); ++i) position.emplace(refs[i].value, i);
+  // Servers answer in their own order; each record goes to its reference's
+  // place.
+  std::vector<std::optional<T>> slots(refs.size());
+  runtime::Error err = RetrieveEach(ctx, session, ObjectsSpec(refs, type, paths), {},
+                                    [&](const ObjectContent& object) -> runtime::Error {
+                                      auto it = position.find(object.obj.value);
+                                      if (it == position.end()) return {};
+                                      const size_t i = it->second;
+                                      if (refs[i].type != object.obj.type || slots[i]) return {};
+                                      auto typed = DecodeContent<T>(object);
+                                      if (!typed.ok()) return typed.error();
+                                      slots[i] = std::move(typed).value();
+                                      return {};
+                                    });
+  if (err) return err;
   std::vector<T> out;
   out.reserve(refs.size());
-  for (const ObjectContent& object : result->objects) {
-    auto typed = DecodeContent<T>(object);
-    if (!typed.ok()) return typed.error();
-    out.push_back(std::move(typed).value());
+  for (size_t i = 0; i < refs.size(); ++i) {
+    if (!slots[i]) return NotAnswered(refs[i]);
+    out.push_back(std::move(*slots[i]));
   }
   return out;
 }

@@ -1,0 +1,263 @@
+#include "vim/element_splitter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vim/xml.h"
+
+namespace vmwp::vim {
+
+namespace {
+
+constexpr std::string_view kWrapperOpen = "<w";
+constexpr std::string_view kWrapperClose = "</w>";
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The namespace declarations among a start tag's attributes, as written.
+std::string NamespaceDeclarations(std::string_view tag) {
+  std::string out;
+  size_t i = 0;
+  while (i < tag.size() && !IsSpace(tag[i]) && tag[i] != '/') ++i;  // the name
+  while (i < tag.size()) {
+    while (i < tag.size() && (IsSpace(tag[i]) || tag[i] == '/')) ++i;
+    size_t name_start = i;
+    while (i < tag.size() && tag[i] != '=' && !IsSpace(tag[i])) ++i;
+    std::string_view name = tag.substr(name_start, i - name_start);
+    while (i < tag.size() && tag[i] != '"' && tag[i] != '\'') ++i;
+    if (i >= tag.size()) break;
+    char quote = tag[i];
+    size_t close = tag.find(quote, i + 1);
+    if (close == std::string_view::npos) break;
+    if (name == "xmlns" || name.substr(0, 6) == "xmlns:") {
+      out.push_back(' ');
+      out.append(tag.substr(name_start, close + 1 - name_start));
+    }
+    i = close + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+ElementSplitter::ElementSplitter(std::vector<std::string> path, Handler handler)
+    : path_(std::move(path)), handler_(std::move(handler)) {}
+
+bool ElementSplitter::Feed(std::string_view piece) {
+  if (!error_.empty()) return false;
+  pending_.append(piece);
+  Scan();
+  if (!error_.empty()) return false;
+  // Whatever is complete goes to its place; only an unfinished tag stays.
+  if (flushed_ < pos_) {
+    if (!cutting_) {
+      skeleton_.append(pending_, flushed_, pos_ - flushed_);
+    } else if (wanted_) {
+      cut_.append(pending_, flushed_, pos_ - flushed_);
+    }
+  }
+  pending_.erase(0, pos_);
+  consumed_ += pos_;
+  pos_ = 0;
+  flushed_ = 0;
+  return true;
+}
+
+bool ElementSplitter::Finish() {
+  if (!error_.empty()) return false;
+  if (cutting_ || pos_ < pending_.size()) {
+    Fail("unexpected end of data", consumed_ + pending_.size());
+    return false;
+  }
+  return true;
+}
+
+size_t ElementSplitter::BodyOffset(size_t at) const {
+  size_t removed = 0;
+  for (const auto& [where, total] : cuts_) {
+    if (where > at) break;
+    removed = total;
+  }
+  return at + removed;
+}
+
+void ElementSplitter::Fail(std::string what, size_t body_offset) {
+  if (error_.empty()) error_ = std::move(what) + " at offset " + std::to_string(body_offset);
+}
+
+void ElementSplitter::Scan() {
+  while (pos_ < pending_.size() && error_.empty()) {
+    const char* start = pending_.data() + pos_;
+    const void* lt = std::memchr(start, '<', pending_.size() - pos_);
+    if (lt == nullptr) {
+      pos_ = pending_.size();
+      return;
+    }
+    size_t at = static_cast<size_t>(static_cast<const char*>(lt) - pending_.data());
+    if (ScanMarkup(at) != Step::kDone) {
+      pos_ = at;
+      return;
+    }
+  }
+}
+
+ElementSplitter::Step ElementSplitter::ScanMarkup(size_t lt) {
+  const std::string& p = pending_;
+  if (lt + 1 >= p.size()) return Step::kNeedMore;
+  auto until = [&](std::string_view end, size_t from) -> Step {
+    size_t found = p.find(end, from);
+    if (found == std::string::npos) return Step::kNeedMore;
+    pos_ = found + end.size();
+    return Step::kDone;
+  };
+  const char c = p[lt + 1];
+  if (c == '?') return until("?>", lt + 2);
+  if (c == '!') {
+    std::string_view rest(p.data() + lt, p.size() - lt);
+    constexpr std::string_view kComment = "<!--", kCdata = "<![CDATA[";
+    if (rest.substr(0, kComment.size()) == kComment) return until("-->", lt + kComment.size());
+    if (rest.substr(0, kCdata.size()) == kCdata) return until("]]>", lt + kCdata.size());
+    if (rest.size() < kCdata.size() &&
+        (kComment.substr(0, rest.size()) == rest || kCdata.substr(0, rest.size()) == rest)) {
+      return Step::kNeedMore;
+    }
+    // A declaration: '>' ends it unless quoted or inside its [...] subset.
+    int brackets = 0;
+    char quote = 0;
+    for (size_t i = lt + 2; i < p.size(); ++i) {
+      char ch = p[i];
+      if (quote) {
+        if (ch == quote) quote = 0;
+      } else if (ch == '"' || ch == '\'') {
+        quote = ch;
+      } else if (ch == '[') {
+        ++brackets;
+      } else if (ch == ']') {
+        --brackets;
+      } else if (ch == '>' && brackets <= 0) {
+        pos_ = i + 1;
+        return Step::kDone;
+      }
+    }
+    return Step::kNeedMore;
+  }
+  if (c == '/') {
+    size_t gt = p.find('>', lt + 2);
+    if (gt == std::string::npos) return Step::kNeedMore;
+    pos_ = gt + 1;
+    EndElement(pos_);
+    return error_.empty() ? Step::kDone : Step::kFault;
+  }
+  // A start tag; attribute values may hold '>'.
+  char quote = 0;
+  for (size_t i = lt + 1; i < p.size(); ++i) {
+    char ch = p[i];
+    if (quote) {
+      if (ch == quote) quote = 0;
+    } else if (ch == '"' || ch == '\'') {
+      quote = ch;
+    } else if (ch == '>') {
+      bool empty = p[i - 1] == '/';
+      pos_ = i + 1;
+      StartElement(std::string_view(p.data() + lt + 1, i - lt - 1), empty, lt, pos_);
+      return error_.empty() ? Step::kDone : Step::kFault;
+    }
+  }
+  return Step::kNeedMore;
+}
+
+void ElementSplitter::StartElement(std::string_view tag, bool empty, size_t lt, size_t end) {
+  if (cutting_) {
+    if (!empty) ++depth_;
+    return;
+  }
+  size_t name_end = 0;
+  while (name_end < tag.size() && !IsSpace(tag[name_end]) && tag[name_end] != '/') ++name_end;
+  std::string_view local = LocalPart(tag.substr(0, name_end));
+  if (!path_.empty() && matched_ == open_.size() && open_.size() + 1 == path_.size() &&
+      local == path_.back()) {
+    BeginCut(lt);
+    if (empty) {
+      EndCut(end);
+    } else {
+      cutting_ = true;
+      depth_ = 1;
+    }
+    return;
+  }
+  if (empty) return;
+  // Declarations matter only for what will be cut out below this element.
+  std::string decls;
+  if (matched_ == open_.size() && open_.size() + 1 < path_.size()) {
+    decls = NamespaceDeclarations(tag);
+  }
+  open_.emplace_back(std::string(local), std::move(decls));
+  if (matched_ + 1 == open_.size() && open_.size() < path_.size() &&
+      local == path_[open_.size() - 1]) {
+    ++matched_;
+  }
+}
+
+void ElementSplitter::EndElement(size_t end) {
+  if (cutting_) {
+    if (--depth_ == 0) EndCut(end);
+    return;
+  }
+  // A stray end tag is the skeleton parse's to report.
+  if (open_.empty()) return;
+  open_.pop_back();
+  matched_ = std::min(matched_, open_.size());
+}
+
+void ElementSplitter::BeginCut(size_t lt) {
+  skeleton_.append(pending_, flushed_, lt - flushed_);
+  flushed_ = lt;
+  cut_start_ = consumed_ + lt;
+  cut_.clear();
+  if (!wanted_) return;
+  for (const auto& level : open_) {
+    cut_.append(kWrapperOpen);
+    cut_.append(level.second);
+    cut_.push_back('>');
+  }
+  wrapper_len_ = cut_.size();
+}
+
+void ElementSplitter::EndCut(size_t end) {
+  if (wanted_) cut_.append(pending_, flushed_, end - flushed_);
+  flushed_ = end;
+  cutting_ = false;
+  removed_ += consumed_ + end - cut_start_;
+  cuts_.emplace_back(skeleton_.size(), removed_);
+  if (!wanted_) return;
+  for (size_t i = 0; i < open_.size(); ++i) cut_.append(kWrapperClose);
+
+  std::shared_ptr<Document> doc = spare_ ? std::move(spare_) : std::make_shared<Document>();
+  doc->text.swap(cut_);
+  pugi::xml_parse_result parsed =
+      doc->xml.load_buffer_inplace(doc->text.data(), doc->text.size(), kAnswerParseOptions);
+  if (!parsed) {
+    size_t at = static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0));
+    at = at > wrapper_len_ ? at - wrapper_len_ : 0;
+    Fail(parsed.description(), cut_start_ + at);
+    return;
+  }
+  pugi::xml_node element = doc->xml.document_element();
+  for (size_t i = 0; i < open_.size(); ++i) {
+    pugi::xml_node c = element.first_child();
+    while (c && c.type() != pugi::node_element) c = c.next_sibling();
+    element = c;
+  }
+  wanted_ = handler_(doc, element);
+  if (doc.use_count() == 1) {
+    // Nobody kept it: its buffers serve the next element.
+    doc->xml.reset();
+    cut_.swap(doc->text);
+    cut_.clear();
+    spare_ = std::move(doc);
+  }
+}
+
+}  // namespace vmwp::vim
