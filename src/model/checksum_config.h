@@ -1,0 +1,71 @@
+// The records of the checksum file and the interface of its file access.
+//
+// The file holds, per host address and data kind, the checksum of the last
+// record the agent core accepted and when it was sent:
+//   {"EsxiHostIP": {"<address>": {"VMWareServices": {"LastSnapshotSentAt":
+//   "...", "Value": "<md5>"}, ...}}}
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "json/record.h"
+#include "json/time.h"
+#include "runtime/error.h"
+
+namespace vmwp::model {
+
+// Kind names of the store.
+inline constexpr const char* kChecksumServices = "VMWareServices";
+inline constexpr const char* kChecksumDatastore = "VMWareDatastore";
+inline constexpr const char* kChecksumEvent = "VMWareEvent";
+inline constexpr const char* kChecksumSensor = "VMWareSensor";
+inline constexpr const char* kChecksumPerformance = "VMWarePerformance";
+inline constexpr const char* kChecksumHostInfo = "VMWareHostInfo";
+
+struct ChecksumConfig {
+  json::Time LastSnapshotSentAt;
+  // 32 lowercase hexadecimal digits; empty for event entries.
+  std::string Value;
+
+  static const json::Record<ChecksumConfig>& JsonRecord();
+};
+
+// One host's entries; a kind without an entry is left out of the file.
+struct BroadCaster {
+  std::optional<ChecksumConfig> Service;
+  std::optional<ChecksumConfig> Datastore;
+  std::optional<ChecksumConfig> Event;
+  std::optional<ChecksumConfig> Sensor;
+  std::optional<ChecksumConfig> Performance;
+  std::optional<ChecksumConfig> HostInfo;
+
+  static const json::Record<BroadCaster>& JsonRecord();
+};
+
+// Host address to that host's entries; a null record is a host without
+// entries.
+using ChecksumMap = std::map<std::string, std::shared_ptr<BroadCaster>>;
+
+struct ESxiHostDetailChecksumConfig {
+  ChecksumMap EsxiHostDetailsMap;
+
+  static const json::Record<ESxiHostDetailChecksumConfig>& JsonRecord();
+};
+
+// Whole-file access to the checksum file.
+class CfgDal {
+ public:
+  virtual ~CfgDal() = default;
+  // Reads and decodes the whole file; a missing, unreadable, empty or
+  // invalid file is an error.
+  virtual runtime::Result<ChecksumMap> GetCheckSumConfig() = 0;
+  // Replaces the whole file with `m`.
+  virtual runtime::Error SetChecksumConfig(const ChecksumMap& m) = 0;
+};
+
+class CfgService : public CfgDal {};
+
+}  // namespace vmwp::model
