@@ -1,0 +1,125 @@
+// The collector-based kinds: one fan-out and one per-host worker for all
+// six, which differ only in the property paths they fetch and their
+// messages.
+#include "hosts/current_hosts.h"
+#include "hosts/metrics_facade.h"
+#include "protocol/header_keys.h"
+#include "util/host_values.h"
+
+namespace vmwp::hosts {
+
+struct metrics::Collector {
+  std::vector<std::string> paths;
+  const char* failed;
+  const char* noHosts;
+};
+
+namespace {
+
+// The host's own object among those the session sees: the only one, or the
+// first whose addresses hold the configured address; an empty object when
+// none does.
+vim::types::HostSystem ChooseHostSystem(std::vector<vim::types::HostSystem>& systems,
+                                        const std::string& address) {
+  if (systems.size() == 1) return std::move(systems.front());
+  for (auto& hs : systems) {
+    if (!hs.config || !hs.config->network) continue;
+    for (const std::string& ip : util::GetHostIPs(hs.config->network)) {
+      if (ip == address) return std::move(hs);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<model::NonVirtualizationData> metrics::fanOut(
+    const std::string& tx, const Collector& kind, const model::PerformanceCounterConfig& perf) {
+  std::vector<model::NonVirtualizationData> out;
+  std::shared_ptr<const HostList> hosts = CurrentHosts();
+  if (hosts->empty()) {
+    log_->Error(tx, "HostNotFoundError", kind.noHosts);
+    return out;
+  }
+  for (const model::Host& h : *hosts) {
+    runtime::Result<model::NonVirtualizationData> one = byHost(tx, kind, h, perf);
+    if (!one.ok()) {
+      log_->Error(tx, "DataNotRetrivedErr", kind.failed, h.Address, one.error());
+      continue;
+    }
+    out.push_back(std::move(one).value());
+  }
+  return out;
+}
+
+runtime::Result<model::NonVirtualizationData> metrics::byHost(
+    const std::string& tx, const Collector& kind, const model::Host& h,
+    const model::PerformanceCounterConfig& perf) {
+  runtime::Result<Frame> f = openFrame(h, kind.paths);
+  if (!f.ok()) return f.error();
+  vim::types::HostSystem hs = ChooseHostSystem(f->systems, h.Address);
+  model::NonVirtualizationData data;
+  // The collector is the only one to hold the session after this: dropping
+  // the frame's reference lets the session be logged out as soon as the
+  // collector lets go of it too.
+  std::shared_ptr<vim::Session> session = std::move(f->session);
+  nvm_->SetAttribute(runtime::Context::Background(), std::move(session), h, hs, perf);
+  data.Data = nvm_->GetData(tx);
+  data.Header[std::string(protocol::kEsxiHostID)] = h.UUID;
+  data.Header[std::string(protocol::kIPAddress)] = h.Address;
+  data.Header[std::string(protocol::kRegID)] = h.RegID;
+  return data;
+}
+
+// The members: what each kind fetches and how it reports.
+const metrics::Collector metrics::kAsset{
+    {"summary", "config", "hardware"},
+    "Unable to fetch Asset Data for host with IP %s,error : %v",
+    "no hosts found for monitoring assets broadcaster"};
+const metrics::Collector metrics::kSystemstate{
+    {"runtime", "config"},
+    "Unable to fetch Systemstate Data for host with IP %s,error : %v",
+    "no hosts found for monitoring systemstate broadcaster"};
+const metrics::Collector metrics::kHostInventory{
+    {"summary", "config", "hardware", "datastore", "vm", "network"},
+    "Unable to fetch host inventory Data for host with IP %s,error : %v",
+    "no hosts found for monitoring hostsInventory broadcaster"};
+const metrics::Collector metrics::kRelations{
+    {"summary", "config", "hardware", "vm"},
+    "Unable to fetch host-guest mapping for host with IP %s,error : %v",
+    "no hosts found for monitoring relations broadcaster"};
+// Host performance and the generic counters share paths and messages.
+const metrics::Collector metrics::kHostsPerformance{
+    {"summary", "config", "hardware", "datastore"},
+    "Unable to fetch host performance metric mapping for host with IP %s,error : %v",
+    "no hosts found for monitoring hostsPerformance broadcaster"};
+
+std::vector<model::NonVirtualizationData> metrics::collect(
+    const std::string& tx, const Collector& kind, const model::PerformanceCounterConfig& perf) {
+  // The classic facade and the real-time listener's have no collector:
+  // there is nothing to collect, so these operations return no records.
+  if (!nvm_) return {};
+  return fanOut(tx, kind, perf);
+}
+
+std::vector<model::NonVirtualizationData> metrics::Asset(const std::string& tx) {
+  return collect(tx, kAsset, {});
+}
+std::vector<model::NonVirtualizationData> metrics::Systemstate(const std::string& tx) {
+  return collect(tx, kSystemstate, {});
+}
+std::vector<model::NonVirtualizationData> metrics::HostInventory(const std::string& tx) {
+  return collect(tx, kHostInventory, {});
+}
+std::vector<model::NonVirtualizationData> metrics::Relations(const std::string& tx) {
+  return collect(tx, kRelations, {});
+}
+std::vector<model::NonVirtualizationData> metrics::HostsPerformance(const std::string& tx) {
+  return collect(tx, kHostsPerformance, {});
+}
+std::vector<model::NonVirtualizationData> metrics::HostsGenericPerformance(
+    const std::string& tx, const model::PerformanceCounterConfig& config) {
+  return collect(tx, kHostsPerformance, config);
+}
+
+}  // namespace vmwp::hosts

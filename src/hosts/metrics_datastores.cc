@@ -1,0 +1,38 @@
+#include "hosts/metrics_facade.h"
+
+namespace vmwp::hosts {
+
+namespace {
+
+int64_t BtoMB(int64_t bytes) {
+  return bytes / (1 << 20);
+}
+
+}  // namespace
+
+runtime::Result<HostRecords> metrics::datastoresByHost(const model::Host& h) const {
+  runtime::Result<Frame> f = openFrame(h, {"config", "datastore"});
+  if (!f.ok()) return f.error();
+  HostRecords out;
+  for (const vim::types::HostSystem* hs : SelectRuleA(f->systems, h.Address)) {
+    auto rec = baseRecord(*f, *hs, h, "VMWareDatastore");
+    runtime::Result<std::vector<vim::types::Datastore>> stores =
+        vm_->CollectDatastores(runtime::Context::Background(), *f->session, *hs);
+    if (!stores.ok()) return stores.error();
+    for (const vim::types::Datastore& ds : *stores) {
+      monitoring::DataStore d;
+      if (ds.summary) {
+        d.Name = ds.summary->name;
+        d.CapacityMB = BtoMB(ds.summary->capacity);
+        d.FreeSpaceMB = BtoMB(ds.summary->freeSpace);
+        d.Type = ds.summary->type;
+        d.MaintenanceMode = ds.summary->maintenanceMode;
+      }
+      rec->DataStores.push_back(std::move(d));
+    }
+    out.push_back(std::move(rec));
+  }
+  return out;
+}
+
+}  // namespace vmwp::hosts

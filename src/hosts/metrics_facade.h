@@ -1,0 +1,126 @@
+// The metrics facade behind hosts::Metrics: the classic collections (one
+// record per host and kind, built on one common frame) and the fan-out of
+// the collector-based kinds over the current host list.
+//
+// Every per-host collection opens its own session, which is logged out when
+// the collection lets go of it, so a host's session never outlives one run.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "checksum/checksum.h"
+#include "clock/clock.h"
+#include "hosts/metrics.h"
+#include "logger/log.h"
+#include "model/host.h"
+#include "resourceModel/serverMonitoring/vmware/host_data.h"
+#include "runtime/error.h"
+#include "vim/session.h"
+#include "vim/types/host.h"
+#include "vmware/metrics.h"
+
+namespace vmwp::hosts {
+
+namespace monitoring = resourceModel::serverMonitoring::vmware;
+using HostRecords = std::vector<std::shared_ptr<monitoring::HostData>>;
+
+// The host source that the classic collection does not use.
+class RegistryWindows {
+ public:
+  virtual ~RegistryWindows() = default;
+  virtual runtime::Result<std::vector<model::Host>> HostsFromRegistry() = 0;
+};
+
+// The API version's major number from the first two characters of the
+// version text ("7.0.3.0" gives 7, "10.0" gives 10).
+runtime::Result<double> ParseVersion(const std::string& apiVersion);
+// 5 to 9, both included.
+bool versionIsValid(double version);
+
+// Which host systems of a session are the configured host's.
+// Rule A: a single host system is the host's without comparing addresses;
+// of several, those whose addresses contain the host's address.
+std::vector<const vim::types::HostSystem*> SelectRuleA(
+    const std::vector<vim::types::HostSystem>& systems, const std::string& address);
+// Rule B: one entry per address of a host system that equals the host's
+// address, whatever the count.
+std::vector<const vim::types::HostSystem*> SelectRuleB(
+    const std::vector<vim::types::HostSystem>& systems, const std::string& address);
+
+class metrics final : public Metrics {
+ public:
+  metrics(std::shared_ptr<vmware::Metrics> vm,
+          std::shared_ptr<vmware::NonVirtualizationMetrics> nvm,
+          std::shared_ptr<checksum::ChecksumServ> checksumSrv,
+          std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log);
+
+  std::vector<model::NonVirtualizationData> Asset(const std::string& tx) override;
+  std::vector<model::NonVirtualizationData> HostInventory(const std::string& tx) override;
+  std::vector<model::NonVirtualizationData> HostsGenericPerformance(
+      const std::string& tx, const model::PerformanceCounterConfig& config) override;
+  std::vector<model::NonVirtualizationData> HostsPerformance(const std::string& tx) override;
+  std::vector<model::NonVirtualizationData> Relations(const std::string& tx) override;
+  std::vector<model::NonVirtualizationData> Systemstate(const std::string& tx) override;
+
+  runtime::Result<model::Metrics> Datastores(const std::string& tx) override;
+  runtime::Result<model::Metrics> Events(const std::string& tx) override;
+  runtime::Result<model::Metrics> HostServices(const std::string& tx) override;
+  runtime::Result<model::Metrics> Performance(const std::string& tx) override;
+  runtime::Result<model::Metrics> Sensors(const std::string& tx) override;
+
+  // The host's API version number, asked of the host's own address.
+  runtime::Result<double> version(const model::Host& h) const;
+  // version(), refused with "error_wrong_esxi_version" outside 5 to 9.
+  runtime::Result<double> validateVersion(const model::Host& h) const;
+
+  // One host's collection of each classic kind.
+  runtime::Result<HostRecords> servicesByHost(const model::Host& h) const;
+  runtime::Result<HostRecords> performanceByHost(const model::Host& h) const;
+  runtime::Result<HostRecords> eventsByHost(const std::string& tx, const model::Host& h) const;
+  runtime::Result<HostRecords> datastoresByHost(const model::Host& h) const;
+  runtime::Result<HostRecords> sensorsByHost(const model::Host& h) const;
+
+ private:
+  struct Classic;
+
+ public:
+  // One collector-based kind: the property paths it fetches and its
+  // messages.
+  struct Collector;
+
+ private:
+  // Steps shared by every per-host collection: version check, session,
+  // vCenter flag and the host systems with `paths`.
+  struct Frame {
+    double version = 0;
+    std::shared_ptr<vim::Session> session;
+    bool isVCenter = false;
+    std::vector<vim::types::HostSystem> systems;
+  };
+  runtime::Result<Frame> openFrame(const model::Host& h,
+                                   const std::vector<std::string>& paths) const;
+  std::shared_ptr<monitoring::HostData> baseRecord(const Frame& f, const vim::types::HostSystem& hs,
+                                                   const model::Host& h,
+                                                   const char* groupType) const;
+
+  runtime::Result<model::Metrics> classic(const std::string& tx, const Classic& kind);
+  static const Collector kAsset, kSystemstate, kHostInventory, kRelations, kHostsPerformance;
+  std::vector<model::NonVirtualizationData> collect(const std::string& tx, const Collector& kind,
+                                                    const model::PerformanceCounterConfig& perf);
+  std::vector<model::NonVirtualizationData> fanOut(const std::string& tx, const Collector& kind,
+                                                   const model::PerformanceCounterConfig& perf);
+  runtime::Result<model::NonVirtualizationData> byHost(const std::string& tx, const Collector& kind,
+                                                       const model::Host& h,
+                                                       const model::PerformanceCounterConfig& perf);
+
+  std::shared_ptr<vmware::Metrics> vm_;
+  std::shared_ptr<vmware::NonVirtualizationMetrics> nvm_;
+  std::shared_ptr<RegistryWindows> r_;
+  std::shared_ptr<checksum::ChecksumServ> checksumSrv_;
+  std::shared_ptr<clock::Clock> clockObj_;
+  std::shared_ptr<logger::Log> log_;
+};
+
+}  // namespace vmwp::hosts

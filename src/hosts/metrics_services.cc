@@ -1,0 +1,21 @@
+#include "hosts/metrics_facade.h"
+
+namespace vmwp::hosts {
+
+runtime::Result<HostRecords> metrics::servicesByHost(const model::Host& h) const {
+  runtime::Result<Frame> f = openFrame(h, {"config"});
+  if (!f.ok()) return f.error();
+  HostRecords out;
+  for (const vim::types::HostSystem* hs : SelectRuleB(f->systems, h.Address)) {
+    auto rec = baseRecord(*f, *hs, h, "VMWareServices");
+    if (hs->config->service) {
+      for (const vim::types::HostService& s : hs->config->service->service) {
+        rec->Services.push_back({s.label, s.key, s.running ? "running" : "stopped"});
+      }
+    }
+    out.push_back(std::move(rec));
+  }
+  return out;
+}
+
+}  // namespace vmwp::hosts
