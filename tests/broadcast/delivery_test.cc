@@ -74,7 +74,9 @@ struct Fixture {
     b.Service = b.Datastore = b.HostInfo = 3600;
     return b;
   }
+  // Nothing is stored before the first store writes the file.
   model::ChecksumConfig Stored(std::string_view kind, const std::string& address) {
+    if (!std::filesystem::exists(store.File())) return {};
     auto got = store.handler->GetChecksumData("", kind, address);
     EXPECT_TRUE(got.ok()) << got.error().Text();
     return got.ok() ? *got : model::ChecksumConfig{};

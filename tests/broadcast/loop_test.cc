@@ -155,7 +155,10 @@ TEST(LoopTest, ReloadEndsTheWaitingLoop) {
   loop.reloadCancel();
   loop.wg.Wait();
   EXPECT_TRUE(b->Runs().empty());
-  EXPECT_TRUE(loop.log.Has("services Broadcaster: reload signal received")) << loop.log.Text();
+  // The wait-group is marked before the line is written.
+  EXPECT_TRUE(testsupport::Eventually([&] {
+    return loop.log.Has("services Broadcaster: reload signal received");
+  })) << loop.log.Text();
   EXPECT_TRUE(loop.log.Has("with 1h0m0s timeout")) << loop.log.Text();
 }
 

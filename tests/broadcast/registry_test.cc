@@ -8,6 +8,7 @@
 #include "logger/log_capture.h"
 #include "registration/recording_agent_client.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
+#include "runtime/task.h"
 #include "support/eventually.h"
 
 namespace vmwp::broadcast {
