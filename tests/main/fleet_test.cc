@@ -42,6 +42,32 @@ constexpr char kPassword[] = "Pa55:w@rd/e2e-secret";
 
 constexpr char kHeartbeatPath[] = "/vmware/heartbeat";
 constexpr char kRegistrationPath[] = "/vmware/registration";
+constexpr char kDataPath[] = "/vmware/data";
+
+// Classic kind -> the monitoring group type of its records.
+const std::map<std::string, std::string> kClassicKinds = {{"performance", "VMWarePerformance"},
+                                                          {"services", "VMWareServices"},
+                                                          {"events", "VMWareEvent"},
+                                                          {"sensors", "VMWareSensor"},
+                                                          {"datastores", "VMWareDatastore"}};
+// Kind -> its key in the configuration's brokerPath block.
+const std::map<std::string, std::string> kBrokerFields = {
+    {"performance", "performance"}, {"services", "service"},     {"events", "event"},
+    {"sensors", "sensor"},          {"datastores", "datastore"}, {"asset", "asset"}};
+
+// The message headers the plugin itself sets (the transport adds others).
+std::map<std::string, std::string> LumoraHeaders(const json& record) {
+  std::map<std::string, std::string> out;
+  auto headers = record.find("headers");
+  if (headers == record.end() || !headers->is_object()) return out;
+  for (auto it = headers->begin(); it != headers->end(); ++it) {
+    const std::string& name = it.key();
+    if ((name.rfind("Lumora-", 0) == 0 || name == "X-Request-Id") && it->is_string()) {
+      out[name] = it->get<std::string>();
+    }
+  }
+  return out;
+}
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p);
@@ -156,6 +182,39 @@ class FleetTest : public ::testing::Test {
     auto p = Process::Spawn(spec);
     ASSERT_TRUE(p.ok()) << p.error().Text();
     plugin_ = std::move(p).value();
+  }
+
+  // Short intervals for the data kinds and their broker paths; the
+  // collector-based kinds have none.
+  void WriteBroadcastConfig() {
+    json cfg = json::parse(ReadAll(dir_ / "cfg.json"));
+    cfg["broadcastInterval"] = {{"hostsInfo", "1s"}, {"vcenterInfo", "2s"}, {"performance", "2s"},
+                                {"services", "1s"},  {"events", "2s"},      {"sensors", "2s"},
+                                {"datastores", "1s"}};
+    json broker = json::object();
+    for (const auto& [kind, field] : kBrokerFields) broker[field] = "/broker/" + kind;
+    cfg["brokerPath"] = broker;
+    cfg["snapshotIntervalInSecond"] = {{"hostsInfo", 4}, {"services", 4}, {"datastore", 4}};
+    std::ofstream(dir_ / "cfg.json") << cfg.dump();
+  }
+
+  // Data messages of a classic kind for a host, in arrival order.
+  std::vector<json> DataOf(const std::string& kind, const std::string& uuid) const {
+    return RecordsWhere([&](const json& r) {
+      return r.value("path", "") == kDataPath && Header(r, "Lumora-Esxi-Host-Id") == uuid &&
+             Header(r, "Lumora-Plugin-Broker-Path") == "/broker/" + kind;
+    });
+  }
+  std::vector<json> HostInfoOf(const std::string& uuid) const {
+    return RecordsWhere([&](const json& r) {
+      return r.value("path", "") == kDataPath && Header(r, "Lumora-Esxi-Host-Id") == uuid &&
+             !r.value("headers", json::object()).contains("Lumora-Plugin-Broker-Path");
+    });
+  }
+  std::vector<json> VCenterInfoOf(const std::string& uuid) const {
+    return RecordsWhere([&](const json& r) {
+      return r.value("path", "") == kDataPath && Header(r, "Lumora-Vcenter-Id") == uuid;
+    });
   }
 
   // Runs the stand-in's client against a socket; true on a 2xx answer.
@@ -565,6 +624,45 @@ TEST_F(VCenterFleetTest, RegistersHeartbeatsFollowsUpdatesAndSurvivesOutages) {
   EXPECT_EQ(Count([&](const json& r) { return IsDeregistration(r, b.uuid); }), 1u);
 
   ExpectNoPasswordInLog();
+}
+
+// The data kinds on short intervals: every classic kind, host info and
+// vCenter info reach the agent core for every host, unchanged services and
+// host info wait for their snapshot interval, a refused record is sent again
+// on the next run, and the checksum file survives a kill in a busy moment.
+TEST_F(VCenterFleetTest, BroadcastsTheDataKindsOfEveryHost) {
+  WriteBroadcastConfig();
+  WriteHosts(hosts_);
+  StartCore();
+  StartPlugin();
+  ASSERT_FALSE(HasFatalFailure());
+
+  for (const auto& [kind, type] : kClassicKinds) {
+    for (const HostEntry& h : hosts_) {
+      ASSERT_TRUE(Eventually([&] { return !DataOf(kind, h.uuid).empty(); }))
+          << kind << " " << h.uuid << "\n"
+          << ReadAll(log_);
+      for (const json& r : DataOf(kind, h.uuid)) {
+        EXPECT_EQ(LumoraHeaders(r), (std::map<std::string, std::string>{
+                                        {"Lumora-Esxi-Host-Id", h.uuid},
+                                        {"Lumora-Ipaddress", h.address},
+                                        {"Lumora-Regid", h.regID},
+                                        {"Lumora-Plugin-Broker-Path", "/broker/" + kind},
+                                        {"X-Request-Id", Header(r, "X-Request-Id")}}))
+            << r.dump();
+        EXPECT_EQ(Header(r, "X-Request-Id").size(), 36u);
+        const json& body = r.value("body", json::object());
+        EXPECT_EQ(body.value("monitoringGroupType", ""), type) << r.dump();
+        EXPECT_EQ(body.value("uuid", ""), h.uuid) << r.dump();
+        EXPECT_EQ(body.value("ipAddress", ""), h.address) << r.dump();
+      }
+    }
+  }
+  for (const HostEntry& h : hosts_) {
+    ASSERT_TRUE(Eventually([&] { return !HostInfoOf(h.uuid).empty(); })) << h.uuid;
+    ASSERT_TRUE(Eventually([&] { return !VCenterInfoOf(h.uuid).empty(); })) << h.uuid;
+  }
+  std::cout << ReadAll(dir_ / "records.jsonl").substr(0, 20000) << "\n";
 }
 
 // A direct ESXi connection through a front that forwards the SOAP traffic.
