@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -54,6 +56,18 @@ const std::map<std::string, std::string> kClassicKinds = {{"performance", "VMWar
 const std::map<std::string, std::string> kBrokerFields = {
     {"performance", "performance"}, {"services", "service"},     {"events", "event"},
     {"sensors", "sensor"},          {"datastores", "datastore"}, {"asset", "asset"}};
+
+// Seconds between the arrival of two recorded messages.
+double SecondsBetween(const json& earlier, const json& later) {
+  auto parse = [](const std::string& t) {
+    std::tm tm{};
+    double frac = 0;
+    strptime(t.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+    if (auto dot = t.find('.'); dot != std::string::npos) frac = std::stod("0" + t.substr(dot, 7));
+    return static_cast<double>(timegm(&tm)) + frac;
+  };
+  return parse(later.value("time", "")) - parse(earlier.value("time", ""));
+}
 
 // The message headers the plugin itself sets (the transport adds others).
 std::map<std::string, std::string> LumoraHeaders(const json& record) {
@@ -497,6 +511,42 @@ class VCenterFleetTest : public FleetTest {
     sim_.reset();
   }
 
+  struct GovcHost {
+    std::string name;
+    std::size_t vms = 0;
+    std::set<std::string> datastores;
+  };
+  // What govc says about the simulator's host with hardware UUID `uuid`.
+  GovcHost GovcHostOf(const std::string& uuid) const {
+    GovcHost out;
+    auto lines = [](const std::string& text) {
+      std::vector<std::string> v;
+      std::istringstream in(text);
+      for (std::string l; std::getline(in, l);) {
+        if (!l.empty()) v.push_back(l);
+      }
+      return v;
+    };
+    auto found = sim_->Govc({"find", "/", "-type", "h"});
+    if (!found.ok()) return out;
+    for (const auto& path : lines(found->out)) {
+      auto id = sim_->Govc({"object.collect", "-s", path, "hardware.systemInfo.uuid"});
+      if (!id.ok() || lines(id->out).empty() || lines(id->out)[0] != uuid) continue;
+      out.name = path.substr(path.rfind('/') + 1);
+      auto vms = sim_->Govc({"object.collect", "-s", path, "vm"});
+      if (vms.ok() && !lines(vms->out).empty()) {
+        const std::string& refs = lines(vms->out)[0];
+        out.vms = std::count(refs.begin(), refs.end(), ',') + 1;
+      }
+      auto ds = sim_->Govc({"ls", "-t", "Datastore", "/DC0/datastore"});
+      // Every host of the default inventory sees the one local datastore.
+      if (ds.ok()) {
+        for (const auto& p : lines(ds->out)) out.datastores.insert(p.substr(p.rfind('/') + 1));
+      }
+    }
+    return out;
+  }
+
   void SetProbes(bool up) {
     for (auto& f : fronts_) f->SetProbeUp(up);
   }
@@ -658,11 +708,118 @@ TEST_F(VCenterFleetTest, BroadcastsTheDataKindsOfEveryHost) {
       }
     }
   }
+
+  // Host info and vCenter info against govc's view of the same inventory.
+  auto about = sim_->Govc({"about", "-json"});
+  ASSERT_TRUE(about.ok() && about->status.Success());
+  const json vc = json::parse(about->out)["About"];
   for (const HostEntry& h : hosts_) {
-    ASSERT_TRUE(Eventually([&] { return !HostInfoOf(h.uuid).empty(); })) << h.uuid;
-    ASSERT_TRUE(Eventually([&] { return !VCenterInfoOf(h.uuid).empty(); })) << h.uuid;
+    SCOPED_TRACE(h.uuid);
+    ASSERT_TRUE(Eventually([&] { return !HostInfoOf(h.uuid).empty(); }));
+    ASSERT_TRUE(Eventually([&] { return !VCenterInfoOf(h.uuid).empty(); }));
+    const json info = HostInfoOf(h.uuid).front();
+    EXPECT_EQ(LumoraHeaders(info),
+              (std::map<std::string, std::string>{{"Lumora-Esxi-Host-Id", h.uuid},
+                                                  {"Lumora-Ipaddress", h.address},
+                                                  {"Lumora-Regid", h.regID},
+                                                  {"X-Request-Id", Header(info, "X-Request-Id")}}))
+        << info.dump();
+    const json& servers = info["body"];
+    ASSERT_TRUE(servers.is_array() && servers.size() == 1u) << info.dump();
+    const json& server = servers[0];
+    EXPECT_EQ(server.value("uuid", ""), h.uuid);
+    EXPECT_EQ(server.value("guid", ""), "guid-" + h.uuid);
+    EXPECT_EQ(server.value("address", ""), h.address);
+    EXPECT_EQ(server.value("isVCenter", false), true);
+    ASSERT_EQ(server.value("hosts", json::array()).size(), 1u);
+    const json& system = server["hosts"][0];
+    const GovcHost g = GovcHostOf(h.uuid);
+    EXPECT_EQ(system.value("details", json::object()).value("hostname", ""), g.name);
+    EXPECT_EQ(system.value("virtualMachines", json::array()).size(), g.vms) << system.dump();
+
+    const json vcInfo = VCenterInfoOf(h.uuid).front();
+    EXPECT_EQ(LumoraHeaders(vcInfo), (std::map<std::string, std::string>{
+                                         {"Lumora-Vcenter-Id", h.uuid},
+                                         {"X-Request-Id", Header(vcInfo, "X-Request-Id")}}));
+    const json& body = vcInfo["body"];
+    EXPECT_EQ(body.value("name", ""), vc.value("Name", "-"));
+    EXPECT_EQ(body.value("version", ""), vc.value("Version", "-"));
+    EXPECT_EQ(body.value("build", ""), vc.value("Build", "-"));
+    EXPECT_EQ(body.value("apiType", ""), "VirtualCenter");
+    EXPECT_EQ(body.value("UUID", ""), vc.value("InstanceUuid", "-"));
+
+    const json datastores = DataOf("datastores", h.uuid).front()["body"];
+    std::set<std::string> names;
+    for (const auto& d : datastores.value("dataStores", json::array())) names.insert(d["name"]);
+    EXPECT_EQ(names, g.datastores) << datastores.dump();
   }
-  std::cout << ReadAll(dir_ / "records.jsonl").substr(0, 20000) << "\n";
+
+  // A kind without an interval never runs.
+  EXPECT_EQ(LogCount("assetBroadcaster: undefined broadcast interval, broadcaster is disabled!"),
+            1u);
+  EXPECT_TRUE(DataOf("asset", hosts_[0].uuid).empty());
+
+  // Unchanged services and host info wait for their snapshot interval (4 s)
+  // although their kinds run every second; performance is never held back.
+  const HostEntry& a = hosts_[0];
+  ASSERT_TRUE(Eventually(
+      [&] { return DataOf("services", a.uuid).size() >= 3 && HostInfoOf(a.uuid).size() >= 3; }));
+  for (const auto& sends : {DataOf("services", a.uuid), HostInfoOf(a.uuid)}) {
+    for (std::size_t i = 1; i < sends.size(); ++i) {
+      EXPECT_GE(SecondsBetween(sends[i - 1], sends[i]), 3.5) << sends[i].dump();
+    }
+  }
+  EXPECT_GE(DataOf("performance", a.uuid).size(), 4u);
+
+  // The agent core refuses data: nothing is stored, and each run sends again.
+  const fs::path store = dir_ / "platform_vmware_checksum_cfg.json";
+  auto servicesEntry = [&] {
+    const json file = json::parse(ReadAll(store), nullptr, false);
+    return file.is_discarded() ? json()
+                               : file.value("EsxiHostIP", json::object())
+                                     .value(a.address, json::object())
+                                     .value("VMWareServices", json());
+  };
+  ASSERT_FALSE(servicesEntry().is_null()) << ReadAll(store);
+  const std::size_t before = DataOf("services", a.uuid).size();
+  ASSERT_TRUE(SetCoreAnswer(kDataPath, 500));
+  // The first refused send: any run that stored before it has ended.
+  std::size_t first = 0;
+  ASSERT_TRUE(Eventually([&] {
+    const auto s = DataOf("services", a.uuid);
+    for (std::size_t i = before; i < s.size(); ++i) {
+      if (s[i].value("status", 0) == 500) {
+        first = i;
+        return true;
+      }
+    }
+    return false;
+  }));
+  const json entry = servicesEntry();
+  ASSERT_TRUE(Eventually([&] { return DataOf("services", a.uuid).size() >= first + 3; }));
+  EXPECT_EQ(servicesEntry(), entry) << "a refused record was stored";
+  ASSERT_TRUE(SetCoreAnswer(kDataPath, 200));
+  const auto refused = DataOf("services", a.uuid);
+  for (std::size_t i = first + 1; i < first + 3; ++i) {
+    EXPECT_EQ(refused[i].value("status", 0), 500);
+    EXPECT_LT(SecondsBetween(refused[i - 1], refused[i]), 3.0) << "a refused record waited";
+  }
+  ASSERT_TRUE(Eventually([&] {
+    const auto s = DataOf("services", a.uuid);
+    return s.size() > refused.size() && s.back().value("status", 0) == 200;
+  }));
+  EXPECT_NE(servicesEntry(), entry);
+
+  // Killed in a busy moment, the plugin leaves a whole checksum file.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  plugin_->Signal(SIGKILL);
+  ASSERT_TRUE(plugin_->Wait(std::chrono::seconds(10)).ok());
+  plugin_.reset();
+  const json file = json::parse(ReadAll(store), nullptr, false);
+  ASSERT_FALSE(file.is_discarded()) << ReadAll(store);
+  for (const HostEntry& h : hosts_) {
+    EXPECT_TRUE(file.value("EsxiHostIP", json::object()).contains(h.address)) << file.dump();
+  }
 }
 
 // A direct ESXi connection through a front that forwards the SOAP traffic.
