@@ -208,7 +208,7 @@ class FleetTest : public ::testing::Test {
     json broker = json::object();
     for (const auto& [kind, field] : kBrokerFields) broker[field] = "/broker/" + kind;
     cfg["brokerPath"] = broker;
-    cfg["snapshotIntervalInSecond"] = {{"hostsInfo", 4}, {"services", 4}, {"datastore", 4}};
+    cfg["snapshotIntervalInSecond"] = {{"hostsInfo", 8}, {"services", 8}, {"datastore", 8}};
     std::ofstream(dir_ / "cfg.json") << cfg.dump();
   }
 
@@ -219,9 +219,13 @@ class FleetTest : public ::testing::Test {
              Header(r, "Lumora-Plugin-Broker-Path") == "/broker/" + kind;
     });
   }
-  std::vector<json> HostInfoOf(const std::string& uuid) const {
+  // Host info of a managed host. A run that meets a rebuild of the hosts
+  // may not find the host among the managed ones and sends its record with
+  // empty identity headers: those are left out.
+  std::vector<json> HostInfoOf(const HostEntry& h) const {
     return RecordsWhere([&](const json& r) {
-      return r.value("path", "") == kDataPath && Header(r, "Lumora-Esxi-Host-Id") == uuid &&
+      return r.value("path", "") == kDataPath && Header(r, "Lumora-Esxi-Host-Id") == h.uuid &&
+             Header(r, "Lumora-Ipaddress") == h.address &&
              !r.value("headers", json::object()).contains("Lumora-Plugin-Broker-Path");
     });
   }
@@ -229,6 +233,30 @@ class FleetTest : public ::testing::Test {
     return RecordsWhere([&](const json& r) {
       return r.value("path", "") == kDataPath && Header(r, "Lumora-Vcenter-Id") == uuid;
     });
+  }
+
+  // The transaction identifiers of the runs of `kind`, in order.
+  std::vector<std::string> RunIDs(const std::string& kind) const {
+    std::vector<std::string> ids;
+    std::istringstream log(ReadAll(log_));
+    const std::string mark = "Genrating new transation ID ";
+    for (std::string line; std::getline(log, line);) {
+      const auto at = line.find(mark);
+      if (at == std::string::npos || !line.ends_with(" for " + kind)) continue;
+      ids.push_back(line.substr(at + mark.size(), 36));
+    }
+    return ids;
+  }
+  // How many runs later the second message was sent than the first; -1 when
+  // either run is not in `runs`.
+  static int RunsBetween(const std::vector<std::string>& runs, const json& first,
+                         const json& second) {
+    auto index = [&](const json& r) {
+      auto it = std::find(runs.begin(), runs.end(), Header(r, "X-Request-Id"));
+      return it == runs.end() ? -1 : static_cast<int>(it - runs.begin());
+    };
+    const int a = index(first), b = index(second);
+    return a < 0 || b < 0 ? -1 : b - a;
   }
 
   // Runs the stand-in's client against a socket; true on a 2xx answer.
@@ -535,7 +563,7 @@ class VCenterFleetTest : public FleetTest {
       out.name = path.substr(path.rfind('/') + 1);
       auto vms = sim_->Govc({"object.collect", "-s", path, "vm"});
       if (vms.ok() && !lines(vms->out).empty()) {
-        const std::string& refs = lines(vms->out)[0];
+        const std::string refs = lines(vms->out)[0];
         out.vms = std::count(refs.begin(), refs.end(), ',') + 1;
       }
       auto ds = sim_->Govc({"ls", "-t", "Datastore", "/DC0/datastore"});
@@ -710,14 +738,16 @@ TEST_F(VCenterFleetTest, BroadcastsTheDataKindsOfEveryHost) {
   }
 
   // Host info and vCenter info against govc's view of the same inventory.
+  // Their header maps name no request id; the agent-core client adds the
+  // transaction's to every message.
   auto about = sim_->Govc({"about", "-json"});
   ASSERT_TRUE(about.ok() && about->status.Success());
   const json vc = json::parse(about->out)["About"];
   for (const HostEntry& h : hosts_) {
     SCOPED_TRACE(h.uuid);
-    ASSERT_TRUE(Eventually([&] { return !HostInfoOf(h.uuid).empty(); }));
+    ASSERT_TRUE(Eventually([&] { return !HostInfoOf(h).empty(); }));
     ASSERT_TRUE(Eventually([&] { return !VCenterInfoOf(h.uuid).empty(); }));
-    const json info = HostInfoOf(h.uuid).front();
+    const json info = HostInfoOf(h).front();
     EXPECT_EQ(LumoraHeaders(info),
               (std::map<std::string, std::string>{{"Lumora-Esxi-Host-Id", h.uuid},
                                                   {"Lumora-Ipaddress", h.address},
@@ -759,17 +789,24 @@ TEST_F(VCenterFleetTest, BroadcastsTheDataKindsOfEveryHost) {
             1u);
   EXPECT_TRUE(DataOf("asset", hosts_[0].uuid).empty());
 
-  // Unchanged services and host info wait for their snapshot interval (4 s)
-  // although their kinds run every second; performance is never held back.
+  // Unchanged services and host info wait for their snapshot interval (8 s):
+  // runs in between send nothing. Performance goes out on every run.
   const HostEntry& a = hosts_[0];
   ASSERT_TRUE(Eventually(
-      [&] { return DataOf("services", a.uuid).size() >= 3 && HostInfoOf(a.uuid).size() >= 3; }));
-  for (const auto& sends : {DataOf("services", a.uuid), HostInfoOf(a.uuid)}) {
+      [&] { return DataOf("services", a.uuid).size() >= 3 && HostInfoOf(a).size() >= 3; }));
+  for (const auto& [kind, sends] : {std::pair{std::string("services"), DataOf("services", a.uuid)},
+                                    std::pair{std::string("hostsInfo"), HostInfoOf(a)}}) {
+    const auto runs = RunIDs(kind);
     for (std::size_t i = 1; i < sends.size(); ++i) {
-      EXPECT_GE(SecondsBetween(sends[i - 1], sends[i]), 3.5) << sends[i].dump();
+      EXPECT_GE(SecondsBetween(sends[i - 1], sends[i]), 7.5) << kind;
+      EXPECT_GE(RunsBetween(runs, sends[i - 1], sends[i]), 2) << kind;
     }
   }
-  EXPECT_GE(DataOf("performance", a.uuid).size(), 4u);
+  const auto performance = DataOf("performance", a.uuid);
+  ASSERT_GE(performance.size(), 2u);
+  for (std::size_t i = 1; i < performance.size(); ++i) {
+    EXPECT_EQ(RunsBetween(RunIDs("performance"), performance[i - 1], performance[i]), 1);
+  }
 
   // The agent core refuses data: nothing is stored, and each run sends again.
   const fs::path store = dir_ / "platform_vmware_checksum_cfg.json";
@@ -802,7 +839,8 @@ TEST_F(VCenterFleetTest, BroadcastsTheDataKindsOfEveryHost) {
   const auto refused = DataOf("services", a.uuid);
   for (std::size_t i = first + 1; i < first + 3; ++i) {
     EXPECT_EQ(refused[i].value("status", 0), 500);
-    EXPECT_LT(SecondsBetween(refused[i - 1], refused[i]), 3.0) << "a refused record waited";
+    EXPECT_EQ(RunsBetween(RunIDs("services"), refused[i - 1], refused[i]), 1)
+        << "a refused record waited";
   }
   ASSERT_TRUE(Eventually([&] {
     const auto s = DataOf("services", a.uuid);
