@@ -911,5 +911,53 @@ TEST_F(EsxFleetTest, RegistersAndHeartbeatsThroughTheSoapFront) {
   ExpectNoPasswordInLog();
 }
 
+// A direct ESXi host sends the classic kinds and host info, and no vCenter
+// info. The simulator fails event queries in ESXi mode, so no events; and
+// services and sensors pick the host system by the configured address,
+// which behind this front (an address and a port) names no host system of
+// the simulator, so none of those either.
+TEST_F(EsxFleetTest, BroadcastsTheDataKindsOfADirectHost) {
+  WriteBroadcastConfig();
+  WriteHosts({host_});
+  StartCore();
+  StartPlugin();
+  ASSERT_FALSE(HasFatalFailure());
+  for (const auto& [kind, type] : kClassicKinds) {
+    if (kind == "events" || kind == "sensors" || kind == "services") continue;
+    ASSERT_TRUE(Eventually([&] { return !DataOf(kind, host_.uuid).empty(); })) << kind;
+    const json r = DataOf(kind, host_.uuid).front();
+    EXPECT_EQ(Header(r, "Lumora-Ipaddress"), host_.address);
+    EXPECT_EQ(Header(r, "Lumora-Plugin-Broker-Path"), "/broker/" + kind);
+    const json& body = r["body"];
+    EXPECT_EQ(body.value("monitoringGroupType", ""), type);
+    EXPECT_EQ(body.value("isVCenter", true), false) << body.dump();
+  }
+  // The simulator's ESXi host reports another UUID in its host-to-guest
+  // mapping than hardware.systemInfo.uuid, the UUID it is configured with;
+  // a host system that names no managed host goes out with empty identity.
+  auto hostInfo = [&] {
+    return RecordsWhere([&](const json& r) {
+      return r.value("path", "") == kDataPath &&
+             !r.value("headers", json::object()).contains("Lumora-Plugin-Broker-Path") &&
+             !r.value("headers", json::object()).contains("Lumora-Vcenter-Id");
+    });
+  };
+  ASSERT_TRUE(Eventually([&] { return !hostInfo().empty(); }));
+  const json server = hostInfo().front()["body"][0];
+  EXPECT_EQ(server.value("uuid", ""), Header(hostInfo().front(), "Lumora-Esxi-Host-Id"));
+  EXPECT_EQ(server.value("isVCenter", true), false);
+  auto vms = sim_->Govc({"find", "/", "-type", "m"});
+  ASSERT_TRUE(vms.ok() && vms->status.Success());
+  const auto guests = std::count(vms->out.begin(), vms->out.end(), '\n');
+  EXPECT_EQ(static_cast<long>(server["hosts"][0].value("virtualMachines", json::array()).size()),
+            guests);
+  // vCenter info runs every two seconds and finds no vCenter to describe.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(Count([](const json& r) {
+              return r.value("headers", json::object()).contains("Lumora-Vcenter-Id");
+            }),
+            0u);
+}
+
 }  // namespace
 }  // namespace vmwp::main
