@@ -4,7 +4,11 @@
 #include <mutex>
 
 #include "agent/instance.h"
+#include "broadcast/delivery.h"
+#include "broadcast/new.h"
+#include "checksum/checksum.h"
 #include "clar/channels.h"
+#include "clock/clock.h"
 #include "hosts/new.h"
 #include "logger/logger.h"
 #include "processors/host_down_processor.h"
@@ -23,6 +27,7 @@ struct Running {
   std::shared_ptr<webfunction::WebFunctionService> webFunction;
   std::shared_ptr<hosts::Manager> hostsService;
   std::shared_ptr<processors::HostDownProcessorIface> hostDown;
+  std::shared_ptr<broadcast::BroadcasterSer> delivery;
   std::unique_ptr<server::Server> server;
   Queues queues;
 };
@@ -33,7 +38,8 @@ Running& State() {
 }
 
 runtime::Error Wire(const runtime::Context& ctx, const std::shared_ptr<const config::Config>& cfg,
-                    const runtime::CancelFunc& cancel, const std::string& txid) {
+                    const runtime::CancelFunc& cancel, const runtime::Context& reloadCtx,
+                    const std::string& txid) {
   Running& running = State();
   const clar::Channels channels = clar::GetChannels();
   Queues queues = MakeQueues();
@@ -44,15 +50,6 @@ runtime::Error Wire(const runtime::Context& ctx, const std::shared_ptr<const con
 
   auto agentClient = agent::Instance(channels.pluginToCore);
   if (!agentClient.ok()) return agentClient.error();
-
-  // The hosts service signals the reload queue after every rebuild and waits
-  // until the signal is taken. Its reader is the real-time listener's restart
-  // task, which the broadcasters start; until they are wired here, the signal
-  // has nothing to restart and is taken and dropped, so no rebuild waits.
-  runtime::Go([ctx, reload = queues.reload] {
-    while (reload.Recv(ctx)) {
-    }
-  });
 
   auto hostsService = hosts::New(ctx, *agentClient, txid, webFunction, queues.reload,
                                  queues.reconnect, queues.updateRequest);
@@ -67,6 +64,12 @@ runtime::Error Wire(const runtime::Context& ctx, const std::shared_ptr<const con
   runtime::Go([hostDown, ctx, statuses = manager->Disconnected(), txid] {
     hostDown->Handle(ctx, statuses, txid);
   });
+
+  auto delivery = std::make_shared<broadcast::BroadCast>(checksum::GetHandler(), *agentClient,
+                                                         clock::NewClock(), logger::Get());
+  // The broadcasters' restart task is the reader of the reload queue the
+  // hosts service writes after every rebuild.
+  broadcast::New(ctx, *agentClient, delivery, manager, reloadCtx, txid, queues.reload);
 
   server::Collaborators collaborators;
   collaborators.cfg = cfg;
@@ -83,6 +86,7 @@ runtime::Error Wire(const runtime::Context& ctx, const std::shared_ptr<const con
   running.webFunction = std::move(webFunction);
   running.hostsService = std::move(manager);
   running.hostDown = std::move(hostDown);
+  running.delivery = std::move(delivery);
   running.server = std::move(srv).value();
   running.queues = std::move(queues);
   return {};
@@ -96,9 +100,10 @@ Queues MakeQueues() {
 }
 
 runtime::Error Bootstrap(const runtime::Context& ctx, std::shared_ptr<const config::Config> cfg,
-                         const runtime::CancelFunc& cancel, const std::string& txid) {
+                         const runtime::CancelFunc& cancel, const runtime::Context& reloadCtx,
+                         const std::string& txid) {
   try {
-    return Wire(ctx, cfg, cancel, txid);
+    return Wire(ctx, cfg, cancel, reloadCtx, txid);
   } catch (const std::exception& e) {
     return runtime::Errorf("fatal error: %s", e.what());
   } catch (...) {

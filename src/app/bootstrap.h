@@ -23,9 +23,10 @@ Queues MakeQueues();
 // Reads the channel names from the process-wide record (clar::GetChannels).
 // A fault thrown anywhere below is caught and returned as
 // "fatal error: <what>".
-// The reload context is not taken until a service started here watches it.
+// The reload context ends the broadcaster loops and the real-time listener.
 runtime::Error Bootstrap(const runtime::Context& ctx, std::shared_ptr<const config::Config> cfg,
-                         const runtime::CancelFunc& cancel, const std::string& txid);
+                         const runtime::CancelFunc& cancel, const runtime::Context& reloadCtx,
+                         const std::string& txid);
 
 // After the cancellation context has ended: waits until the services the
 // bootstrap started have stopped (the request server has answered what it

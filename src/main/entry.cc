@@ -122,8 +122,8 @@ runtime::Error RunPlugin(const std::vector<std::string>& /*ignored*/) {
   std::shared_ptr<const config::Config> cfg = *loaded;
 
   auto [ctx, cancel] = util::CancelHandler();
-  // Ends on the first interrupt like the cancellation context; the services
-  // that watch it take it when they are wired.
+  // Ends on the first interrupt like the cancellation context; it ends the
+  // broadcaster loops and the real-time listener.
   auto [reloadCtx, reloadCancel] = util::CancelHandler();
   const std::string txid = utils::GetTransactionID();
 
@@ -136,7 +136,7 @@ runtime::Error RunPlugin(const std::vector<std::string>& /*ignored*/) {
   log = updated.log;
   log->Info(txid, "Starting vmware plugin...");
 
-  if (runtime::Error err = app::Bootstrap(ctx, cfg, cancel, txid)) {
+  if (runtime::Error err = app::Bootstrap(ctx, cfg, cancel, reloadCtx, txid)) {
     log->Fatal(txid, "", "Failed to start plugin: %s", err);
     cancel();
     reloadCancel();

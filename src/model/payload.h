@@ -38,3 +38,25 @@ struct Payload {
 };
 
 }  // namespace vmwp::model
+
+namespace vmwp::json {
+
+// A payload is written as the JSON it already holds, so a record handed to
+// the agent-core client is not encoded a second time. It is never read.
+template <>
+struct Codec<model::Payload> {
+  static constexpr const char* kName = "Payload";
+  static void Write(Writer& w, const model::Payload& p) {
+    if (!p.error.ok()) {
+      w.Fail(p.error);
+      return;
+    }
+    w.Raw(p.json);
+  }
+  static runtime::Error Read(const Value&, model::Payload&) {
+    return runtime::Error::New("json: a payload is never decoded");
+  }
+  static bool IsEmpty(const model::Payload&) { return false; }
+};
+
+}  // namespace vmwp::json

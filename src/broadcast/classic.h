@@ -1,0 +1,50 @@
+// The classic kinds (performance, services, events, sensors, datastores):
+// the shared classic facade returns one monitoring record per host; each
+// record goes to the delivery service with the five headers the agent core
+// routes it by, and with the checksum test asked for (the delivery service
+// applies it to the kinds it tests).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "broadcast/broadcaster.h"
+#include "hosts/metrics.h"
+#include "logger/log.h"
+
+namespace vmwp::broadcast {
+
+// What sets one classic kind apart from the others.
+struct ClassicKind {
+  const char* key;  // registry and interval key
+  runtime::Result<model::Metrics> (hosts::Metrics::*collect)(const std::string& transactionID);
+  const char* before;     // debug message before the records are sent, or null
+  const char* after;      // info message after them, or null
+  const char* errorText;  // wraps the facade's error
+};
+
+// The five classic kinds, in the order of their keys: "performance",
+// "services", "events", "sensors", "datastores".
+const ClassicKind& Classic(const std::string& key);
+
+class classicBroadcaster final : public Broadcaster {
+ public:
+  classicBroadcaster(const ClassicKind& kind, std::shared_ptr<hosts::Metrics> hm,
+                     std::string dataPath, std::string brokerPath,
+                     std::shared_ptr<BroadcasterSer> broadcast, std::shared_ptr<logger::Log> log);
+
+  // "message sent successfully" (where the kind logs it) follows every run
+  // whatever each delivery's outcome: the delivery service logs those.
+  runtime::Error Broadcast(const std::string& transactionID, const runtime::Context& ctx,
+                           const std::shared_ptr<agent::Client>& client) override;
+
+ private:
+  const ClassicKind& kind_;
+  const std::shared_ptr<hosts::Metrics> hm_;
+  const std::string dataPath_;
+  const std::string brokerPath_;
+  const std::shared_ptr<BroadcasterSer> broadcast_;
+  const std::shared_ptr<logger::Log> log_;
+};
+
+}  // namespace vmwp::broadcast

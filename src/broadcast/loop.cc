@@ -1,0 +1,63 @@
+#include "broadcast/loop.h"
+
+#include "config/duration_string.h"
+#include "runtime/duration.h"
+#include "runtime/select.h"
+#include "utils/transaction_id.h"
+
+namespace vmwp::broadcast {
+
+std::chrono::nanoseconds LoopInterval(const std::string& key, const std::string& intervalText,
+                                      const std::string& transactionID,
+                                      const std::shared_ptr<logger::Log>& log) {
+  const std::chrono::nanoseconds fallback = kDefaultInterval;
+  std::chrono::nanoseconds interval =
+      config::DurationString(intervalText).DurationDefault(fallback);
+  if (interval <= std::chrono::nanoseconds::zero()) {
+    log->Warn(transactionID,
+              "%sBroadcaster: broadcast interval %s is not positive, using %s instead", key,
+              intervalText, runtime::FormatDuration(fallback));
+    interval = fallback;
+  }
+  return interval;
+}
+
+void startBroadcaster(const runtime::Context& ctx, const runtime::Context& reloadCtx,
+                      const std::string& key, const std::shared_ptr<Broadcaster>& broadcaster,
+                      const std::shared_ptr<agent::Client>& client, const std::string& intervalText,
+                      runtime::WaitGroup* wg, const std::string& transactionID,
+                      const std::shared_ptr<logger::Log>& log) {
+  const std::chrono::nanoseconds interval = LoopInterval(key, intervalText, transactionID, log);
+  log->Info(transactionID, "started broadcast loop for %sBroadcaster with %s timeout", key,
+            runtime::FormatDuration(interval));
+  for (;;) {
+    enum { kTimer, kReload, kCancel } event = kTimer;
+    runtime::Select()
+        .After(interval, [&] { event = kTimer; })
+        .Done(reloadCtx, [&] { event = kReload; })
+        .Done(ctx, [&] { event = kCancel; })
+        .Wait();
+    switch (event) {
+      case kTimer: {
+        const std::string runID = utils::GetTransactionID();
+        log->Info(transactionID, "Genrating new transation ID %s for %s", runID, key);
+        if (runtime::Error err = broadcaster->Broadcast(runID, ctx, client)) {
+          log->Error(transactionID, key, "%sBroadcaster: error - %s", key, err);
+        } else {
+          log->Debug(transactionID, "%sBroadcaster: message broadcast successful", key);
+        }
+        break;
+      }
+      case kReload:
+        if (wg != nullptr) wg->Done();
+        log->Info(transactionID, "%s Broadcaster: reload signal received", key);
+        return;
+      case kCancel:
+        log->Info(transactionID, "%sBroadcaster: cancel signal received", key);
+        if (wg != nullptr) wg->Done();
+        return;
+    }
+  }
+}
+
+}  // namespace vmwp::broadcast

@@ -1,0 +1,42 @@
+#include "broadcast/vcenter_info.h"
+
+#include <utility>
+
+#include "protocol/header_keys.h"
+
+namespace vmwp::broadcast {
+
+vcenterInfoBroadcaster::vcenterInfoBroadcaster(
+    std::shared_ptr<hosts::Manager> hm, std::string dataPath,
+    std::shared_ptr<vcenter::VCenterManager> vcenterManager, std::shared_ptr<logger::Log> log)
+    : hm_(std::move(hm)),
+      dataPath_(std::move(dataPath)),
+      vcenterManager_(std::move(vcenterManager)),
+      log_(std::move(log)) {}
+
+runtime::Error vcenterInfoBroadcaster::Broadcast(const std::string& tx, const runtime::Context&,
+                                                 const std::shared_ptr<agent::Client>& client) {
+  static constexpr std::string_view kCode = "VCenterBroadCastError";
+  const auto managed = hm_->GetAllHosts();
+  log_->Debug(tx, "Started Sending Vcenter Information");
+  protocol::HeaderMap headers;
+  for (const auto& [key, host] : managed) {
+    if (!host.Client || !host.Client->IsVC()) continue;
+    const auto info = vcenterManager_->GetVCenterInfo(tx, *host.Client);
+    headers[std::string(protocol::kVcenterID)] = key;
+    auto response = client->SendJSONWithExtraHeader(tx, dataPath_, info, headers);
+    if (!response.ok()) {
+      log_->Error(tx, kCode, "failed to send information to agentcore for UUID %s Error %+v", key,
+                  response.error());
+    } else if (response->status != 200) {
+      log_->Error(tx, kCode, "Agent Core Returned NOT OK,Server Response status code : %d",
+                  response->status);
+    }
+  }
+  log_->Debug(tx,
+              "vcenter-Information-broadcaster: All Vcenter Info sent successfully check log for "
+              "failed broadcast");
+  return {};
+}
+
+}  // namespace vmwp::broadcast

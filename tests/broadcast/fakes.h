@@ -1,0 +1,212 @@
+// Test doubles for the peers of the broadcasters: the metrics facade, the
+// hosts service, vSphere clients, the vCenter reader, a delivery service
+// that records what it is given and a clock that tells what a test sets.
+// The delivery service under test, the checksum store and the agent-core
+// stand-in (registration/recording_agent_client.h) are real or recording.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "broadcast/broadcaster.h"
+#include "checksum/checksum.h"
+#include "clock/clock.h"
+#include "config/checksum_file.h"
+#include "config/holder.h"
+#include "hosts/manager.h"
+#include "hosts/metrics.h"
+#include "logger/registry.h"
+#include "vcenter/vcenter.h"
+
+namespace vmwp::broadcast::testing {
+
+// A facade whose classic operations answer a scripted result and whose
+// collector operations answer scripted records; every call is counted.
+class FakeMetrics final : public hosts::Metrics {
+ public:
+  runtime::Result<model::Metrics> classic = model::Metrics{};
+  std::vector<model::NonVirtualizationData> collected;
+  // The configuration the generic performance operation was last given.
+  model::PerformanceCounterConfig lastConfig;
+  std::atomic<int> calls{0};
+
+  std::vector<model::NonVirtualizationData> Asset(const std::string&) override { return Collect(); }
+  std::vector<model::NonVirtualizationData> HostInventory(const std::string&) override {
+    return Collect();
+  }
+  std::vector<model::NonVirtualizationData> HostsGenericPerformance(
+      const std::string&, const model::PerformanceCounterConfig& config) override {
+    {
+      std::lock_guard lock(mu_);
+      lastConfig = config;
+    }
+    return Collect();
+  }
+  std::vector<model::NonVirtualizationData> HostsPerformance(const std::string&) override {
+    return Collect();
+  }
+  std::vector<model::NonVirtualizationData> Relations(const std::string&) override {
+    return Collect();
+  }
+  std::vector<model::NonVirtualizationData> Systemstate(const std::string&) override {
+    return Collect();
+  }
+  runtime::Result<model::Metrics> Datastores(const std::string&) override { return Classic(); }
+  runtime::Result<model::Metrics> Events(const std::string&) override { return Classic(); }
+  runtime::Result<model::Metrics> HostServices(const std::string&) override { return Classic(); }
+  runtime::Result<model::Metrics> Performance(const std::string&) override { return Classic(); }
+  runtime::Result<model::Metrics> Sensors(const std::string&) override { return Classic(); }
+
+ private:
+  std::vector<model::NonVirtualizationData> Collect() {
+    ++calls;
+    std::lock_guard lock(mu_);
+    return collected;
+  }
+  runtime::Result<model::Metrics> Classic() {
+    ++calls;
+    std::lock_guard lock(mu_);
+    return classic;
+  }
+  std::mutex mu_;
+};
+
+// One BroadcastToAgentCore call.
+struct Delivered {
+  std::string metricsType;
+  std::string dataPath;
+  protocol::HeaderMap headers;
+  std::string json;
+  bool validate = false;
+};
+
+class RecordingDelivery final : public BroadcasterSer {
+ public:
+  void BroadcastToAgentCore(const std::string& metricsType, const std::string& dataPath,
+                            const protocol::HeaderMap& headers, const model::Payload& data,
+                            bool validateCheckSum) override {
+    std::lock_guard lock(mu_);
+    got_.push_back({metricsType, dataPath, headers, data.json, validateCheckSum});
+  }
+  std::vector<Delivered> Got() const {
+    std::lock_guard lock(mu_);
+    return got_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Delivered> got_;
+};
+
+// A vSphere client that only says whether it goes through a vCenter.
+class StubClient final : public vmware::Client {
+ public:
+  explicit StubClient(bool vc, std::shared_ptr<vim::Session> session = nullptr)
+      : vc_(vc), session_(std::move(session)) {}
+  runtime::Result<resourceModel::vmware::Server> BuildHostGuestMapping() const override {
+    return runtime::Error::New("not used");
+  }
+  std::shared_ptr<vim::Session> GOVClient() const override { return session_; }
+  runtime::Result<std::vector<vim::types::HostSystem>> GetHostInfo(
+      const std::vector<std::string>&, const std::vector<std::string>&) const override {
+    return runtime::Error::New("not used");
+  }
+  runtime::Result<std::vector<resourceModel::vmware::VirtualMachine>> GetVirtualMachines()
+      const override {
+    return runtime::Error::New("not used");
+  }
+  vmware::HealthResult Health() const override { return {}; }
+  std::string Host() const override { return "vc.example"; }
+  bool IsVC() const override { return vc_; }
+  vmware::HealthResult VCManagedHostHealth(const std::string&) const override { return {}; }
+
+ private:
+  bool vc_;
+  std::shared_ptr<vim::Session> session_;
+};
+
+class FakeManager final : public hosts::Manager {
+ public:
+  runtime::Result<std::vector<resourceModel::vmware::Server>> servers =
+      std::vector<resourceModel::vmware::Server>{};
+  std::map<std::string, vmware::HostData> hosts;
+  std::atomic<int> informationCalls{0};
+
+  runtime::Chan<model::HostStatus> Disconnected() override {
+    return runtime::Chan<model::HostStatus>(std::size_t{0});
+  }
+  std::map<std::string, vmware::HostData> GetAllHosts() override { return hosts; }
+  runtime::Result<std::vector<resourceModel::vmware::Server>> GetHostsInformation(
+      std::string_view) override {
+    ++informationCalls;
+    return servers;
+  }
+  runtime::Chan<std::vector<model::Host>> Hosts(std::string_view) override {
+    return runtime::Chan<std::vector<model::Host>>(std::size_t{0});
+  }
+};
+
+// Names the vCenter after the client it was asked about.
+class FakeVCenter final : public vcenter::VCenterManager {
+ public:
+  resourceModel::vmware::VCenterInfo GetVCenterInfo(const std::string&,
+                                                    const vmware::Client& client) override {
+    resourceModel::vmware::VCenterInfo info;
+    info.Name = "VMware vCenter Server";
+    info.APIType = "VirtualCenter";
+    info.UUID = client.Host();
+    return info;
+  }
+};
+
+// Answers Now with what the test set last.
+class SetClock final : public clock::Clock {
+ public:
+  explicit SetClock(json::Time t) : t_(t) {}
+  void Set(json::Time t) {
+    std::lock_guard lock(mu_);
+    t_ = t;
+  }
+  json::Time Now() override {
+    std::lock_guard lock(mu_);
+    return t_;
+  }
+  json::Time UTC() override { return Now(); }
+
+ private:
+  std::mutex mu_;
+  json::Time t_;
+};
+
+// A real checksum store over a file in a fresh folder, with the given
+// snapshot intervals.
+struct Store {
+  explicit Store(const std::string& name, config::BrokerName intervals = {}) {
+    dir = std::filesystem::temp_directory_path() /
+          ("vmwp-broadcast-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto cfg = std::make_shared<config::Config>();
+    cfg->SnapshotInterval = intervals;
+    holder->ReplaceConfig(cfg);
+    const std::string configPath = (dir / config::kConfigFileName).string();
+    handler = checksum::NewHandler(config::NewCfgService([configPath] { return configPath; }), log,
+                                   holder);
+  }
+  ~Store() { std::filesystem::remove_all(dir); }
+  std::string File() const { return (dir / config::kChecksumFileName).string(); }
+
+  std::filesystem::path dir;
+  std::shared_ptr<logger::Log> log = logger::Get();
+  std::shared_ptr<config::sConfig> holder = std::make_shared<config::sConfig>();
+  std::shared_ptr<checksum::ChecksumServ> handler;
+};
+
+}  // namespace vmwp::broadcast::testing

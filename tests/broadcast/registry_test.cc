@@ -1,0 +1,228 @@
+#include "broadcast/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "broadcast/fakes.h"
+#include "logger/log_capture.h"
+#include "registration/recording_agent_client.h"
+#include "resourceModel/serverMonitoring/vmware/host_data.h"
+#include "runtime/task.h"
+#include "support/eventually.h"
+
+namespace vmwp::broadcast {
+namespace {
+
+using logger::testing::CaptureLog;
+using testing::FakeManager;
+using testing::FakeMetrics;
+using testing::RecordingDelivery;
+using testsupport::Eventually;
+
+constexpr const char* kStartTx = "vmware-plugin";
+
+const char* const kAllKeys[] = {"hostsInfo",
+                                "vcenterInfo",
+                                "performance",
+                                "services",
+                                "events",
+                                "sensors",
+                                "datastores",
+                                "asset",
+                                "systemstate",
+                                "hostsInventory",
+                                "relations",
+                                "hostsPerformance",
+                                "genericperformancecounterinfo"};
+
+class NoCollector final : public vmware::NonVirtualizationMetrics {
+ public:
+  model::Payload GetData(const std::string&) override { return {}; }
+  void SetAttribute(const runtime::Context&, std::shared_ptr<vim::Session>, const model::Host&,
+                    const vim::types::HostSystem&,
+                    const model::PerformanceCounterConfig&) override {}
+};
+
+class NoCounters final : public model::PerfCfgService {
+ public:
+  runtime::Result<model::PerformanceCounterConfig> GetPerformanceCounterConfig() const override {
+    return model::PerformanceCounterConfig{};
+  }
+};
+
+// Collaborators whose facades are fakes, one per collector (and one for the
+// classic kinds), each answering one record.
+struct Parts {
+  explicit Parts(const std::string& name) : log(CaptureLog(name)) {
+    auto cfg = std::make_shared<config::Config>();
+    config::BrokerPath& b = cfg->BrokerPath;
+    b.Performance = "/b/performance";
+    b.Service = "/b/services";
+    b.Event = "/b/events";
+    b.Sensor = "/b/sensors";
+    b.Datastore = "/b/datastores";
+    b.Asset = "/b/asset";
+    b.Systemstate = "/b/systemstate";
+    b.HostsInventory = "/b/hostsInventory";
+    b.Relations = "/b/relations";
+    b.HostsPerformance = "/b/hostsPerformance";
+    b.GenericPerfBroker = "/b/genericperformancecounterinfo";
+    cfg->EnableRealTimeEvent = false;
+    this->cfg = cfg;
+
+    Collectors& k = c.collectors;
+    for (auto* slot : {&k.asset, &k.systemstate, &k.hostInventory, &k.relations,
+                       &k.hostsPerformance, &k.genericPerformance}) {
+      *slot = std::make_shared<NoCollector>();
+    }
+    c.cfg = cfg;
+    c.perfCfgService = std::make_shared<NoCounters>();
+    c.newMetrics = [this](std::shared_ptr<vmware::NonVirtualizationMetrics> collector) {
+      auto facade = std::make_shared<FakeMetrics>();
+      model::Metrics m;
+      m.Data.push_back(std::make_shared<resourceModel::serverMonitoring::vmware::HostData>());
+      facade->classic = m;
+      facade->collected.resize(1);
+      std::lock_guard lock(mu);
+      facades[collector.get()] = facade;
+      return facade;
+    };
+    c.hostsInfoChecksum = store.handler;
+    c.hostsInfoClock = clock::NewClock();
+    c.vcenterManager = std::make_shared<testing::FakeVCenter>();
+    c.listener = [](const runtime::Context&, const std::string&, const config::BrokerPath&) {};
+    c.log = log.log;
+  }
+  std::shared_ptr<FakeMetrics> FacadeOf(const vmware::NonVirtualizationMetrics* collector) {
+    std::lock_guard lock(mu);
+    return facades.at(collector);
+  }
+
+  logger::testing::CapturedLog log;
+  testing::Store store{"registry"};
+  std::shared_ptr<config::Config> cfg;
+  Collaborators c;
+  std::mutex mu;
+  std::map<const vmware::NonVirtualizationMetrics*, std::shared_ptr<FakeMetrics>> facades;
+  std::shared_ptr<RecordingDelivery> delivery = std::make_shared<RecordingDelivery>();
+  std::shared_ptr<FakeManager> hm = std::make_shared<FakeManager>();
+};
+
+TEST(RegistryTest, ThirteenKindsEachWithItsFacadeAndBrokerPath) {
+  Parts p("registry-build");
+  Registry r = BuildRegistry(p.c, p.delivery, p.hm);
+  ASSERT_EQ(r.size(), std::size(kAllKeys));
+  for (const char* key : kAllKeys) EXPECT_EQ(r.count(key), 1u) << key;
+  ASSERT_EQ(p.facades.size(), 7u);  // the classic one and one per collector
+
+  struct Case {
+    const char* key;
+    const vmware::NonVirtualizationMetrics* collector;  // null: the classic facade
+  };
+  const Collectors& k = p.c.collectors;
+  const Case cases[] = {
+      {"performance", nullptr},
+      {"services", nullptr},
+      {"events", nullptr},
+      {"sensors", nullptr},
+      {"datastores", nullptr},
+      {"asset", k.asset.get()},
+      {"systemstate", k.systemstate.get()},
+      {"hostsInventory", k.hostInventory.get()},
+      {"relations", k.relations.get()},
+      {"hostsPerformance", k.hostsPerformance.get()},
+      {"genericperformancecounterinfo", k.genericPerformance.get()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto facade = p.FacadeOf(c.collector);
+    const int before = facade->calls;
+    const size_t delivered = p.delivery->Got().size();
+    EXPECT_TRUE(r.at(c.key)->Broadcast("tx", runtime::Context::Background(), nullptr).ok());
+    EXPECT_EQ(facade->calls, before + 1);
+    auto got = p.delivery->Got();
+    ASSERT_EQ(got.size(), delivered + 1);
+    EXPECT_EQ(got.back().headers.at("Lumora-Plugin-Broker-Path"), std::string("/b/") + c.key);
+    EXPECT_EQ(got.back().dataPath, "/vmware/data");
+  }
+}
+
+struct Running {
+  Running() {
+    std::tie(ctx, cancel) = runtime::WithCancel(runtime::Context::Background());
+    std::tie(reloadCtx, reloadCancel) = runtime::WithCancel(runtime::Context::Background());
+  }
+  ~Running() {
+    cancel();
+    reloadCancel();
+    runtime::WaitTasks();
+  }
+  runtime::Context ctx, reloadCtx;
+  runtime::CancelFunc cancel, reloadCancel;
+  runtime::Chan<bool> reload{std::size_t{0}};
+};
+
+TEST(RegistryTest, OnlyKindsWithAnIntervalRunAndTheOthersAreNamedDisabled) {
+  Parts p("registry-start");
+  p.cfg->BroadcastInterval = {{"hostsInfo", "20ms"}};
+  std::atomic<int> listeners{0};
+  p.c.listener = [&](const runtime::Context&, const std::string&, const config::BrokerPath&) {
+    ++listeners;
+  };
+  Running run;
+  Start(run.ctx, nullptr, p.delivery, p.hm, run.reloadCtx, kStartTx, run.reload, p.c);
+  ASSERT_TRUE(Eventually([&] { return p.hm->informationCalls >= 2; }));
+  for (const char* key : kAllKeys) {
+    const std::string warning =
+        std::string(key) + "Broadcaster: undefined broadcast interval, broadcaster is disabled!";
+    EXPECT_EQ(p.log.Has(warning), std::string(key) != "hostsInfo") << key;
+  }
+  EXPECT_TRUE(p.log.Has("started broadcast loop for hostsInfoBroadcaster with 20ms timeout"));
+  for (const auto& [collector, facade] : p.facades) EXPECT_EQ(facade->calls, 0);
+
+  // Real-time events off: no listener, and nothing reads the reload queue.
+  EXPECT_EQ(listeners, 0);
+  EXPECT_FALSE(run.reload.TrySend(true));
+}
+
+TEST(RegistryTest, EachReloadReplacesTheListenerGeneration) {
+  Parts p("registry-reload");
+  p.cfg->EnableRealTimeEvent = true;
+  p.cfg->BrokerPath.Vmware = "/vmware-broker";
+  std::mutex mu;
+  std::vector<runtime::Context> generations;
+  std::atomic<int> active{0};
+  p.c.listener = [&](const runtime::Context& ctx, const std::string& tx,
+                     const config::BrokerPath& broker) {
+    EXPECT_EQ(tx, kStartTx);
+    EXPECT_EQ(broker.Vmware, "/vmware-broker");
+    {
+      std::lock_guard lock(mu);
+      generations.push_back(ctx);
+    }
+    ++active;
+    ctx.Wait();
+    --active;
+  };
+  Running run;
+  Start(run.ctx, nullptr, p.delivery, p.hm, run.reloadCtx, kStartTx, run.reload, p.c);
+  ASSERT_TRUE(run.reload.Send(true, run.ctx));
+  ASSERT_TRUE(run.reload.Send(false, run.ctx));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return generations.size() == 3 && active == 1;
+  }));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(generations[0].Done());
+    EXPECT_TRUE(generations[1].Done());
+    EXPECT_FALSE(generations[2].Done());
+  }
+  // The live generation is derived from the reload context.
+  run.reloadCancel();
+  ASSERT_TRUE(Eventually([&] { return active == 0; }));
+}
+
+}  // namespace
+}  // namespace vmwp::broadcast
