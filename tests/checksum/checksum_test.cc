@@ -16,7 +16,7 @@
 #include "config/checksum_file.h"
 #include "json/record.h"
 #include "logger/log_capture.h"
-#include "logger/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::checksum {
 namespace {
@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using logger::testing::CapturedLog;
 using logger::testing::CaptureLog;
-using logger::testing::TempDir;
+using testsupport::TempDir;
 using model::kChecksumDatastore;
 using model::kChecksumEvent;
 using model::kChecksumHostInfo;

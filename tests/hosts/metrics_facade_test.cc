@@ -9,7 +9,7 @@
 #include "hosts/current_hosts.h"
 #include "json/record.h"
 #include "logger/log_capture.h"
-#include "logger/temp_dir.h"
+#include "support/temp_dir.h"
 #include "metrics_fakes.h"
 
 namespace vmwp::hosts {
@@ -57,7 +57,7 @@ class MetricsFacadeTest : public ::testing::Test {
     return e;
   }
 
-  logger::testing::TempDir dir_;
+  testsupport::TempDir dir_;
   logger::testing::CapturedLog log_;
   std::shared_ptr<checksum::ChecksumServ> store_;
   std::shared_ptr<FakeVSphere> vs_ = std::make_shared<FakeVSphere>();

@@ -15,7 +15,7 @@
 #include "hosts/metrics_facade.h"
 #include "json/record.h"
 #include "logger/log_capture.h"
-#include "logger/temp_dir.h"
+#include "support/temp_dir.h"
 #include "probe_server.h"
 #include "support/vcsim.h"
 
@@ -245,7 +245,7 @@ class MetricsVcsimTest : public ::testing::Test {
     return "";
   }
 
-  logger::testing::TempDir dir_;
+  testsupport::TempDir dir_;
   logger::testing::CapturedLog log_ = logger::testing::CaptureLog("metrics-vcsim-test");
   std::string configPath_, trace_;
   std::unique_ptr<Vcsim> sim_;
