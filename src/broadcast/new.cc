@@ -2,7 +2,14 @@
 
 #include "broadcast/registry.h"
 #include "config/holder.h"
+#include "config/perf_cfg_service.h"
 #include "logger/registry.h"
+#include "vmware/asset/asset.h"
+#include "vmware/genericPerformance/generic_performance.h"
+#include "vmware/inventory/inventory.h"
+#include "vmware/performance/performance.h"
+#include "vmware/relations/relations.h"
+#include "vmware/systemstate/systemstate.h"
 
 namespace vmwp::broadcast {
 namespace {
@@ -13,8 +20,14 @@ void Default(const runtime::Context& ctx, std::shared_ptr<agent::Client> client,
              runtime::Chan<bool> reload) {
   Collaborators c;
   c.cfg = config::Holder().Get();
-  // The six collectors and the counter file service are not wired yet:
-  // their facades return no records, so those kinds send nothing.
+  const std::shared_ptr<logger::Log> log = logger::Get();
+  c.collectors.asset = vmware::asset::NewAsset(log);
+  c.collectors.systemstate = vmware::systemstate::NewSystemstate();
+  c.collectors.hostInventory = vmware::inventory::NewHostInventory(log);
+  c.collectors.relations = vmware::relations::NewRelations(log);
+  c.collectors.hostsPerformance = vmware::performance::NewHostsPerformance(log);
+  c.collectors.genericPerformance = vmware::genericPerformance::NewHostsGenericPerformance(log);
+  c.perfCfgService = config::NewPerfCfgService();
   c.newMetrics = hosts::NewHostsMetrics;
   c.hostsInfoChecksum = checksum::GetHandler();
   c.hostsInfoClock = clock::NewClock();
@@ -24,7 +37,7 @@ void Default(const runtime::Context& ctx, std::shared_ptr<agent::Client> client,
                           const config::BrokerPath& brokerPath) {
     realTime->StartRealTimeEventListener(listenerCtx, tx, brokerPath);
   };
-  c.log = logger::Get();
+  c.log = log;
   Start(ctx, client, delivery, hm, reloadCtx, transactionID, std::move(reload), c);
 }
 
