@@ -90,8 +90,10 @@ TEST(ChecksumStoreTest, FileFormatByteForByte) {
   ASSERT_FALSE(s.handle->SetChecksumData(tx, "ffff", At("2024-05-06T07:08:09Z"), kChecksumSensor,
                                          "10.0.0.9"));
 
-  const std::string golden = ReadFile(std::filesystem::path(std::getenv("VMWP_SOURCE_DIR")) /
-                                      "tests/checksum/testdata/golden.json");
+  const char* source = std::getenv("VMWP_SOURCE_DIR");  // set by ctest
+  ASSERT_NE(source, nullptr) << "VMWP_SOURCE_DIR names the source tree";
+  const std::string golden =
+      ReadFile(std::filesystem::path(source) / "tests/checksum/testdata/golden.json");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(ReadFile(s.File()), golden);
 
