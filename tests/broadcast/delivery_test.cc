@@ -11,10 +11,10 @@
 namespace vmwp::broadcast {
 namespace {
 
+using clock::testing::FixedClock;
 using logger::testing::CaptureLog;
 using registration::testing::RecordingAgentClient;
 using registration::testing::Status;
-using testing::SetClock;
 using testing::Store;
 
 constexpr const char* kTx = "0b6f8a52-3c1d-4e7f-9a2b-5c6d7e8f9a0b";
@@ -85,7 +85,7 @@ struct Fixture {
   logger::testing::CapturedLog log;
   Store store;
   std::shared_ptr<RecordingAgentClient> agent = std::make_shared<RecordingAgentClient>();
-  std::shared_ptr<SetClock> clock = std::make_shared<SetClock>(kSent);
+  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(kSent);
   std::shared_ptr<BroadCast> delivery;
 };
 

@@ -18,6 +18,7 @@
 #include "broadcast/broadcaster.h"
 #include "checksum/checksum.h"
 #include "clock/clock.h"
+#include "clock/fixed_clock.h"
 #include "config/checksum_file.h"
 #include "config/holder.h"
 #include "hosts/manager.h"
@@ -164,25 +165,6 @@ class FakeVCenter final : public vcenter::VCenterManager {
     info.UUID = client.Host();
     return info;
   }
-};
-
-// Answers Now with what the test set last.
-class SetClock final : public clock::Clock {
- public:
-  explicit SetClock(json::Time t) : t_(t) {}
-  void Set(json::Time t) {
-    std::lock_guard lock(mu_);
-    t_ = t;
-  }
-  json::Time Now() override {
-    std::lock_guard lock(mu_);
-    return t_;
-  }
-  json::Time UTC() override { return Now(); }
-
- private:
-  std::mutex mu_;
-  json::Time t_;
 };
 
 // A real checksum store over a file in a fresh folder, with the given

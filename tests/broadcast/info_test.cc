@@ -12,11 +12,11 @@
 namespace vmwp::broadcast {
 namespace {
 
+using clock::testing::FixedClock;
 using logger::testing::CaptureLog;
 using registration::testing::RecordingAgentClient;
 using registration::testing::Status;
 using testing::FakeManager;
-using testing::SetClock;
 using testing::Store;
 using testing::StubClient;
 namespace rm = resourceModel::vmware;
@@ -71,7 +71,7 @@ struct HostsInfo {
   Store store;
   std::shared_ptr<FakeManager> hm = std::make_shared<FakeManager>();
   std::shared_ptr<RecordingAgentClient> agent = std::make_shared<RecordingAgentClient>();
-  std::shared_ptr<SetClock> clock = std::make_shared<SetClock>(json::Time::Now());
+  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>(json::Time::Now());
   std::shared_ptr<hostsInfoBroadcaster> b;
 };
 

@@ -9,17 +9,17 @@
 #include "hosts/current_hosts.h"
 #include "json/record.h"
 #include "logger/log_capture.h"
-#include "support/temp_dir.h"
 #include "metrics_fakes.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::hosts {
 namespace {
 
 using namespace std::chrono_literals;
+using clock::testing::FixedClock;
 using testing::Endpoint;
 using testing::FakeCollector;
 using testing::FakeVSphere;
-using testing::FixedClock;
 using testing::System;
 
 model::Host Host(std::string address, std::string regID = "") {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "clock/clock.h"
+#include "clock/fixed_clock.h"
 #include "model/host.h"
 #include "vim/session.h"
 #include "vmware/metrics.h"
@@ -153,24 +154,6 @@ class FakeCollector final : public vmware::NonVirtualizationMetrics {
 
  private:
   std::shared_ptr<vim::Session> kept_;
-};
-
-class FixedClock final : public clock::Clock {
- public:
-  explicit FixedClock(json::Time t) : t_(t) {}
-  void Set(json::Time t) {
-    std::lock_guard lock(m_);
-    t_ = t;
-  }
-  json::Time Now() override {
-    std::lock_guard lock(m_);
-    return t_;
-  }
-  json::Time UTC() override { return Now(); }
-
- private:
-  std::mutex m_;
-  json::Time t_;
 };
 
 }  // namespace vmwp::hosts::testing
