@@ -1,0 +1,206 @@
+#include "vmware/inventory/guest.h"
+
+#include <map>
+#include <set>
+
+#include "vmware/inventory/snapshots.h"
+
+namespace vmwp::vmware::inventory {
+
+namespace ri = resourceModel::virtualization::inventory;
+namespace vt = vim::types;
+
+namespace {
+
+std::vector<ri::Disk> getDisk(const vt::VirtualMachine& vm) {
+  if (!vm.guest || vm.guest->disk.empty()) return {};
+  ri::Disk d;
+  for (const auto& g : vm.guest->disk) {
+    d.ConsumptionInBytes += static_cast<uint64_t>(g.capacity - g.freeSpace);
+  }
+  if (vm.config && vm.config->hardware) {
+    for (const auto& dev : vm.config->hardware->device) {
+      if (dev.kind == vt::DeviceKind::kDisk) {
+        d.CapacityInBytes += static_cast<uint64_t>(dev.capacityInBytes);
+      }
+    }
+  }
+  return {d};
+}
+
+std::string SwitchOf(const std::string& portgroup, const std::vector<ri::VirtualSwitch>& switches) {
+  for (const auto& sw : switches) {
+    for (const auto& pg : sw.PortGroups) {
+      if (pg.Name == portgroup) return sw.Name;
+    }
+  }
+  return {};
+}
+
+std::vector<ri::Network> getNetworks(const vt::VirtualMachine& vm,
+                                     const std::vector<ri::VirtualSwitch>& switches) {
+  std::vector<ri::Network> out;
+  if (!vm.guest) return out;
+  for (const auto& nic : vm.guest->net) {
+    if (!nic.ipConfig) continue;
+    ri::Network& n = out.emplace_back();
+    n.MacAddress = nic.macAddress;
+    for (const auto& a : nic.ipConfig->ipAddress) {
+      auto& list = a.ipAddress.find(':') != std::string::npos ? n.IPv6 : n.IPv4;
+      list.push_back(ri::IP::Parse(a.ipAddress));
+    }
+    n.IPEnabled = nic.connected;
+    n.PortGroup = nic.network;
+    n.VSwitchName = SwitchOf(nic.network, switches);
+  }
+  return out;
+}
+
+}  // namespace
+
+ri::Guest ConvertGuest(const vt::VirtualMachine& vm, const std::vector<ri::VirtualSwitch>& switches) {
+  ri::Guest g;
+  g.MorefId = vm.self.value;
+  ri::OS& os = g.OS.emplace();
+  ri::Memory& memory = g.Memory.emplace();
+  if (vm.config) {
+    g.InstanceID = vm.config->instanceUuid;
+    g.GuestName = vm.config->name;
+    if (vm.config->hardware) {
+      g.NoOfvCPU = vm.config->hardware->numCPU;
+      memory.AllocatedBytes = static_cast<uint64_t>(vm.config->hardware->memoryMB) << 20;
+    }
+    if (vm.summary && vm.summary->config) g.VMPath = vm.summary->config->vmPathName;
+  }
+  if (vm.summary) {
+    if (vm.summary->runtime) g.VMState = vm.summary->runtime->powerState;
+    g.VMStatus = vm.summary->overallStatus;
+  }
+  if (vm.guest) {
+    g.DependentToolsInstalled = vm.guest->toolsStatus;
+    g.DependentToolsRunning = vm.guest->toolsRunningStatus;
+    // Without running tools the name is the guest's last report, which may
+    // no longer be true: leave it out.
+    if (vm.guest->toolsRunningStatus != "guestToolsNotRunning") {
+      os.Name = vm.guest->guestFullName;
+    }
+  } else if (vm.config) {
+    os.Name = vm.config->guestFullName;
+  }
+  const auto sizes = getSnapShotFilesSize(vm.layoutEx);
+  g.Snapshots = getSnapshot(vm.snapshot, sizes);
+  g.SnapshotsList = getSnapshotList(g.Snapshots);
+  g.SnapshotsCount = static_cast<int32_t>(g.SnapshotsList.size());
+  g.Disks = getDisk(vm);
+  g.Networks = getNetworks(vm, switches);
+  return g;
+}
+
+namespace {
+
+class guest final : public GuestService {
+ public:
+  guest(std::shared_ptr<datastores::DatastoreService> datastore, std::shared_ptr<MOService> m,
+        std::shared_ptr<vswitch::VirtualSwitchService> virtualSwitch,
+        std::shared_ptr<logger::Log> log)
+      : datastore_(std::move(datastore)),
+        m_(std::move(m)),
+        virtualSwitch_(std::move(virtualSwitch)),
+        log_(std::move(log)) {}
+
+  ri::Guest GetGuest(const runtime::Context& ctx, const std::string& txid,
+                     const vim::Session& session, const vim::ManagedObjectReference& vmRef,
+                     const vt::HostSystem& host) const override {
+    auto switches = Switches(ctx, txid, session, host);
+    auto vm = m_->VirtualMachine(ctx, session, vmRef);
+    if (!vm.ok()) {
+      log_->Error(txid, "DataNotRetrivedErr", "Not able to retreive Guest Information %+v",
+                  vm.error());
+      return {};
+    }
+    return populateGuest(ctx, session, {*vm}, txid, switches).front();
+  }
+
+  std::vector<ri::Guest> GetGuests(const runtime::Context& ctx, const std::string& txid,
+                                   const vim::Session& session,
+                                   const vt::HostSystem& host) const override {
+    auto switches = Switches(ctx, txid, session, host);
+    auto vms = m_->VirtualMachines(ctx, session, host.vm.value_or(std::vector<vim::ManagedObjectReference>{}));
+    if (!vms.ok()) {
+      log_->Error(txid, "DataNotRetrivedErr", "Not able to retreive Guest Information %+v",
+                  vms.error());
+      return {};
+    }
+    return populateGuest(ctx, session, *vms, txid, switches);
+  }
+
+ private:
+  std::vector<ri::VirtualSwitch> Switches(const runtime::Context& ctx, const std::string& txid,
+                                          const vim::Session& session,
+                                          const vt::HostSystem& host) const {
+    auto sw = virtualSwitch_->CollectVirtualSwitchInfo(ctx, session, host);
+    if (sw.error) {
+      log_->Error(txid, "DataNotRetrivedErr", "Not able to retreive VirtualSwitch Information %+v",
+                  sw.error);
+    }
+    return std::move(sw.list);
+  }
+
+  std::vector<ri::Guest> populateGuest(const runtime::Context& ctx, const vim::Session& session,
+                                       const std::vector<vt::VirtualMachine>& vms,
+                                       const std::string& txid,
+                                       const std::vector<ri::VirtualSwitch>& switches) const {
+    // Every datastore any of the VMs uses, once, in one retrieval.
+    std::vector<vim::ManagedObjectReference> refs;
+    std::set<std::string> seen;
+    for (const auto& vm : vms) {
+      for (const auto& ref : vm.datastore.value_or(std::vector<vim::ManagedObjectReference>{})) {
+        if (seen.insert(ref.value).second) refs.push_back(ref);
+      }
+    }
+    auto read = datastore_->CollectDatastoreInfo(ctx, session, refs);
+    std::map<std::string, const ri::Datastore*> byRef;
+    if (read.ok()) {
+      for (size_t i = 0; i < refs.size() && i < read->size(); ++i) {
+        byRef[refs[i].value] = &(*read)[i];
+      }
+    }
+    std::vector<ri::Guest> out;
+    out.reserve(vms.size());
+    for (const auto& vm : vms) {
+      ri::Guest g = ConvertGuest(vm, switches);
+      if (vm.datastore && !vm.datastore->empty()) {
+        if (!read.ok()) {
+          log_->Error(txid, "DataNotRetrivedErr",
+                      "Not able to retreive datastore info for guest with IP IP %s error : %+v",
+                      vm.guest ? vm.guest->ipAddress : std::string(), read.error());
+        } else {
+          for (const auto& ref : *vm.datastore) {
+            if (auto it = byRef.find(ref.value); it != byRef.end()) {
+              g.Datastores.push_back(*it->second);
+            }
+          }
+        }
+      }
+      out.push_back(std::move(g));
+    }
+    return out;
+  }
+
+  std::shared_ptr<datastores::DatastoreService> datastore_;
+  std::shared_ptr<MOService> m_;
+  std::shared_ptr<vswitch::VirtualSwitchService> virtualSwitch_;
+  std::shared_ptr<logger::Log> log_;
+};
+
+}  // namespace
+
+std::shared_ptr<GuestService> NewGuestService(
+    std::shared_ptr<datastores::DatastoreService> datastore, std::shared_ptr<MOService> m,
+    std::shared_ptr<vswitch::VirtualSwitchService> virtualSwitch,
+    std::shared_ptr<logger::Log> log) {
+  return std::make_shared<guest>(std::move(datastore), std::move(m), std::move(virtualSwitch),
+                                 std::move(log));
+}
+
+}  // namespace vmwp::vmware::inventory

@@ -1,0 +1,85 @@
+#include "vmware/relations/relations.h"
+
+#include "vmware/collector_state.h"
+#include "vmware/inventory/managed_obj.h"
+
+namespace vmwp::vmware::relations {
+
+namespace ri = resourceModel::interasset;
+
+const json::Record<parentData>& parentData::JsonRecord() {
+  static const json::Record<parentData> r(json::Field("isVCenter", &parentData::IsVCenter),
+                                          json::Inline(&parentData::Collection));
+  return r;
+}
+
+std::string getEndpointID(const std::vector<vim::types::OptionValue>& extraConfig) {
+  for (const auto& opt : extraConfig) {
+    if (opt.key == kEndpointIDKey && opt.valueType == "string") return TrimSpace(opt.value);
+  }
+  return {};
+}
+
+namespace {
+
+class relations final : public NonVirtualizationMetrics {
+ public:
+  explicit relations(std::shared_ptr<logger::Log> log) : log_(std::move(log)) {}
+
+  void SetAttribute(const runtime::Context& ctx, std::shared_ptr<vim::Session> session,
+                    const model::Host& host, const vim::types::HostSystem& hostSystem,
+                    const model::PerformanceCounterConfig&) override {
+    state_.Set(ctx, std::move(session), host, hostSystem);
+    m_ = inventory::NewMOService();
+  }
+
+  model::Payload GetData(const std::string& txid) override {
+    const std::shared_ptr<vim::Session> session = state_.TakeSession();
+    const vim::types::HostSystem& host = state_.hostSystem;
+    parentData out;
+    out.IsVCenter = IsVCenter(session);
+    ri::Relation& r = out.Collection;
+    if (host.summary && host.summary->config) r.Name = host.summary->config->name;
+    if (host.hardware && host.hardware->systemInfo) r.UniqueID = host.hardware->systemInfo->uuid;
+    r.RelationshipType = "Host";
+    r.RelatedTo = getGuestsMapping(txid, session);
+    return model::Payload::Of(out);
+  }
+
+ private:
+  std::vector<ri::Relation> getGuestsMapping(const std::string& txid,
+                                             const std::shared_ptr<vim::Session>& session) {
+    auto vms = session ? m_->VirtualMachines(
+                             state_.ctx, *session,
+                             state_.hostSystem.vm.value_or(std::vector<vim::ManagedObjectReference>{}))
+                       : runtime::Result<std::vector<vim::types::VirtualMachine>>(
+                             runtime::Error::New("no session"));
+    std::vector<ri::Relation> out;
+    if (!vms.ok()) {
+      log_->Error(txid, "DataNotRetrivedErr", "Error in getting guests info %v for host %s",
+                  vms.error(), state_.ip);
+      return out;
+    }
+    for (const auto& vm : *vms) {
+      ri::Relation& g = out.emplace_back();
+      g.RelationshipType = "Guest";
+      if (!vm.config) continue;
+      g.Name = vm.config->name;
+      g.EndpointID = getEndpointID(vm.config->extraConfig);
+      g.UniqueID = vm.config->instanceUuid;
+    }
+    return out;
+  }
+
+  std::shared_ptr<logger::Log> log_;
+  CollectorState state_;
+  std::shared_ptr<inventory::MOService> m_ = inventory::NewMOService();
+};
+
+}  // namespace
+
+std::shared_ptr<NonVirtualizationMetrics> NewRelations(std::shared_ptr<logger::Log> log) {
+  return std::make_shared<relations>(std::move(log));
+}
+
+}  // namespace vmwp::vmware::relations
