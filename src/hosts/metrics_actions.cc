@@ -15,8 +15,8 @@ runtime::Error Metrics::HandlePowerAction(const std::string&,
   return runtime::Error::New("this metrics facade does not carry out power actions");
 }
 
-runtime::Error metrics::HandlePowerAction(
-    const std::string& tx, const resourceModel::virtualization::ManageActions& req) {
+runtime::Error metrics::HandlePowerAction(const std::string& tx,
+                                          const resourceModel::virtualization::ManageActions& req) {
   std::shared_ptr<const HostList> hosts = CurrentHosts();
   if (hosts->empty()) {
     return NewActionError(ActionFault::kNotFound,
@@ -59,8 +59,7 @@ runtime::Error metrics::handlePowerAction(const std::string&,
   const vim::types::HostSystem& system = picked.empty() ? none : *picked.front();
 
   vmware::manage::actionService actions(vmware::inventory::NewMOService());
-  vmware::manage::ActionResult result =
-      actions.HandlerPowerActions(ctx, **session, system, req);
+  vmware::manage::ActionResult result = actions.HandlerPowerActions(ctx, **session, system, req);
   if (result.err) return result.err;
   if (!result.found) {
     return NewActionError(

@@ -60,6 +60,9 @@ runtime::Error RegisterPluginRoutes(RouteTable& routes, const config::PluginPath
   if (!p.Shutdown.empty()) {
     if (auto err = routes.Handle(p.Shutdown, ShutdownHandler(ops))) return err;
   }
+  if (!p.Action.empty() && ops.served.powerAction) {
+    if (auto err = routes.Handle(p.Action, ActionHandler(ops.served.powerAction))) return err;
+  }
   return {};
 }
 

@@ -40,8 +40,7 @@ struct ActionResult {
 class ActionService {
  public:
   virtual ~ActionService() = default;
-  virtual ActionResult HandlerPowerActions(const runtime::Context& ctx,
-                                           const vim::Session& session,
+  virtual ActionResult HandlerPowerActions(const runtime::Context& ctx, const vim::Session& session,
                                            const vim::types::HostSystem& host,
                                            const ManageActions& request) = 0;
 };

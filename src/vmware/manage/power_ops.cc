@@ -11,14 +11,16 @@ class sessionPowerOps final : public PowerOps {
       : session_(session), taskTimeout_(taskTimeout) {}
 
   runtime::Error PowerOn(const vim::ManagedObjectReference& vm) override {
-    return Bounded([&](const runtime::Context& ctx) { return vim::power::PowerOn(ctx, session_, vm); });
+    return Bounded(
+        [&](const runtime::Context& ctx) { return vim::power::PowerOn(ctx, session_, vm); });
   }
   runtime::Error PowerOff(const vim::ManagedObjectReference& vm) override {
     return Bounded(
         [&](const runtime::Context& ctx) { return vim::power::PowerOff(ctx, session_, vm); });
   }
   runtime::Error Suspend(const vim::ManagedObjectReference& vm) override {
-    return Bounded([&](const runtime::Context& ctx) { return vim::power::Suspend(ctx, session_, vm); });
+    return Bounded(
+        [&](const runtime::Context& ctx) { return vim::power::Suspend(ctx, session_, vm); });
   }
   runtime::Error ShutdownGuest(const vim::ManagedObjectReference& vm) override {
     return vim::power::ShutdownGuest(runtime::Context::Background(), session_, vm);
