@@ -4,12 +4,13 @@
 #include <mutex>
 
 #include "agent/instance.h"
+#include "app/served.h"
 #include "broadcast/delivery.h"
 #include "broadcast/new.h"
 #include "checksum/checksum.h"
 #include "clar/channels.h"
+#include "clar/service_init.h"
 #include "clock/clock.h"
-#include "hosts/metrics.h"
 #include "hosts/new.h"
 #include "logger/logger.h"
 #include "processors/host_down_processor.h"
@@ -79,11 +80,9 @@ runtime::Error Wire(const runtime::Context& ctx, const std::shared_ptr<const con
   collaborators.ops.cancel = cancel;
   collaborators.ops.updateRequest = queues.updateRequest;
   collaborators.ops.log = logger::Get();
-  collaborators.ops.served.powerAction =
-      [facade = hosts::NewHostsMetrics(nullptr)](
-          const std::string& tx, const resourceModel::virtualization::ManageActions& request) {
-        return facade->HandlePowerAction(tx, request);
-      };
+  collaborators.ops.served =
+      Served(cfg->PluginPath, manager,
+             clar::ServiceInitFactoryImpl::GetServiceInit().GetConfigPath(), logger::Get());
   auto srv = server::Start(collaborators);
   if (!srv.ok()) return runtime::Wrap(srv.error(), "failed to start plugin server");
 

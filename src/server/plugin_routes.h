@@ -3,13 +3,16 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "config/config.h"
 #include "logger/log.h"
 #include "runtime/chan.h"
 #include "runtime/context.h"
 #include "server/action_route.h"
+#include "server/data_routes.h"
 #include "server/route_table.h"
 
 namespace vmwp::server {
@@ -19,6 +22,12 @@ namespace vmwp::server {
 struct ServedOperations {
   // "action".
   PowerAction powerAction;
+  // "validateConnection".
+  CredentialCheck validateConnection;
+  // "reloadConfig".
+  ConfigReload reloadConfig;
+  // The data paths ("hosts", "performance", "relations", ...), by path.
+  std::map<std::string, DataQuery> data;
 };
 
 struct PluginOperations {
