@@ -59,9 +59,19 @@ cat >"$work/hosts.json" <<JSON
 [{"regID": "reg-1", "address": "$address", "username": "user", "password": "pass",
   "uuid": "$uuid", "guid": "host-guid-1", "targetIPs": [], "vcenterIP": "", "KeyName": "esx"}]
 JSON
-sed -e "s|\"tlsCAFile\": \"\"|\"tlsCAFile\": \"$cache/tls/ca.pem\"|" \
-  -e 's|"pingInterval": "10s"|"pingInterval": "5s"|' \
-  "$root/examples/vmware_agent_plugin_cfg.json" >"$work/vmware_agent_plugin_cfg.json"
+# The example configuration with the test CA and demo periods: data kinds
+# every 10 to 30 seconds instead of minutes.
+python3 - "$root/examples/vmware_agent_plugin_cfg.json" "$cache/tls/ca.pem" \
+  >"$work/vmware_agent_plugin_cfg.json" <<'PY'
+import json, sys
+cfg = json.load(open(sys.argv[1]))
+cfg["tlsCAFile"] = sys.argv[2]
+cfg["watchdog"]["pingInterval"] = "5s"
+cfg["broadcastInterval"] = {"hostsInfo": "30s", "vcenterInfo": "30s", "performance": "10s",
+                            "services": "20s", "events": "20s", "sensors": "20s",
+                            "datastores": "20s"}
+json.dump(cfg, sys.stdout, indent=2)
+PY
 
 "$build/tools/decipher_stub/decipher_stub" >"$work/decipher.out" 2>&1 &
 pids+=($!)
@@ -76,7 +86,7 @@ echo "== starting the plugin (log: $work/vmware_agent_plugin.log)"
 plugin_pid=$!
 pids+=($plugin_pid)
 
-echo "== messages at the agent core (time, status, path, kind, host); Ctrl-C stops"
+echo "== messages at the agent core (time, status, path, kind, host, data size); Ctrl-C stops"
 touch "$work/records.jsonl"
 tail --pid="$plugin_pid" -n +1 -F "$work/records.jsonl" 2>/dev/null | python3 -u -c '
 import json, sys
@@ -90,6 +100,14 @@ for line in sys.stdin:
     host = h.get("Lumora-Ipaddress", "")
     counter = h.get("Lumora-Platform-Heartbeat-Counter")
     extra = " counter=" + counter if counter else ""
+    if r.get("path") == "/vmware/data" and "body" in r:
+        # Data kinds: the broker path names the classic kinds; host info and
+        # vCenter info carry none and are told apart by their headers.
+        if not kind:
+            kind = "vcenterInfo" if "Lumora-Vcenter-Id" in h else "hostsInfo"
+        if "Lumora-Vcenter-Id" in h:
+            host = "vcenter " + h["Lumora-Vcenter-Id"][:8]
+        extra += " size=%d" % len(json.dumps(r["body"], separators=(",", ":")))
     print("%s  %s  %s  %s  %s%s" % (r.get("time", "")[:23], r.get("status"), r.get("path"), kind, host, extra))
 ' &
 pids+=($!)

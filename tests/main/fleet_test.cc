@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,18 @@ const std::map<std::string, std::string> kClassicKinds = {{"performance", "VMWar
 const std::map<std::string, std::string> kBrokerFields = {
     {"performance", "performance"}, {"services", "service"},     {"events", "event"},
     {"sensors", "sensor"},          {"datastores", "datastore"}, {"asset", "asset"}};
+
+// Seconds between the arrival of two recorded messages.
+double SecondsBetween(const json& earlier, const json& later) {
+  auto parse = [](const std::string& t) {
+    std::tm tm{};
+    double frac = 0;
+    strptime(t.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+    if (auto dot = t.find('.'); dot != std::string::npos) frac = std::stod("0" + t.substr(dot, 7));
+    return static_cast<double>(timegm(&tm)) + frac;
+  };
+  return parse(later.value("time", "")) - parse(earlier.value("time", ""));
+}
 
 // The message headers the plugin itself sets (the transport adds others).
 std::map<std::string, std::string> LumoraHeaders(const json& record) {
@@ -195,7 +208,7 @@ class FleetTest : public ::testing::Test {
     json broker = json::object();
     for (const auto& [kind, field] : kBrokerFields) broker[field] = "/broker/" + kind;
     cfg["brokerPath"] = broker;
-    cfg["snapshotIntervalInSecond"] = {{"hostsInfo", 4}, {"services", 4}, {"datastore", 4}};
+    cfg["snapshotIntervalInSecond"] = {{"hostsInfo", 8}, {"services", 8}, {"datastore", 8}};
     std::ofstream(dir_ / "cfg.json") << cfg.dump();
   }
 
@@ -206,9 +219,13 @@ class FleetTest : public ::testing::Test {
              Header(r, "Lumora-Plugin-Broker-Path") == "/broker/" + kind;
     });
   }
-  std::vector<json> HostInfoOf(const std::string& uuid) const {
+  // Host info of a managed host. A run that meets a rebuild of the hosts
+  // may not find the host among the managed ones and sends its record with
+  // empty identity headers: those are left out.
+  std::vector<json> HostInfoOf(const HostEntry& h) const {
     return RecordsWhere([&](const json& r) {
-      return r.value("path", "") == kDataPath && Header(r, "Lumora-Esxi-Host-Id") == uuid &&
+      return r.value("path", "") == kDataPath && Header(r, "Lumora-Esxi-Host-Id") == h.uuid &&
+             Header(r, "Lumora-Ipaddress") == h.address &&
              !r.value("headers", json::object()).contains("Lumora-Plugin-Broker-Path");
     });
   }
@@ -216,6 +233,30 @@ class FleetTest : public ::testing::Test {
     return RecordsWhere([&](const json& r) {
       return r.value("path", "") == kDataPath && Header(r, "Lumora-Vcenter-Id") == uuid;
     });
+  }
+
+  // The transaction identifiers of the runs of `kind`, in order.
+  std::vector<std::string> RunIDs(const std::string& kind) const {
+    std::vector<std::string> ids;
+    std::istringstream log(ReadAll(log_));
+    const std::string mark = "Genrating new transation ID ";
+    for (std::string line; std::getline(log, line);) {
+      const auto at = line.find(mark);
+      if (at == std::string::npos || !line.ends_with(" for " + kind)) continue;
+      ids.push_back(line.substr(at + mark.size(), 36));
+    }
+    return ids;
+  }
+  // How many runs later the second message was sent than the first; -1 when
+  // either run is not in `runs`.
+  static int RunsBetween(const std::vector<std::string>& runs, const json& first,
+                         const json& second) {
+    auto index = [&](const json& r) {
+      auto it = std::find(runs.begin(), runs.end(), Header(r, "X-Request-Id"));
+      return it == runs.end() ? -1 : static_cast<int>(it - runs.begin());
+    };
+    const int a = index(first), b = index(second);
+    return a < 0 || b < 0 ? -1 : b - a;
   }
 
   // Runs the stand-in's client against a socket; true on a 2xx answer.
@@ -498,6 +539,42 @@ class VCenterFleetTest : public FleetTest {
     sim_.reset();
   }
 
+  struct GovcHost {
+    std::string name;
+    std::size_t vms = 0;
+    std::set<std::string> datastores;
+  };
+  // What govc says about the simulator's host with hardware UUID `uuid`.
+  GovcHost GovcHostOf(const std::string& uuid) const {
+    GovcHost out;
+    auto lines = [](const std::string& text) {
+      std::vector<std::string> v;
+      std::istringstream in(text);
+      for (std::string l; std::getline(in, l);) {
+        if (!l.empty()) v.push_back(l);
+      }
+      return v;
+    };
+    auto found = sim_->Govc({"find", "/", "-type", "h"});
+    if (!found.ok()) return out;
+    for (const auto& path : lines(found->out)) {
+      auto id = sim_->Govc({"object.collect", "-s", path, "hardware.systemInfo.uuid"});
+      if (!id.ok() || lines(id->out).empty() || lines(id->out)[0] != uuid) continue;
+      out.name = path.substr(path.rfind('/') + 1);
+      auto vms = sim_->Govc({"object.collect", "-s", path, "vm"});
+      if (vms.ok() && !lines(vms->out).empty()) {
+        const std::string refs = lines(vms->out)[0];
+        out.vms = std::count(refs.begin(), refs.end(), ',') + 1;
+      }
+      auto ds = sim_->Govc({"ls", "-t", "Datastore", "/DC0/datastore"});
+      // Every host of the default inventory sees the one local datastore.
+      if (ds.ok()) {
+        for (const auto& p : lines(ds->out)) out.datastores.insert(p.substr(p.rfind('/') + 1));
+      }
+    }
+    return out;
+  }
+
   void SetProbes(bool up) {
     for (auto& f : fronts_) f->SetProbeUp(up);
   }
@@ -659,11 +736,128 @@ TEST_F(VCenterFleetTest, BroadcastsTheDataKindsOfEveryHost) {
       }
     }
   }
+
+  // Host info and vCenter info against govc's view of the same inventory.
+  // Their header maps name no request id; the agent-core client adds the
+  // transaction's to every message.
+  auto about = sim_->Govc({"about", "-json"});
+  ASSERT_TRUE(about.ok() && about->status.Success());
+  const json vc = json::parse(about->out)["About"];
   for (const HostEntry& h : hosts_) {
-    ASSERT_TRUE(Eventually([&] { return !HostInfoOf(h.uuid).empty(); })) << h.uuid;
-    ASSERT_TRUE(Eventually([&] { return !VCenterInfoOf(h.uuid).empty(); })) << h.uuid;
+    SCOPED_TRACE(h.uuid);
+    ASSERT_TRUE(Eventually([&] { return !HostInfoOf(h).empty(); }));
+    ASSERT_TRUE(Eventually([&] { return !VCenterInfoOf(h.uuid).empty(); }));
+    const json info = HostInfoOf(h).front();
+    EXPECT_EQ(LumoraHeaders(info),
+              (std::map<std::string, std::string>{{"Lumora-Esxi-Host-Id", h.uuid},
+                                                  {"Lumora-Ipaddress", h.address},
+                                                  {"Lumora-Regid", h.regID},
+                                                  {"X-Request-Id", Header(info, "X-Request-Id")}}))
+        << info.dump();
+    const json& servers = info["body"];
+    ASSERT_TRUE(servers.is_array() && servers.size() == 1u) << info.dump();
+    const json& server = servers[0];
+    EXPECT_EQ(server.value("uuid", ""), h.uuid);
+    EXPECT_EQ(server.value("guid", ""), "guid-" + h.uuid);
+    EXPECT_EQ(server.value("address", ""), h.address);
+    EXPECT_EQ(server.value("isVCenter", false), true);
+    ASSERT_EQ(server.value("hosts", json::array()).size(), 1u);
+    const json& system = server["hosts"][0];
+    const GovcHost g = GovcHostOf(h.uuid);
+    EXPECT_EQ(system.value("details", json::object()).value("hostname", ""), g.name);
+    EXPECT_EQ(system.value("virtualMachines", json::array()).size(), g.vms) << system.dump();
+
+    const json vcInfo = VCenterInfoOf(h.uuid).front();
+    EXPECT_EQ(LumoraHeaders(vcInfo), (std::map<std::string, std::string>{
+                                         {"Lumora-Vcenter-Id", h.uuid},
+                                         {"X-Request-Id", Header(vcInfo, "X-Request-Id")}}));
+    const json& body = vcInfo["body"];
+    EXPECT_EQ(body.value("name", ""), vc.value("Name", "-"));
+    EXPECT_EQ(body.value("version", ""), vc.value("Version", "-"));
+    EXPECT_EQ(body.value("build", ""), vc.value("Build", "-"));
+    EXPECT_EQ(body.value("apiType", ""), "VirtualCenter");
+    EXPECT_EQ(body.value("UUID", ""), vc.value("InstanceUuid", "-"));
+
+    const json datastores = DataOf("datastores", h.uuid).front()["body"];
+    std::set<std::string> names;
+    for (const auto& d : datastores.value("dataStores", json::array())) names.insert(d["name"]);
+    EXPECT_EQ(names, g.datastores) << datastores.dump();
   }
-  std::cout << ReadAll(dir_ / "records.jsonl").substr(0, 20000) << "\n";
+
+  // A kind without an interval never runs.
+  EXPECT_EQ(LogCount("assetBroadcaster: undefined broadcast interval, broadcaster is disabled!"),
+            1u);
+  EXPECT_TRUE(DataOf("asset", hosts_[0].uuid).empty());
+
+  // Unchanged services and host info wait for their snapshot interval (8 s):
+  // runs in between send nothing. Performance goes out on every run.
+  const HostEntry& a = hosts_[0];
+  ASSERT_TRUE(Eventually(
+      [&] { return DataOf("services", a.uuid).size() >= 3 && HostInfoOf(a).size() >= 3; }));
+  for (const auto& [kind, sends] : {std::pair{std::string("services"), DataOf("services", a.uuid)},
+                                    std::pair{std::string("hostsInfo"), HostInfoOf(a)}}) {
+    const auto runs = RunIDs(kind);
+    for (std::size_t i = 1; i < sends.size(); ++i) {
+      EXPECT_GE(SecondsBetween(sends[i - 1], sends[i]), 7.5) << kind;
+      EXPECT_GE(RunsBetween(runs, sends[i - 1], sends[i]), 2) << kind;
+    }
+  }
+  const auto performance = DataOf("performance", a.uuid);
+  ASSERT_GE(performance.size(), 2u);
+  for (std::size_t i = 1; i < performance.size(); ++i) {
+    EXPECT_EQ(RunsBetween(RunIDs("performance"), performance[i - 1], performance[i]), 1);
+  }
+
+  // The agent core refuses data: nothing is stored, and each run sends again.
+  const fs::path store = dir_ / "platform_vmware_checksum_cfg.json";
+  auto servicesEntry = [&] {
+    const json file = json::parse(ReadAll(store), nullptr, false);
+    return file.is_discarded() ? json()
+                               : file.value("EsxiHostIP", json::object())
+                                     .value(a.address, json::object())
+                                     .value("VMWareServices", json());
+  };
+  ASSERT_FALSE(servicesEntry().is_null()) << ReadAll(store);
+  const std::size_t before = DataOf("services", a.uuid).size();
+  ASSERT_TRUE(SetCoreAnswer(kDataPath, 500));
+  // The first refused send: any run that stored before it has ended.
+  std::size_t first = 0;
+  ASSERT_TRUE(Eventually([&] {
+    const auto s = DataOf("services", a.uuid);
+    for (std::size_t i = before; i < s.size(); ++i) {
+      if (s[i].value("status", 0) == 500) {
+        first = i;
+        return true;
+      }
+    }
+    return false;
+  }));
+  const json entry = servicesEntry();
+  ASSERT_TRUE(Eventually([&] { return DataOf("services", a.uuid).size() >= first + 3; }));
+  EXPECT_EQ(servicesEntry(), entry) << "a refused record was stored";
+  ASSERT_TRUE(SetCoreAnswer(kDataPath, 200));
+  const auto refused = DataOf("services", a.uuid);
+  for (std::size_t i = first + 1; i < first + 3; ++i) {
+    EXPECT_EQ(refused[i].value("status", 0), 500);
+    EXPECT_EQ(RunsBetween(RunIDs("services"), refused[i - 1], refused[i]), 1)
+        << "a refused record waited";
+  }
+  ASSERT_TRUE(Eventually([&] {
+    const auto s = DataOf("services", a.uuid);
+    return s.size() > refused.size() && s.back().value("status", 0) == 200;
+  }));
+  EXPECT_NE(servicesEntry(), entry);
+
+  // Killed in a busy moment, the plugin leaves a whole checksum file.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  plugin_->Signal(SIGKILL);
+  ASSERT_TRUE(plugin_->Wait(std::chrono::seconds(10)).ok());
+  plugin_.reset();
+  const json file = json::parse(ReadAll(store), nullptr, false);
+  ASSERT_FALSE(file.is_discarded()) << ReadAll(store);
+  for (const HostEntry& h : hosts_) {
+    EXPECT_TRUE(file.value("EsxiHostIP", json::object()).contains(h.address)) << file.dump();
+  }
 }
 
 // A direct ESXi connection through a front that forwards the SOAP traffic.
@@ -715,6 +909,54 @@ TEST_F(EsxFleetTest, RegistersAndHeartbeatsThroughTheSoapFront) {
   ASSERT_TRUE(HeartbeatsGoOn({host_.uuid}));
   EXPECT_GT(front_->ProbeCount(), 3);
   ExpectNoPasswordInLog();
+}
+
+// A direct ESXi host sends the classic kinds and host info, and no vCenter
+// info. The simulator fails event queries in ESXi mode, so no events; and
+// services and sensors pick the host system by the configured address,
+// which behind this front (an address and a port) names no host system of
+// the simulator, so none of those either.
+TEST_F(EsxFleetTest, BroadcastsTheDataKindsOfADirectHost) {
+  WriteBroadcastConfig();
+  WriteHosts({host_});
+  StartCore();
+  StartPlugin();
+  ASSERT_FALSE(HasFatalFailure());
+  for (const auto& [kind, type] : kClassicKinds) {
+    if (kind == "events" || kind == "sensors" || kind == "services") continue;
+    ASSERT_TRUE(Eventually([&] { return !DataOf(kind, host_.uuid).empty(); })) << kind;
+    const json r = DataOf(kind, host_.uuid).front();
+    EXPECT_EQ(Header(r, "Lumora-Ipaddress"), host_.address);
+    EXPECT_EQ(Header(r, "Lumora-Plugin-Broker-Path"), "/broker/" + kind);
+    const json& body = r["body"];
+    EXPECT_EQ(body.value("monitoringGroupType", ""), type);
+    EXPECT_EQ(body.value("isVCenter", true), false) << body.dump();
+  }
+  // The simulator's ESXi host reports another UUID in its host-to-guest
+  // mapping than hardware.systemInfo.uuid, the UUID it is configured with;
+  // a host system that names no managed host goes out with empty identity.
+  auto hostInfo = [&] {
+    return RecordsWhere([&](const json& r) {
+      return r.value("path", "") == kDataPath &&
+             !r.value("headers", json::object()).contains("Lumora-Plugin-Broker-Path") &&
+             !r.value("headers", json::object()).contains("Lumora-Vcenter-Id");
+    });
+  };
+  ASSERT_TRUE(Eventually([&] { return !hostInfo().empty(); }));
+  const json server = hostInfo().front()["body"][0];
+  EXPECT_EQ(server.value("uuid", ""), Header(hostInfo().front(), "Lumora-Esxi-Host-Id"));
+  EXPECT_EQ(server.value("isVCenter", true), false);
+  auto vms = sim_->Govc({"find", "/", "-type", "m"});
+  ASSERT_TRUE(vms.ok() && vms->status.Success());
+  const auto guests = std::count(vms->out.begin(), vms->out.end(), '\n');
+  EXPECT_EQ(static_cast<long>(server["hosts"][0].value("virtualMachines", json::array()).size()),
+            guests);
+  // vCenter info runs every two seconds and finds no vCenter to describe.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(Count([](const json& r) {
+              return r.value("headers", json::object()).contains("Lumora-Vcenter-Id");
+            }),
+            0u);
 }
 
 // The request server's action and on-demand routes through the plugin
