@@ -41,8 +41,9 @@ TEST_F(PerfCfgServiceTest, ReadAgainOnEveryCall) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(json::ErrnoOf(missing.error()), ENOENT) << missing.error().Text();
 
-  Write(R"({"performancePaths":[{"type":"t","path":{"object":"cpu","counter":"usage.average",)"
-        R"("instance":"*","datatype":"int"}},{"path":{"object":"mem","counter":"active.average"}}]})");
+  Write(
+      R"({"performancePaths":[{"type":"t","path":{"object":"cpu","counter":"usage.average",)"
+      R"("instance":"*","datatype":"int"}},{"path":{"object":"mem","counter":"active.average"}}]})");
   auto cfg = service->GetPerformanceCounterConfig();
   ASSERT_TRUE(cfg.ok()) << cfg.error().Text();
   ASSERT_EQ(cfg->PerformancePaths.size(), 2u);

@@ -72,9 +72,9 @@ const json::Record<AssetOs>& AssetOs::JsonRecord() {
       Field("osInstalledDrive", &O::OsInstalledDrive), Field("buildNumber", &O::BuildNumber),
       Field("productID", &O::ProductID, kOmitEmpty),
       Field("productKey", &O::ProductKey, kOmitEmpty),
-      Field("bootVolume", &O::BootVolume, kOmitEmpty),
-      Field("bootMode", &O::BootMode, kOmitEmpty), Field("userName", &O::UserName, kOmitEmpty),
-      Field("virMem", &O::VirMem, kOmitEmpty), Field("bitKerExt", &O::BitKerExt, kOmitEmpty),
+      Field("bootVolume", &O::BootVolume, kOmitEmpty), Field("bootMode", &O::BootMode, kOmitEmpty),
+      Field("userName", &O::UserName, kOmitEmpty), Field("virMem", &O::VirMem, kOmitEmpty),
+      Field("bitKerExt", &O::BitKerExt, kOmitEmpty),
       Field("bootDuration", &O::BootDuration, kOmitEmpty),
       Field("kernelVersion", &O::KernelVersion, kOmitEmpty),
       Field("releaseID", &O::ReleaseID, kOmitEmpty),
@@ -117,14 +117,12 @@ const json::Record<AssetSystem>& AssetSystem::JsonRecord() {
 const json::Record<Service>& Service::JsonRecord() {
   using S = Service;
   static const json::Record<S> r(
-      Field("serviceName", &S::Name, kOmitEmpty),
-      Field("displayName", &S::DisplayName, kOmitEmpty),
+      Field("serviceName", &S::Name, kOmitEmpty), Field("displayName", &S::DisplayName, kOmitEmpty),
       Field("executablePath", &S::ExecutablePath, kOmitEmpty),
       Field("startupType", &S::StartupType, kOmitEmpty), Field("isNewService", &S::IsNewService),
       Field("serviceStatus", &S::ServiceStatus, kOmitEmpty),
       Field("logOnAs", &S::LogOnAs, kOmitEmpty), Field("stopEnableAction", &S::StopEnableAction),
-      Field("delayedAutoStart", &S::DelayedAutoStart),
-      Field("win32ExitCode", &S::Win32ExitCode),
+      Field("delayedAutoStart", &S::DelayedAutoStart), Field("win32ExitCode", &S::Win32ExitCode),
       Field("serviceSpecificExitCode", &S::ServiceSpecificExitCode),
       Field("winServiceType", &S::WinServiceType));
   return r;

@@ -91,12 +91,12 @@ const json::Record<PerformanceStorageMetric>& PerformanceStorageMetric::JsonReco
 
 const json::Record<PerformanceStoragePartition>& PerformanceStoragePartition::JsonRecord() {
   using P = PerformanceStoragePartition;
-  static const json::Record<P> r(
-      Field("createTimeUTC", &P::CreateTimeUTC), Field("createdBy", &P::CreatedBy),
-      Field("index", &P::Index), Field("name", &P::Name), Field("type", &P::Type),
-      Field("fileSystem", &P::FileSystem), Field("mounted", &P::Mounted),
-      Field("mountPoint", &P::MountPoint), Field("driveType", &P::DriveType),
-      Field("metric", &P::Metric));
+  static const json::Record<P> r(Field("createTimeUTC", &P::CreateTimeUTC),
+                                 Field("createdBy", &P::CreatedBy), Field("index", &P::Index),
+                                 Field("name", &P::Name), Field("type", &P::Type),
+                                 Field("fileSystem", &P::FileSystem), Field("mounted", &P::Mounted),
+                                 Field("mountPoint", &P::MountPoint),
+                                 Field("driveType", &P::DriveType), Field("metric", &P::Metric));
   return r;
 }
 
@@ -111,11 +111,11 @@ const json::Record<PerformanceStorage>& PerformanceStorage::JsonRecord() {
 
 const json::Record<PerformanceStorages>& PerformanceStorages::JsonRecord() {
   using S = PerformanceStorages;
-  static const json::Record<S> r(
-      Field("createTimeUTC", &S::CreateTimeUTC), Field("createdBy", &S::CreatedBy),
-      Field("name", &S::Name), Field("type", &S::Type), Field("endpointID", &S::EndpointID),
-      Field("partnerID", &S::PartnerID), Field("clientID", &S::ClientID),
-      Field("siteID", &S::SiteID), Field("storages", &S::Storages));
+  static const json::Record<S> r(Field("createTimeUTC", &S::CreateTimeUTC),
+                                 Field("createdBy", &S::CreatedBy), Field("name", &S::Name),
+                                 Field("type", &S::Type), Field("endpointID", &S::EndpointID),
+                                 Field("partnerID", &S::PartnerID), Field("clientID", &S::ClientID),
+                                 Field("siteID", &S::SiteID), Field("storages", &S::Storages));
   return r;
 }
 
@@ -148,14 +148,14 @@ const json::Record<PerformanceSystem>& PerformanceSystem::JsonRecord() {
 
 const json::Record<PerformanceCollection>& PerformanceCollection::JsonRecord() {
   using C = PerformanceCollection;
-  static const json::Record<C> r(
-      Field("createTimeUTC", &C::CreateTimeUTC), Field("createdBy", &C::CreatedBy),
-      Field("name", &C::Name), Field("type", &C::Type), Field("endpointID", &C::EndpointID),
-      Field("partnerID", &C::PartnerID), Field("clientID", &C::ClientID),
-      Field("siteID", &C::SiteID), Field("processors", &C::Processors),
-      Field("memory", &C::Memory), Field("storages", &C::Storages),
-      Field("network", &C::Network), Field("processes", &C::Processes),
-      Field("pagingfile", &C::Pagingfile), Field("system", &C::System));
+  static const json::Record<C> r(Field("createTimeUTC", &C::CreateTimeUTC),
+                                 Field("createdBy", &C::CreatedBy), Field("name", &C::Name),
+                                 Field("type", &C::Type), Field("endpointID", &C::EndpointID),
+                                 Field("partnerID", &C::PartnerID), Field("clientID", &C::ClientID),
+                                 Field("siteID", &C::SiteID), Field("processors", &C::Processors),
+                                 Field("memory", &C::Memory), Field("storages", &C::Storages),
+                                 Field("network", &C::Network), Field("processes", &C::Processes),
+                                 Field("pagingfile", &C::Pagingfile), Field("system", &C::System));
   return r;
 }
 

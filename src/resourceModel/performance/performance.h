@@ -15,8 +15,8 @@ namespace vmwp::resourceModel::performance {
 
 struct PerformanceProcessorMetric {
   int64_t NumOfProcesses = 0;
-  double PercentIOTime = 0, PercentIdleTime = 0, PercentInterruptTime = 0,
-         PercentSystemTime = 0, PercentUserTime = 0, PercentUtil = 0, InterruptsPerSec = 0;
+  double PercentIOTime = 0, PercentIdleTime = 0, PercentInterruptTime = 0, PercentSystemTime = 0,
+         PercentUserTime = 0, PercentUtil = 0, InterruptsPerSec = 0;
   int64_t ProcessorQueueLength = 0;
   static const json::Record<PerformanceProcessorMetric>& JsonRecord();
 };

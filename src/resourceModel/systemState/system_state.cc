@@ -15,19 +15,17 @@ const json::Record<StartupStatus>& StartupStatus::JsonRecord() {
 // follow the model so that a filled one would be read the same way.
 const json::Record<LastLoggedOnUser>& LastLoggedOnUser::JsonRecord() {
   using U = LastLoggedOnUser;
-  static const json::Record<U> r(Field("username", &U::Username),
-                                 Field("logonTime", &U::LogonTime), Field("status", &U::Status),
-                                 Field("isAdmin", &U::IsAdmin));
+  static const json::Record<U> r(Field("username", &U::Username), Field("logonTime", &U::LogonTime),
+                                 Field("status", &U::Status), Field("isAdmin", &U::IsAdmin));
   return r;
 }
 
 const json::Record<LoggedOnUser>& LoggedOnUser::JsonRecord() {
   using U = LoggedOnUser;
-  static const json::Record<U> r(
-      Field("username", &U::Username), Field("sessionID", &U::SessionID),
-      Field("sessionName", &U::SessionName), Field("status", &U::Status),
-      Field("client", &U::Client), Field("isAdmin", &U::IsAdmin),
-      Field("logonTime", &U::LogonTime));
+  static const json::Record<U> r(Field("username", &U::Username), Field("sessionID", &U::SessionID),
+                                 Field("sessionName", &U::SessionName), Field("status", &U::Status),
+                                 Field("client", &U::Client), Field("isAdmin", &U::IsAdmin),
+                                 Field("logonTime", &U::LogonTime));
   return r;
 }
 

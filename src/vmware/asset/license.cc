@@ -51,6 +51,8 @@ class lic final : public LicenseService {
 
 }  // namespace
 
-std::unique_ptr<LicenseService> NewLicenseService() { return std::make_unique<lic>(); }
+std::unique_ptr<LicenseService> NewLicenseService() {
+  return std::make_unique<lic>();
+}
 
 }  // namespace vmwp::vmware::asset

@@ -58,7 +58,8 @@ std::vector<ri::Network> getNetworks(const vt::VirtualMachine& vm,
 
 }  // namespace
 
-ri::Guest ConvertGuest(const vt::VirtualMachine& vm, const std::vector<ri::VirtualSwitch>& switches) {
+ri::Guest ConvertGuest(const vt::VirtualMachine& vm,
+                       const std::vector<ri::VirtualSwitch>& switches) {
   ri::Guest g;
   g.MorefId = vm.self.value;
   ri::OS& os = g.OS.emplace();
@@ -125,7 +126,8 @@ class guest final : public GuestService {
                                    const vim::Session& session,
                                    const vt::HostSystem& host) const override {
     auto switches = Switches(ctx, txid, session, host);
-    auto vms = m_->VirtualMachines(ctx, session, host.vm.value_or(std::vector<vim::ManagedObjectReference>{}));
+    auto vms = m_->VirtualMachines(ctx, session,
+                                   host.vm.value_or(std::vector<vim::ManagedObjectReference>{}));
     if (!vms.ok()) {
       log_->Error(txid, "DataNotRetrivedErr", "Not able to retreive Guest Information %+v",
                   vms.error());

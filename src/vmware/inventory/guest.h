@@ -36,8 +36,7 @@ class GuestService {
 
 std::shared_ptr<GuestService> NewGuestService(
     std::shared_ptr<datastores::DatastoreService> datastore, std::shared_ptr<MOService> m,
-    std::shared_ptr<vswitch::VirtualSwitchService> virtualSwitch,
-    std::shared_ptr<logger::Log> log);
+    std::shared_ptr<vswitch::VirtualSwitchService> virtualSwitch, std::shared_ptr<logger::Log> log);
 
 // One VM's record without its datastores, the switches naming the switch of
 // each guest NIC's port group.

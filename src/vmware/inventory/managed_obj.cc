@@ -32,6 +32,8 @@ class managedObj final : public MOService {
 
 }  // namespace
 
-std::shared_ptr<MOService> NewMOService() { return std::make_shared<managedObj>(); }
+std::shared_ptr<MOService> NewMOService() {
+  return std::make_shared<managedObj>();
+}
 
 }  // namespace vmwp::vmware::inventory

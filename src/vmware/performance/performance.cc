@@ -53,11 +53,12 @@ class fullPerformance final : public NonVirtualizationMetrics {
     }
     c.Memory = memory::GetMemory(host, now);
 
-    auto storages = session ? ds_->CollectDatastoreInfo(
-                                  state_.ctx, *session,
-                                  host.datastore.value_or(std::vector<vim::ManagedObjectReference>{}))
-                            : runtime::Result<std::vector<rp::PerformanceStorages>>(
-                                  runtime::Error::New("no session"));
+    auto storages = session
+                        ? ds_->CollectDatastoreInfo(
+                              state_.ctx, *session,
+                              host.datastore.value_or(std::vector<vim::ManagedObjectReference>{}))
+                        : runtime::Result<std::vector<rp::PerformanceStorages>>(
+                              runtime::Error::New("no session"));
     if (storages.ok()) {
       c.Storages = std::move(storages).value();
     } else {

@@ -49,11 +49,12 @@ class relations final : public NonVirtualizationMetrics {
  private:
   std::vector<ri::Relation> getGuestsMapping(const std::string& txid,
                                              const std::shared_ptr<vim::Session>& session) {
-    auto vms = session ? m_->VirtualMachines(
-                             state_.ctx, *session,
-                             state_.hostSystem.vm.value_or(std::vector<vim::ManagedObjectReference>{}))
-                       : runtime::Result<std::vector<vim::types::VirtualMachine>>(
-                             runtime::Error::New("no session"));
+    auto vms = session
+                   ? m_->VirtualMachines(
+                         state_.ctx, *session,
+                         state_.hostSystem.vm.value_or(std::vector<vim::ManagedObjectReference>{}))
+                   : runtime::Result<std::vector<vim::types::VirtualMachine>>(
+                         runtime::Error::New("no session"));
     std::vector<ri::Relation> out;
     if (!vms.ok()) {
       log_->Error(txid, "DataNotRetrivedErr", "Error in getting guests info %v for host %s",

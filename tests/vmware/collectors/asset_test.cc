@@ -64,8 +64,9 @@ vt::HostSystem FullHost() {
   auto& si = hardware.systemInfo.emplace();
   si.vendor = "Dell Inc.";
   si.model = "PowerEdge R640";
-  si.otherIdentifyingInfo = {{"To be filled by O.E.M.", vt::ElementDescription{"ServiceTag", "", ""}},
-                             {"ABC1234", vt::ElementDescription{"ServiceTag", "", ""}}};
+  si.otherIdentifyingInfo = {
+      {"To be filled by O.E.M.", vt::ElementDescription{"ServiceTag", "", ""}},
+      {"ABC1234", vt::ElementDescription{"ServiceTag", "", ""}}};
   auto& bios = hardware.biosInfo.emplace();
   bios.vendor = "Dell";
   bios.biosVersion = "2.1";
@@ -141,8 +142,8 @@ TEST(AssetTimeZone, OffsetText) {
   struct Case {
     int seconds;
     const char* want;
-  } cases[] = {{0, "+0000"}, {19800, "+0530"}, {-18000, "-0500"}, {-1800, "-0030"},
-               {20700, "+0545"}, {-59, "+0000"}};
+  } cases[] = {{0, "+0000"},     {19800, "+0530"}, {-18000, "-0500"},
+               {-1800, "-0030"}, {20700, "+0545"}, {-59, "+0000"}};
   for (const Case& c : cases) {
     EXPECT_EQ(timeZoneMinuteToHourStr(c.seconds / 60), c.want) << c.seconds;
   }

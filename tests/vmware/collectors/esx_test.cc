@@ -46,9 +46,9 @@ TEST(CollectorsEsxTest, AssetLicenceAndInventoryOfADirectHost) {
   EXPECT_EQ(r["softwareLicenses"][0]["productName"], govc.back()["LicenseKey"]);
   EXPECT_EQ(r["softwareLicenses"][0]["productKey"], govc.back()["Name"]);
   EXPECT_EQ(r["os"]["type"], "vmware esxi");
-  EXPECT_EQ(r["os"]["version"], testing::GovcValue(*sim, "/ha-datacenter/host/" +
-                                                             *hosts[0].name + "/" + *hosts[0].name,
-                                                         "config.product.version"));
+  EXPECT_EQ(r["os"]["version"],
+            testing::GovcValue(*sim, "/ha-datacenter/host/" + *hosts[0].name + "/" + *hosts[0].name,
+                               "config.product.version"));
 
   auto inv = inventory::NewHostInventory(logger::testing::CaptureLog("inv-esx").log);
   json i = Collect(*inv, session, hosts[0], "127.0.0.1");
@@ -77,9 +77,8 @@ struct CallCounts {
 
 CallCounts CountCalls(int vms) {
   CallCounts out;
-  const std::string trace =
-      ::testing::TempDir() + "/vcsim-trace-" + std::to_string(vms) + "-" +
-      std::to_string(::getpid()) + ".log";
+  const std::string trace = ::testing::TempDir() + "/vcsim-trace-" + std::to_string(vms) + "-" +
+                            std::to_string(::getpid()) + ".log";
   testsupport::VcsimOptions o;
   o.esx = true;
   o.flags = {"-vm", std::to_string(vms), "-trace", "-trace-file", trace};

@@ -38,8 +38,8 @@ inline std::vector<vim::types::HostSystem> HostSystems(const vim::Session& sessi
   paths.push_back("name");
   paths.push_back("parent");
   std::vector<vim::types::HostSystem> out;
-  auto view = vim::CreateContainerView(Bg(), session, session.content().rootFolder,
-                                       {"HostSystem"}, true);
+  auto view =
+      vim::CreateContainerView(Bg(), session, session.content().rootFolder, {"HostSystem"}, true);
   EXPECT_TRUE(view.ok()) << view.error().Text();
   if (!view.ok()) return out;
   auto hosts = vim::RetrieveFromView(Bg(), session, *view, "HostSystem", paths);

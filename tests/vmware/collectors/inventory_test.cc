@@ -21,7 +21,9 @@ namespace {
 namespace ri = resourceModel::virtualization::inventory;
 namespace vt = vim::types;
 
-vt::Time At(const char* text) { return *vt::ParseDateTime(text); }
+vt::Time At(const char* text) {
+  return *vt::ParseDateTime(text);
+}
 
 vt::VirtualMachineSnapshotTree Snap(std::string ref, std::string name, int id, const char* when) {
   vt::VirtualMachineSnapshotTree s;
@@ -65,9 +67,8 @@ vt::VirtualMachine Vm() {
   withIp.network = "VM Network";
   withIp.macAddress = "00:50:56:aa:bb:cc";
   withIp.connected = true;
-  withIp.ipConfig.emplace().ipAddress = {{"192.168.1.5", 24, "", ""},
-                                         {"fe80:0:0::1", 64, "", ""},
-                                         {"not-an-ip", 0, "", ""}};
+  withIp.ipConfig.emplace().ipAddress = {
+      {"192.168.1.5", 24, "", ""}, {"fe80:0:0::1", 64, "", ""}, {"not-an-ip", 0, "", ""}};
   vt::GuestNicInfo withoutIp;
   withoutIp.network = "Other";
   guest.net = {withIp, withoutIp};
@@ -81,8 +82,11 @@ vt::VirtualMachine Vm() {
   snap.rootSnapshotList = {root1, root2};
   // snap-1 has two disks: only the last disk's newest chain unit counts.
   auto& layout = vm.layoutEx.emplace();
-  layout.file = {{1, "a", "", 0, 1000, {}}, {2, "b", "", 0, 200, {}}, {3, "c", "", 0, 30, {}},
-                 {4, "d", "", 0, 4, {}},    {5, "e", "", 0, 50000, {}}};
+  layout.file = {{1, "a", "", 0, 1000, {}},
+                 {2, "b", "", 0, 200, {}},
+                 {3, "c", "", 0, 30, {}},
+                 {4, "d", "", 0, 4, {}},
+                 {5, "e", "", 0, 50000, {}}};
   vt::VirtualMachineFileLayoutExSnapshotLayout s1;
   s1.key = {"VirtualMachineSnapshot", "snap-1"};
   s1.dataKey = 4;

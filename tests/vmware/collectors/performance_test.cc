@@ -54,8 +54,8 @@ TEST(HostPerformance, ProcessorsRecordKeyByKey) {
             std::string("[{") + kNowText + kBy +
                 R"("index":0,"name":"processors","type":"performanceProcessors",)"
                 R"("endpointID":"","partnerID":"","clientID":"","siteID":"","metric":)" +
-                Metric(2750) + R"(,"cpus":[{"cores":[)" + core(0, 11) + "," + core(1, 33) +
-                "]," + kNowText + kBy + R"("index":0,"name":"cpu0","numOfCores":2,"metric":)" +
+                Metric(2750) + R"(,"cpus":[{"cores":[)" + core(0, 11) + "," + core(1, 33) + "]," +
+                kNowText + kBy + R"("index":0,"name":"cpu0","numOfCores":2,"metric":)" +
                 Metric(2750) + R"(,"processorQueueLength":0,"type":"performanceProcessor"}]}])");
 }
 
@@ -120,9 +120,12 @@ model::PerformanceCounterConfig Config(
 }
 
 TEST(GenericCounters, UsableEntriesTrimmedAndComplete) {
-  auto names = performance::cpu::UsableCounters(
-      Config({{"cpu", "usage.average", "", ""}, {" mem ", " active.average\t", "*", "float"},
-              {"disk", "", "", ""}, {"", "usage.average", "", ""}, {" ", "x", "", ""}}));
+  auto names =
+      performance::cpu::UsableCounters(Config({{"cpu", "usage.average", "", ""},
+                                               {" mem ", " active.average\t", "*", "float"},
+                                               {"disk", "", "", ""},
+                                               {"", "usage.average", "", ""},
+                                               {" ", "x", "", ""}}));
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0].FullName(), "cpu.usage.average");
   EXPECT_EQ(names[1].FullName(), "mem.active.average");
@@ -130,9 +133,9 @@ TEST(GenericCounters, UsableEntriesTrimmedAndComplete) {
 }
 
 TEST(GenericCounters, GroupedByObjectAndCounterKeyByKey) {
-  auto names = performance::cpu::UsableCounters(
-      Config({{"cpu", "usage.average", "", ""}, {"mem", "active.average", "", ""},
-              {"mem", "consumed.average", "", ""}}));
+  auto names = performance::cpu::UsableCounters(Config({{"cpu", "usage.average", "", ""},
+                                                        {"mem", "active.average", "", ""},
+                                                        {"mem", "consumed.average", "", ""}}));
   auto perf = performance::cpu::populateGenericMetrics(
       names, {Series("cpu.usage.average", "", {500}), Series("mem.active.average", "", {7}),
               Series("cpu.usage.average", "0", {400, 1}), Series("net.usage.average", "", {1}),
@@ -143,11 +146,12 @@ TEST(GenericCounters, GroupedByObjectAndCounterKeyByKey) {
   };
   EXPECT_EQ(model::Payload::Of(perf).json,
             R"({"object":[{"name":"cpu","counters":[{"name":"usage.average","instances":[)"
-            R"({"value":)" + value(500) + R"(},{"name":"0","value":)" + value(400) +
+            R"({"value":)" +
+                value(500) + R"(},{"name":"0","value":)" + value(400) +
                 R"(},{"name":"1","value":)" + value(600) +
                 R"(}]}]},{"name":"mem","counters":[{"name":"active.average","instances":[)"
-                R"({"value":)" + value(7) +
-                R"(}]},{"name":"consumed.average","instances":[{"value":)" + value(0) +
+                R"({"value":)" +
+                value(7) + R"(}]},{"name":"consumed.average","instances":[{"value":)" + value(0) +
                 R"(}]}]}]})");
 }
 

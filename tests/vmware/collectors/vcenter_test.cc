@@ -10,8 +10,8 @@
 #include "logger/log_capture.h"
 #include "support/start_vcsim.h"
 #include "vim/types/datetime.h"
-#include "vmware/collector_state.h"
 #include "vmware/asset/asset.h"
+#include "vmware/collector_state.h"
 #include "vmware/genericPerformance/generic_performance.h"
 #include "vmware/inventory/inventory.h"
 #include "vmware/performance/performance.h"
@@ -32,7 +32,9 @@ using testing::Named;
 constexpr const char* kClusterHost = "/DC0/host/DC0_C0/DC0_C0_H0";
 constexpr const char* kStandaloneHost = "/DC0/host/DC0_H0/DC0_H0";
 
-std::string Last(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string Last(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
 
 class CollectorsVCenterTest : public ::testing::Test {
  protected:
@@ -41,8 +43,8 @@ class CollectorsVCenterTest : public ::testing::Test {
     if (!sim_) return;
     testing::Govc(*sim_, {"snapshot.create", "-vm", "DC0_H0_VM0", "root"});
     testing::Govc(*sim_, {"snapshot.create", "-vm", "DC0_H0_VM0", "child"});
-    testing::Govc(*sim_, {"vm.change", "-vm", "DC0_H0_VM0", "-e",
-                          "guestinfo.KestramondeID= 12345 "});
+    testing::Govc(*sim_,
+                  {"vm.change", "-vm", "DC0_H0_VM0", "-e", "guestinfo.KestramondeID= 12345 "});
   }
   static void TearDownTestSuite() {
     delete sim_;
@@ -105,8 +107,8 @@ TEST_F(CollectorsVCenterTest, HostInventoryOfAClusterHost) {
 
   // The guests of this host, each with the state govc sees.
   const std::string vmList = GovcValue(*sim_, kClusterHost, "vm");
-  ASSERT_EQ(r["guests"].size(), static_cast<size_t>(std::count(vmList.begin(), vmList.end(),
-                                                                ',') + (vmList.empty() ? 0 : 1)));
+  ASSERT_EQ(r["guests"].size(), static_cast<size_t>(std::count(vmList.begin(), vmList.end(), ',') +
+                                                    (vmList.empty() ? 0 : 1)));
   for (const json& g : r["guests"]) {
     const std::string name = g["guestName"];
     EXPECT_EQ(g["vmState"], GovcValue(*sim_, "/DC0/vm/" + name, "runtime.powerState"));
@@ -120,8 +122,8 @@ TEST_F(CollectorsVCenterTest, HostInventoryOfAClusterHost) {
 TEST_F(CollectorsVCenterTest, StandaloneHostHasAClusterWithOnlyItsAlwaysWrittenKeys) {
   auto log = logger::testing::CaptureLog("inventory-standalone");
   auto c = inventory::NewHostInventory(log.log);
-  json r = Run(*c, {"summary", "config", "hardware", "datastore", "vm", "network"},
-               kStandaloneHost);
+  json r =
+      Run(*c, {"summary", "config", "hardware", "datastore", "vm", "network"}, kStandaloneHost);
   EXPECT_EQ(r["host"]["cluster"], json::parse(R"({"haEnabled":null,"dpmEnabled":null,)"
                                               R"("drsEnabled":null,"totalVmotions":0})"));
   EXPECT_TRUE(log.Has("Error in getting cluster info")) << log.Text();
@@ -152,8 +154,8 @@ TEST_F(CollectorsVCenterTest, RelationsCarryTheEndpointIdInVmOrder) {
   ASSERT_EQ(r["relatedTo"].size(), 2u);
   for (const json& g : r["relatedTo"]) {
     EXPECT_EQ(g["relationshipType"], "Guest");
-    EXPECT_EQ(g["uniqueId"], GovcValue(*sim_, "/DC0/vm/" + g["name"].get<std::string>(),
-                                       "config.instanceUuid"));
+    EXPECT_EQ(g["uniqueId"],
+              GovcValue(*sim_, "/DC0/vm/" + g["name"].get<std::string>(), "config.instanceUuid"));
     if (g["name"] == "DC0_H0_VM0") {
       EXPECT_EQ(g["endpointId"], "12345");
     } else {
@@ -204,9 +206,11 @@ TEST_F(CollectorsVCenterTest, GenericCountersYieldExactlyTheKnownOnes) {
   auto log = logger::testing::CaptureLog("generic-vc");
   auto c = genericPerformance::NewHostsGenericPerformance(log.log);
   model::PerformanceCounterConfig cfg;
-  for (auto [object, counter] : std::vector<std::pair<std::string, std::string>>{
-           {"cpu", " usage.average"}, {"mem", "usage.average"}, {"cpu", "bogus.none"},
-           {"disk", ""}}) {
+  for (auto [object, counter] :
+       std::vector<std::pair<std::string, std::string>>{{"cpu", " usage.average"},
+                                                        {"mem", "usage.average"},
+                                                        {"cpu", "bogus.none"},
+                                                        {"disk", ""}}) {
     model::PerformancePaths p;
     p.Path.Object = object;
     p.Path.Counter = counter;
@@ -234,7 +238,8 @@ std::vector<Kind> Kinds() {
   const std::vector<std::string> perf = {"summary", "config", "hardware", "datastore"};
   return {
       {"asset", &asset::NewAsset, {"summary", "config", "hardware"}},
-      {"systemstate", [](std::shared_ptr<logger::Log>) { return systemstate::NewSystemstate(); },
+      {"systemstate",
+       [](std::shared_ptr<logger::Log>) { return systemstate::NewSystemstate(); },
        {"runtime", "config"}},
       {"inventory",
        &inventory::NewHostInventory,

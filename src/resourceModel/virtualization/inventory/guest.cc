@@ -43,14 +43,14 @@ const json::Record<LUN>& LUN::JsonRecord() {
 
 const json::Record<Datastore>& Datastore::JsonRecord() {
   using D = Datastore;
-  static const json::Record<D> r(
-      Field("guid", &D::GUID, kOmitEmpty), Field("name", &D::Name, kOmitEmpty),
-      Field("capacityInBytes", &D::CapacityInBytes, kOmitEmpty),
-      Field("committedBytes", &D::CommittedBytes, kOmitEmpty),
-      Field("uncommittedBytes", &D::UncommittedBytes, kOmitEmpty),
-      Field("type", &D::Type, kOmitEmpty),
-      Field("multipleHostAccess", &D::MultipleHostAccess, kOmitEmpty),
-      Field("luns", &D::LUNs, kOmitEmpty));
+  static const json::Record<D> r(Field("guid", &D::GUID, kOmitEmpty),
+                                 Field("name", &D::Name, kOmitEmpty),
+                                 Field("capacityInBytes", &D::CapacityInBytes, kOmitEmpty),
+                                 Field("committedBytes", &D::CommittedBytes, kOmitEmpty),
+                                 Field("uncommittedBytes", &D::UncommittedBytes, kOmitEmpty),
+                                 Field("type", &D::Type, kOmitEmpty),
+                                 Field("multipleHostAccess", &D::MultipleHostAccess, kOmitEmpty),
+                                 Field("luns", &D::LUNs, kOmitEmpty));
   return r;
 }
 

@@ -51,12 +51,12 @@ const json::Record<UplinkPortGroup>& UplinkPortGroup::JsonRecord() {
 
 const json::Record<VirtualSwitch>& VirtualSwitch::JsonRecord() {
   using V = VirtualSwitch;
-  static const json::Record<V> r(
-      Field("type", &V::Type, kOmitEmpty), Field("name", &V::Name, kOmitEmpty),
-      Field("physicalNICs", &V::PhysicalNICs, kOmitEmpty),
-      Field("portGroups", &V::PortGroups, kOmitEmpty),
-      Field("uplinkPortGroups", &V::UplinkPortGroups, kOmitEmpty),
-      Field("allowManagementOS", &V::AllowManagementOS, kOmitEmpty));
+  static const json::Record<V> r(Field("type", &V::Type, kOmitEmpty),
+                                 Field("name", &V::Name, kOmitEmpty),
+                                 Field("physicalNICs", &V::PhysicalNICs, kOmitEmpty),
+                                 Field("portGroups", &V::PortGroups, kOmitEmpty),
+                                 Field("uplinkPortGroups", &V::UplinkPortGroups, kOmitEmpty),
+                                 Field("allowManagementOS", &V::AllowManagementOS, kOmitEmpty));
   return r;
 }
 
@@ -73,27 +73,25 @@ const json::Record<ClusterNode>& ClusterNode::JsonRecord() {
 }
 
 const json::Record<CSV>& CSV::JsonRecord() {
-  static const json::Record<CSV> r(
-      Field("name", &CSV::Name, kOmitEmpty),
-      Field("capacityInBytes", &CSV::CapacityInBytes, kOmitEmpty),
-      Field("freeSpaceInBytes", &CSV::FreeSpaceInBytes, kOmitEmpty),
-      Field("hostname", &CSV::Hostname, kOmitEmpty));
+  static const json::Record<CSV> r(Field("name", &CSV::Name, kOmitEmpty),
+                                   Field("capacityInBytes", &CSV::CapacityInBytes, kOmitEmpty),
+                                   Field("freeSpaceInBytes", &CSV::FreeSpaceInBytes, kOmitEmpty),
+                                   Field("hostname", &CSV::Hostname, kOmitEmpty));
   return r;
 }
 
 const json::Record<Cluster>& Cluster::JsonRecord() {
   using C = Cluster;
   static const json::Record<C> r(
-      Field("dataCenterName", &C::DataCenterName, kOmitEmpty),
-      Field("name", &C::Name, kOmitEmpty), Field("haEnabled", &C::HAEnabled),
-      Field("failOverLevel", &C::FailOverLevel, kOmitEmpty),
+      Field("dataCenterName", &C::DataCenterName, kOmitEmpty), Field("name", &C::Name, kOmitEmpty),
+      Field("haEnabled", &C::HAEnabled), Field("failOverLevel", &C::FailOverLevel, kOmitEmpty),
       Field("hostMonitoring", &C::HostMonitoring, kOmitEmpty),
       Field("vmMonitoring", &C::VMMonitoring, kOmitEmpty), Field("dpmEnabled", &C::DPMEnabled),
       Field("drsEnabled", &C::DRSEnabled), Field("drsBehaviour", &C::DRSBehaviour, kOmitEmpty),
-      Field("vMotionRate", &C::VMotionRate, kOmitEmpty),
-      Field("totalVmotions", &C::TotalVmotions), Field("evcMode", &C::EVCMode, kOmitEmpty),
-      Field("states", &C::States, kOmitEmpty), Field("quorumPolicy", &C::QuorumPolicy, kOmitEmpty),
-      Field("nodes", &C::Nodes, kOmitEmpty), Field("csvs", &C::CSVs, kOmitEmpty));
+      Field("vMotionRate", &C::VMotionRate, kOmitEmpty), Field("totalVmotions", &C::TotalVmotions),
+      Field("evcMode", &C::EVCMode, kOmitEmpty), Field("states", &C::States, kOmitEmpty),
+      Field("quorumPolicy", &C::QuorumPolicy, kOmitEmpty), Field("nodes", &C::Nodes, kOmitEmpty),
+      Field("csvs", &C::CSVs, kOmitEmpty));
   return r;
 }
 

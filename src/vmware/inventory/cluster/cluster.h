@@ -25,8 +25,7 @@ class ClustersDataService {
   // A host outside any cluster gives an empty record and an error. A data
   // center that cannot be found above the cluster leaves its name empty and
   // is reported as the error, with everything else the cluster had.
-  virtual ClusterResult CollectClusterInfo(const runtime::Context& ctx,
-                                           const vim::Session& session,
+  virtual ClusterResult CollectClusterInfo(const runtime::Context& ctx, const vim::Session& session,
                                            const vim::types::HostSystem& host) const = 0;
 };
 

@@ -15,7 +15,9 @@ namespace {
 
 constexpr const char* kCpuUsage = "cpu.usage.none";
 
-int64_t Latest(const vim::perf::MetricSeries& s) { return s.values.empty() ? 0 : s.values.back(); }
+int64_t Latest(const vim::perf::MetricSeries& s) {
+  return s.values.empty() ? 0 : s.values.back();
+}
 
 int32_t InstanceIndex(const std::string& instance) {
   int32_t v = 0;

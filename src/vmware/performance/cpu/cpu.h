@@ -31,10 +31,9 @@ class MetricsService {
   // real-time sample, grouped by object. Unknown counters are logged at
   // debug level and skipped; with none left, no query is made and the
   // record has no objects.
-  virtual runtime::Result<resourceModel::performance::generic::Performance>
-  GenericEntitiesMetrics(const std::string& txid, const runtime::Context& ctx,
-                         const vim::Session& session, const vim::types::HostSystem& host,
-                         const model::PerformanceCounterConfig& config) const = 0;
+  virtual runtime::Result<resourceModel::performance::generic::Performance> GenericEntitiesMetrics(
+      const std::string& txid, const runtime::Context& ctx, const vim::Session& session,
+      const vim::types::HostSystem& host, const model::PerformanceCounterConfig& config) const = 0;
 };
 
 std::shared_ptr<MetricsService> NewPerfMetrics(std::shared_ptr<logger::Log> log);

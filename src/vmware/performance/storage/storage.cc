@@ -51,6 +51,8 @@ class datastore final : public DatastoreService {
 
 }  // namespace
 
-std::shared_ptr<DatastoreService> NewDatastoreService() { return std::make_shared<datastore>(); }
+std::shared_ptr<DatastoreService> NewDatastoreService() {
+  return std::make_shared<datastore>();
+}
 
 }  // namespace vmwp::vmware::performance::storage

@@ -1,0 +1,191 @@
+// One run of each collector kind over every host of a simulated vCenter
+// (one data center, 4 standalone hosts, VMS virtual machines per host), as
+// the collector frame runs it: host systems with the kind's properties,
+// SetAttribute, GetData. Per kind: SOAP calls per run (from the
+// simulator's request trace, in a separate traced simulator so tracing does
+// not weigh on the timed one), this process's CPU time, the simulator's CPU
+// time serving the same run and their ratio; then govc fetching the VMs'
+// properties as the peer, and this process's peak memory.
+//
+//   vmware_collectors_bench [VMS_PER_HOST (50)] [ROUNDS (5)]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "logger/registry.h"
+#include "support/vcsim.h"
+#include "vim/inventory/retrieve.h"
+#include "vim/property_collector.h"
+#include "vim/view.h"
+#include "vmware/asset/asset.h"
+#include "vmware/genericPerformance/generic_performance.h"
+#include "vmware/inventory/inventory.h"
+#include "vmware/performance/performance.h"
+#include "vmware/relations/relations.h"
+#include "vmware/systemstate/systemstate.h"
+
+namespace vmwp::vmware {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SelfCpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ChildrenCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// utime + stime of a process, in seconds.
+double ProcessCpu(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+size_t Requests(const std::string& trace) {
+  std::ifstream in(trace);
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) n += line.rfind("Request: ", 0) == 0;
+  return n;
+}
+
+struct Kind {
+  const char* name;
+  std::shared_ptr<NonVirtualizationMetrics> collector;
+  std::vector<std::string> paths;
+};
+
+std::vector<Kind> Kinds() {
+  auto log = logger::Get();
+  const std::vector<std::string> perf = {"summary", "config", "hardware", "datastore"};
+  return {
+      {"asset", asset::NewAsset(log), {"summary", "config", "hardware"}},
+      {"systemstate", systemstate::NewSystemstate(), {"runtime", "config"}},
+      {"hostsInventory",
+       inventory::NewHostInventory(log),
+       {"summary", "config", "hardware", "datastore", "vm", "network"}},
+      {"relations", relations::NewRelations(log), {"summary", "config", "hardware", "vm"}},
+      {"hostsPerformance", performance::NewHostsPerformance(log), perf},
+      {"genericperformance", genericPerformance::NewHostsGenericPerformance(log), perf},
+  };
+}
+
+model::PerformanceCounterConfig Counters() {
+  model::PerformanceCounterConfig cfg;
+  cfg.PerformancePaths.emplace_back().Path = {"cpu", "usage.average", "", ""};
+  cfg.PerformancePaths.emplace_back().Path = {"mem", "usage.average", "", ""};
+  return cfg;
+}
+
+std::unique_ptr<testsupport::Vcsim> Start(int vms, const std::string& trace) {
+  testsupport::VcsimOptions o;
+  o.flags = {"-cluster", "0", "-host", "0", "-standalone-host", "4", "-vm", std::to_string(vms)};
+  if (!trace.empty()) o.flags.insert(o.flags.end(), {"-trace", "-trace-file", trace});
+  auto sim = testsupport::Vcsim::Start(o);
+  if (!sim.ok()) {
+    std::fprintf(stderr, "%s\n", sim.error().Text().c_str());
+    std::exit(1);
+  }
+  return std::move(sim).value();
+}
+
+// One run of `kind` over every host; the number of guests or relations seen.
+size_t RunKind(const testsupport::Vcsim& sim, Kind& kind) {
+  const auto& ctx = runtime::Context::Background();
+  auto session = vim::Session::Connect(ctx, sim.url(), vim::TlsSettings{false, sim.ca_file()});
+  if (!session.ok()) std::exit(1);
+  auto view = vim::CreateContainerView(ctx, **session, (*session)->content().rootFolder,
+                                       {"HostSystem"}, true);
+  if (!view.ok()) std::exit(1);
+  auto hosts = vim::RetrieveFromView(ctx, **session, *view, "HostSystem", kind.paths);
+  (void)vim::DestroyView(ctx, **session, *view);
+  if (!hosts.ok()) std::exit(1);
+  size_t bytes = 0;
+  for (const auto& o : hosts->objects) {
+    auto h = vim::inventory::DecodeContent<vim::types::HostSystem>(o);
+    if (!h.ok()) std::exit(1);
+    kind.collector->SetAttribute(ctx, *session, {}, *h, Counters());
+    bytes += kind.collector->GetData("bench").json.size();
+  }
+  (void)(*session)->Logout(ctx);
+  return bytes;
+}
+
+}  // namespace
+}  // namespace vmwp::vmware
+
+int main(int argc, char** argv) {
+  using namespace vmwp;
+  using namespace vmwp::vmware;
+  const int vms = argc > 1 ? std::atoi(argv[1]) : 50;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  const std::string trace = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                            "/vmware_collectors_bench." + std::to_string(getpid()) + ".trace";
+
+  std::vector<size_t> calls;
+  {
+    auto traced = Start(vms, trace);
+    for (Kind& k : Kinds()) {
+      const size_t before = Requests(trace);
+      RunKind(*traced, k);
+      calls.push_back(Requests(trace) - before);
+    }
+  }
+  std::remove(trace.c_str());
+
+  auto sim = Start(vms, "");
+  std::printf("4 hosts x %d VMs, %d rounds; per run of one kind over all hosts\n", vms, rounds);
+  std::printf("%-20s %10s %12s %12s %12s %8s %10s\n", "kind", "soap_calls", "wall_ms", "our_cpu_ms",
+              "vcsim_cpu_ms", "ratio", "json_kB");
+  auto kinds = Kinds();
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    RunKind(*sim, kinds[i]);  // warm-up
+    const double ours = SelfCpu(), theirs = ProcessCpu(sim->pid());
+    const auto start = Clock::now();
+    size_t bytes = 0;
+    for (int r = 0; r < rounds; ++r) bytes = RunKind(*sim, kinds[i]);
+    const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double ourMs = (SelfCpu() - ours) * 1000 / rounds;
+    const double simMs = (ProcessCpu(sim->pid()) - theirs) * 1000 / rounds;
+    std::printf("%-20s %10zu %12.1f %12.1f %12.1f %8.3f %10.1f\n", kinds[i].name, calls[i],
+                wall / rounds, ourMs, simMs, simMs > 0 ? ourMs / simMs : 0.0, bytes / 1024.0);
+  }
+
+  // The peer: govc fetching the same VM properties in one process per run.
+  const double children = ChildrenCpu(), theirs = ProcessCpu(sim->pid());
+  const auto start = Clock::now();
+  for (int r = 0; r < rounds; ++r) {
+    auto run = sim->Govc({"object.collect", "-json", "-type", "m", "/", "summary", "config",
+                          "guest", "datastore", "snapshot", "layoutEx"});
+    if (!run.ok() || !run->status.Success()) {
+      std::fprintf(stderr, "govc failed\n");
+      return 1;
+    }
+  }
+  const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  std::printf("%-20s %10s %12.1f %12.1f %12.1f\n", "govc VM properties", "-", wall / rounds,
+              (ChildrenCpu() - children) * 1000 / rounds,
+              (ProcessCpu(sim->pid()) - theirs) * 1000 / rounds);
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  std::printf("peak RSS of this process: %.1f MB\n", u.ru_maxrss / 1024.0);
+  return 0;
+}
