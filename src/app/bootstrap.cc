@@ -4,10 +4,12 @@
 #include <mutex>
 
 #include "agent/instance.h"
+#include "app/served.h"
 #include "broadcast/delivery.h"
 #include "broadcast/new.h"
 #include "checksum/checksum.h"
 #include "clar/channels.h"
+#include "clar/service_init.h"
 #include "clock/clock.h"
 #include "hosts/new.h"
 #include "logger/logger.h"
@@ -78,6 +80,9 @@ runtime::Error Wire(const runtime::Context& ctx, const std::shared_ptr<const con
   collaborators.ops.cancel = cancel;
   collaborators.ops.updateRequest = queues.updateRequest;
   collaborators.ops.log = logger::Get();
+  collaborators.ops.served =
+      Served(cfg->PluginPath, manager,
+             clar::ServiceInitFactoryImpl::GetServiceInit().GetConfigPath(), logger::Get());
   auto srv = server::Start(collaborators);
   if (!srv.ok()) return runtime::Wrap(srv.error(), "failed to start plugin server");
 

@@ -14,6 +14,7 @@
 
 #include "model/non_virtualization_data.h"
 #include "model/performance_counter_config.h"
+#include "resourceModel/virtualization/manage_actions.h"
 #include "runtime/error.h"
 #include "vmware/non_virtualization_metrics.h"
 
@@ -57,8 +58,14 @@ class Metrics {
   virtual runtime::Result<model::Metrics> Performance(const std::string& transactionID) = 0;
   virtual runtime::Result<model::Metrics> Sensors(const std::string& transactionID) = 0;
 
-  // HandlePowerAction and StartRealTimeEventListener join this interface
-  // with the live-events work.
+  // Carries out a power action on a machine of a configured host, with its
+  // own session that ends with the action. No error means the action was
+  // carried out; the error's vmware::manage::FaultOf tells a missing host or
+  // machine and a refused action from other failures. A facade that cannot
+  // act says so.
+  virtual runtime::Error HandlePowerAction(
+      const std::string& transactionID,
+      const resourceModel::virtualization::ManageActions& request);
 };
 
 // The facade over the current host list (hosts/current_hosts.h) and the

@@ -70,6 +70,13 @@ class metrics final : public Metrics {
   runtime::Result<model::Metrics> Performance(const std::string& tx) override;
   runtime::Result<model::Metrics> Sensors(const std::string& tx) override;
 
+  runtime::Error HandlePowerAction(
+      const std::string& tx, const resourceModel::virtualization::ManageActions& req) override;
+  // The action on one configured host.
+  runtime::Error handlePowerAction(const std::string& tx,
+                                   const resourceModel::virtualization::ManageActions& req,
+                                   const model::Host& h) const;
+
   // The host's API version number, asked of the host's own address.
   runtime::Result<double> version(const model::Host& h) const;
   // version(), refused with "error_wrong_esxi_version" outside 5 to 9.

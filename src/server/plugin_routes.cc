@@ -60,6 +60,24 @@ runtime::Error RegisterPluginRoutes(RouteTable& routes, const config::PluginPath
   if (!p.Shutdown.empty()) {
     if (auto err = routes.Handle(p.Shutdown, ShutdownHandler(ops))) return err;
   }
+  if (!p.Action.empty() && ops.served.powerAction) {
+    if (auto err = routes.Handle(p.Action, ActionHandler(ops.served.powerAction))) return err;
+  }
+  if (!p.ValidateConnection.empty() && ops.served.validateConnection) {
+    if (auto err = routes.Handle(p.ValidateConnection,
+                                 ValidateConnectionHandler(ops.served.validateConnection))) {
+      return err;
+    }
+  }
+  if (!p.ReloadConfig.empty() && ops.served.reloadConfig) {
+    if (auto err = routes.Handle(p.ReloadConfig, ReloadConfigHandler(ops.served.reloadConfig))) {
+      return err;
+    }
+  }
+  for (const auto& [path, query] : ops.served.data) {
+    if (path.empty() || !query) continue;
+    if (auto err = routes.Handle(path, DataHandler(query))) return err;
+  }
   return {};
 }
 

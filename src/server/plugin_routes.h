@@ -3,15 +3,32 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "config/config.h"
 #include "logger/log.h"
 #include "runtime/chan.h"
 #include "runtime/context.h"
+#include "server/action_route.h"
+#include "server/data_routes.h"
 #include "server/route_table.h"
 
 namespace vmwp::server {
+
+// The operations behind the routes that answer with data or act; an unset
+// one leaves its path at 501.
+struct ServedOperations {
+  // "action".
+  PowerAction powerAction;
+  // "validateConnection".
+  CredentialCheck validateConnection;
+  // "reloadConfig".
+  ConfigReload reloadConfig;
+  // The data paths ("hosts", "performance", "relations", ...), by path.
+  std::map<std::string, DataQuery> data;
+};
 
 struct PluginOperations {
   // The cancellation context of the plugin, and its cancel operation.
@@ -24,10 +41,12 @@ struct PluginOperations {
   // and can ask again rather than being held.
   std::chrono::milliseconds queue_timeout{std::chrono::seconds(5)};
   std::shared_ptr<logger::Log> log;
+  ServedOperations served;
 };
 
 // Every non-empty configured path answers 501 until its operation registers
-// a handler; "hostsUpdate" and "shutdown" are served here already.
+// a handler; "hostsUpdate", "shutdown" and the operations set in `ops` are
+// served here.
 runtime::Error RegisterPluginRoutes(RouteTable& routes, const config::PluginPath& paths,
                                     const PluginOperations& ops);
 

@@ -952,5 +952,90 @@ TEST_F(EsxFleetTest, BroadcastsTheDataKindsOfADirectHost) {
             0u);
 }
 
+// The request server's action and on-demand routes through the plugin
+// binary: a power action changes the state govc sees, the state test refuses
+// with 409, and every configured data path answers with JSON.
+TEST_F(EsxFleetTest, ServesPowerActionsAndOnDemandData) {
+  json cfg = json::parse(ReadAll(dir_ / "cfg.json"));
+  const std::map<std::string, std::string> dataPaths = {
+      {"performance", "/od/performance"},
+      {"host_services", "/od/services"},
+      {"events", "/od/events"},
+      {"datastores", "/od/datastores"},
+      {"sensors", "/od/sensors"},
+      {"asset", "/od/asset"},
+      {"systemstate", "/od/systemstate"},
+      {"hostsInventory", "/od/inventory"},
+      {"relations", "/od/relations"},
+      {"hostsPerformance", "/od/hostsPerformance"},
+      {"hosts", "/od/hosts"}};
+  for (const auto& [key, path] : dataPaths) cfg["pluginPath"][key] = path;
+  cfg["pluginPath"]["action"] = "/od/action";
+  std::ofstream(dir_ / "cfg.json") << cfg.dump();
+  WriteHosts({host_});
+  StartCore();
+  StartPlugin();
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectHeartbeatsCount(host_);
+
+  // Status and body of one request to the plugin's request server.
+  auto ask = [&](const std::string& path, const std::string& body) {
+    ProcessSpec spec;
+    spec.argv = {
+        VMWP_AGENT_CORE_STUB, "send", "--socket", (dir_ / "in.sock").string(), "--path", path,
+        "--timeout",          "120"};
+    if (!body.empty()) spec.argv.insert(spec.argv.end(), {"--body", body});
+    auto r = testsupport::RunCommand(spec, std::chrono::seconds(150));
+    EXPECT_TRUE(r.ok());
+    const std::string out = r.ok() ? r->out : "";
+    const auto split = out.find("\n\n");
+    const int status = out.rfind("status ", 0) == 0 ? std::atoi(out.c_str() + 7) : 0;
+    return std::make_pair(status, split == std::string::npos ? "" : out.substr(split + 2));
+  };
+  auto vms = sim_->Govc({"find", "/", "-type", "m"});
+  ASSERT_TRUE(vms.ok() && vms->status.Success());
+  const std::string vm = vms->out.substr(0, vms->out.find('\n'));
+  auto instance = sim_->Govc({"object.collect", "-s", vm, "config.instanceUuid"});
+  ASSERT_TRUE(instance.ok() && instance->status.Success());
+  auto powerState = [&] {
+    auto s = sim_->Govc({"object.collect", "-s", vm, "summary.runtime.powerState"});
+    return s.ok() ? s->out.substr(0, s->out.find('\n')) : std::string();
+  };
+  auto action = [&](const std::string& type) {
+    return json{{"uuid", host_.uuid},
+                {"ipAddress", host_.address},
+                {"actionType", type},
+                {"instanceId", instance->out.substr(0, instance->out.find('\n'))},
+                {"guestName", vm}}
+        .dump();
+  };
+  ASSERT_EQ(powerState(), "poweredOn");
+  auto [stopStatus, stopBody] = ask("/od/action", action("STOP-VM"));
+  EXPECT_EQ(stopStatus, 200) << stopBody;
+  EXPECT_EQ(powerState(), "poweredOff");
+  auto [againStatus, againBody] = ask("/od/action", action("STOP-VM"));
+  EXPECT_EQ(againStatus, 409) << againBody;
+  EXPECT_EQ(json::parse(againBody, nullptr, false).value("error", ""),
+            "Power Action Request not supported, current state of vm is poweredOff");
+  auto [startStatus, startBody] = ask("/od/action", action("START-VM"));
+  EXPECT_EQ(startStatus, 200) << startBody;
+  EXPECT_EQ(powerState(), "poweredOn");
+
+  for (const auto& [key, path] : dataPaths) {
+    auto [status, body] = ask(path, "");
+    EXPECT_EQ(status, 200) << key << " " << body;
+    const json records = json::parse(body, nullptr, false);
+    EXPECT_TRUE(records.is_array()) << key << " " << body;
+    // The simulator's direct host has no service or health sub-managers
+    // and fails QueryEvents, so those kinds leave the host out.
+    static const std::set<std::string> kSimulatorLacks = {"events", "host_services", "sensors",
+                                                          "systemstate"};
+    if (kSimulatorLacks.count(key) == 0) {
+      EXPECT_FALSE(records.empty()) << key << " " << body;
+    }
+  }
+  ExpectNoPasswordInLog();
+}
+
 }  // namespace
 }  // namespace vmwp::main

@@ -77,7 +77,7 @@ class ServerTest : public ::testing::Test {
   void StartServer(ServerOptions options = {}) {
     auto cfg = std::make_shared<config::Config>();
     cfg->PluginPath.Action = "/vmware/action";
-    Collaborators c{cfg, socket_, {ctx_, cancel_, updates_, milliseconds(200), QuietLog()}};
+    Collaborators c{cfg, socket_, {ctx_, cancel_, updates_, milliseconds(200), QuietLog(), {}}};
     auto srv = Start(c, options);
     ASSERT_TRUE(srv.ok()) << srv.error().Text();
     server_ = std::move(srv).value();
