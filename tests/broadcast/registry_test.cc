@@ -214,10 +214,12 @@ TEST(RegistryTest, EachReloadReplacesTheListenerGeneration) {
     return generations.size() == 3 && active == 1;
   }));
   {
+    // The listener tasks record their context when they run, which need not
+    // be the order in which the generations were started.
     std::lock_guard lock(mu);
-    EXPECT_TRUE(generations[0].Done());
-    EXPECT_TRUE(generations[1].Done());
-    EXPECT_FALSE(generations[2].Done());
+    int live = 0;
+    for (const runtime::Context& g : generations) live += g.Done() ? 0 : 1;
+    EXPECT_EQ(live, 1);
   }
   // The live generation is derived from the reload context.
   run.reloadCancel();
