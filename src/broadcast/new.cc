@@ -32,7 +32,10 @@ void Default(const runtime::Context& ctx, std::shared_ptr<agent::Client> client,
   c.hostsInfoChecksum = checksum::GetHandler();
   c.hostsInfoClock = clock::NewClock();
   c.vcenterManager = std::make_shared<vcenter::vcenterService>();
-  auto realTime = std::make_shared<realTimeEventBroadcaster>();
+  // The listener's facade has no collector; its changes go through the
+  // delivery service the broadcasters share.
+  auto realTime = std::make_shared<realTimeEventBroadcaster>(hosts::NewHostsMetrics(nullptr),
+                                                             c.cfg->AgentPath.Data, delivery, log);
   c.listener = [realTime](const runtime::Context& listenerCtx, const std::string& tx,
                           const config::BrokerPath& brokerPath) {
     realTime->StartRealTimeEventListener(listenerCtx, tx, brokerPath);

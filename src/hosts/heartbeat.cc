@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "hosts/backoff.h"
+#include "util/backoff.h"
 #include "protocol/header_keys.h"
 #include "resourceModel/vmware/types.h"
 #include "runtime/select.h"
@@ -47,7 +47,7 @@ bool hostHeartbeat::pause(const runtime::Context& ctx, std::chrono::nanoseconds 
 }
 
 std::chrono::nanoseconds hostHeartbeat::waitForNextCheck() const {
-  return BackoffWait(f_.attempts, f_.maxAttemptInterval);
+  return util::BackoffWait(f_.attempts, f_.maxAttemptInterval);
 }
 
 void hostHeartbeat::check(const runtime::Context& ctx, std::string_view txid) {

@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
+#include "model/event_change_data.h"
 #include "model/non_virtualization_data.h"
 #include "model/performance_counter_config.h"
 #include "resourceModel/virtualization/manage_actions.h"
+#include "runtime/context.h"
 #include "runtime/error.h"
+#include "runtime/task.h"
 #include "vmware/non_virtualization_metrics.h"
 
 namespace vmwp::resourceModel::serverMonitoring::vmware {
@@ -66,6 +70,18 @@ class Metrics {
   virtual runtime::Error HandlePowerAction(
       const std::string& transactionID,
       const resourceModel::virtualization::ManageActions& request);
+
+  // Sets up a real-time event listener for every host of the current host
+  // list, one host after the other, and starts each in a task of its own
+  // that hands its changes to `eventChange` until `ctx` ends. Returns once
+  // every listener is started (or has failed, which is logged). `listeners`,
+  // when given, counts the started listener tasks until each has ended. A
+  // facade that cannot listen starts nothing.
+  virtual void StartRealTimeEventListener(const runtime::Context& ctx,
+                                          const std::string& transactionID,
+                                          model::EventChangeQueue eventChange,
+                                          const config::BrokerPath& brokerPath,
+                                          runtime::WaitGroup* listeners);
 };
 
 // The facade over the current host list (hosts/current_hosts.h) and the

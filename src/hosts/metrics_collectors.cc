@@ -14,25 +14,6 @@ struct metrics::Collector {
   const char* noHosts;
 };
 
-namespace {
-
-// The host's own object among those the session sees: the only one, or the
-// first whose addresses hold the configured address; an empty object when
-// none does.
-vim::types::HostSystem ChooseHostSystem(std::vector<vim::types::HostSystem>& systems,
-                                        const std::string& address) {
-  if (systems.size() == 1) return std::move(systems.front());
-  for (auto& hs : systems) {
-    if (!hs.config || !hs.config->network) continue;
-    for (const std::string& ip : util::GetHostIPs(hs.config->network)) {
-      if (ip == address) return std::move(hs);
-    }
-  }
-  return {};
-}
-
-}  // namespace
-
 std::vector<model::NonVirtualizationData> metrics::fanOut(
     const std::string& tx, const Collector& kind, const model::PerformanceCounterConfig& perf) {
   std::vector<model::NonVirtualizationData> out;
@@ -57,7 +38,7 @@ runtime::Result<model::NonVirtualizationData> metrics::byHost(
     const model::PerformanceCounterConfig& perf) {
   runtime::Result<Frame> f = openFrame(h, kind.paths);
   if (!f.ok()) return f.error();
-  vim::types::HostSystem hs = ChooseHostSystem(f->systems, h.Address);
+  vim::types::HostSystem hs = util::ChooseHostSystem(f->systems, h.Address);
   model::NonVirtualizationData data;
   // The collector is the only one to hold the session after this: dropping
   // the frame's reference lets the session be logged out as soon as the

@@ -5,6 +5,7 @@
 
 #include "hosts/current_hosts.h"
 #include "logger/registry.h"
+#include "realtimeEvents/realtime_event.h"
 #include "util/host_values.h"
 #include "vmware/host_names.h"
 
@@ -78,13 +79,19 @@ std::vector<const vim::types::HostSystem*> SelectRuleB(
 metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
                  std::shared_ptr<vmware::NonVirtualizationMetrics> nvm,
                  std::shared_ptr<checksum::ChecksumServ> checksumSrv,
-                 std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log)
+                 std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log,
+                 ListenerFactory newListener)
     : vm_(std::move(vm)),
       nvm_(std::move(nvm)),
       r_(std::make_shared<registryWindows>()),
       checksumSrv_(std::move(checksumSrv)),
       clockObj_(std::move(clockObj)),
-      log_(std::move(log)) {}
+      log_(std::move(log)),
+      newListener_(std::move(newListener)) {
+  if (!newListener_) {
+    newListener_ = [vm = vm_, log = log_] { return realtimeEvents::New(vm, log); };
+  }
+}
 
 std::shared_ptr<Metrics> NewHostsMetrics(
     std::shared_ptr<vmware::NonVirtualizationMetrics> collector) {

@@ -6,6 +6,7 @@
 // the collection lets go of it, so a host's session never outlives one run.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "vim/session.h"
 #include "vim/types/host.h"
 #include "vmware/metrics.h"
+#include "vmware/realtime_event_service.h"
 
 namespace vmwp::hosts {
 
@@ -49,12 +51,17 @@ std::vector<const vim::types::HostSystem*> SelectRuleA(
 std::vector<const vim::types::HostSystem*> SelectRuleB(
     const std::vector<vim::types::HostSystem>& systems, const std::string& address);
 
+// Makes one host's real-time event listener.
+using ListenerFactory = std::function<std::shared_ptr<vmware::RealTimeEventService>()>;
+
 class metrics final : public Metrics {
  public:
+  // A null `newListener` gives the real listeners over `vm`.
   metrics(std::shared_ptr<vmware::Metrics> vm,
           std::shared_ptr<vmware::NonVirtualizationMetrics> nvm,
           std::shared_ptr<checksum::ChecksumServ> checksumSrv,
-          std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log);
+          std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log,
+          ListenerFactory newListener = nullptr);
 
   std::vector<model::NonVirtualizationData> Asset(const std::string& tx) override;
   std::vector<model::NonVirtualizationData> HostInventory(const std::string& tx) override;
@@ -76,6 +83,15 @@ class metrics final : public Metrics {
   runtime::Error handlePowerAction(const std::string& tx,
                                    const resourceModel::virtualization::ManageActions& req,
                                    const model::Host& h) const;
+
+  void StartRealTimeEventListener(const runtime::Context& ctx, const std::string& tx,
+                                  model::EventChangeQueue eventChange,
+                                  const config::BrokerPath& brokerPath,
+                                  runtime::WaitGroup* listeners) override;
+  // One host's step of StartRealTimeEventListener.
+  void startRealTimeEvents(const runtime::Context& ctx, const std::string& tx, const model::Host& h,
+                           const model::EventChangeQueue& eventChange,
+                           const config::BrokerPath& brokerPath, runtime::WaitGroup* listeners);
 
   // The host's API version number, asked of the host's own address.
   runtime::Result<double> version(const model::Host& h) const;
@@ -128,6 +144,7 @@ class metrics final : public Metrics {
   std::shared_ptr<checksum::ChecksumServ> checksumSrv_;
   std::shared_ptr<clock::Clock> clockObj_;
   std::shared_ptr<logger::Log> log_;
+  ListenerFactory newListener_;
 };
 
 }  // namespace vmwp::hosts

@@ -1,7 +1,7 @@
 // The reconnection listener and its passes: failed health checks start
 // passes that rebuild every managed host after a growing wait; the first
 // good check stops them and resets the wait.
-#include "hosts/backoff.h"
+#include "util/backoff.h"
 #include "hosts/service.h"
 #include "runtime/task.h"
 
@@ -61,7 +61,7 @@ void service::reconnectHosts(std::string txid) {
 
 std::chrono::nanoseconds service::waitForNextCheck(std::string_view txid) {
   const std::chrono::nanoseconds cap = cfg_.ReconnectMaxInterval.DurationDefault(600s);
-  const std::chrono::nanoseconds wait = BackoffWait(attempts_.load(), cap);
+  const std::chrono::nanoseconds wait = util::BackoffWait(attempts_.load(), cap);
   if (wait == cap) {
     log_->Debug(txid, "reset reconnect attempts");
     attempts_.store(0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vim/types/host.h"
 #include "vim/types/host_hardware.h"
 #include "vim/types/host_network.h"
 
@@ -20,5 +21,11 @@ std::vector<std::string> GetHostIPs(const std::optional<vim::types::HostNetworkI
 // The first non-empty "ServiceTag" identifier of the host that is not the
 // firmware placeholder "To be filled by O.E.M."; empty when there is none.
 std::string GetSerialNumberFromOtherInfo(const std::optional<vim::types::HostSystemInfo>& info);
+
+// The configured host's own host system among those a session sees: the
+// only one, or the first whose addresses hold `address`; an empty record
+// (no reference) when none does. Takes the chosen record out of `systems`.
+vim::types::HostSystem ChooseHostSystem(std::vector<vim::types::HostSystem>& systems,
+                                        const std::string& address);
 
 }  // namespace vmwp::util

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hosts/backoff.h"
+#include "util/backoff.h"
 #include "hosts/fakes.h"
 #include "runtime/task.h"
 
@@ -31,8 +31,12 @@ TEST(BackoffWait, DoublesFromATenthOfASecondUpToTheCap) {
       {9, 60s, 51200ms}, {0, 50ms, 50ms},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(BackoffWait(c.attempts, c.cap), c.want) << c.attempts << " " << c.cap.count();
+    EXPECT_EQ(util::BackoffWait(c.attempts, c.cap), c.want) << c.attempts << " " << c.cap.count();
   }
+  // Another base doubles the same way.
+  EXPECT_EQ(util::BackoffWait(0, 60s, 1s), 1s);
+  EXPECT_EQ(util::BackoffWait(3, 60s, 1s), 8s);
+  EXPECT_EQ(util::BackoffWait(6, 60s, 1s), 60s);
 }
 
 // One heartbeat on fakes, run in a task of its own.
