@@ -24,6 +24,7 @@
 #include "hosts/manager.h"
 #include "hosts/metrics.h"
 #include "logger/registry.h"
+#include "runtime/task.h"
 #include "vcenter/vcenter.h"
 
 namespace vmwp::broadcast::testing {
@@ -64,6 +65,24 @@ class FakeMetrics final : public hosts::Metrics {
   runtime::Result<model::Metrics> HostServices(const std::string&) override { return Classic(); }
   runtime::Result<model::Metrics> Performance(const std::string&) override { return Classic(); }
   runtime::Result<model::Metrics> Sensors(const std::string&) override { return Classic(); }
+
+  // Real-time events: each entry is one host's listener, handing its
+  // changes over in order and then waiting for its generation's end.
+  std::vector<std::vector<model::EventChangeData>> listenerChanges;
+  void StartRealTimeEventListener(const runtime::Context& ctx, const std::string&,
+                                  model::EventChangeQueue eventChange, const config::BrokerPath&,
+                                  runtime::WaitGroup* listeners) override {
+    for (const auto& changes : listenerChanges) {
+      listeners->Add(1);
+      runtime::Go([ctx, eventChange, changes, listeners] {
+        for (const auto& c : changes) {
+          if (!eventChange.Send(c, ctx)) break;
+        }
+        ctx.Wait();
+        listeners->Done();
+      });
+    }
+  }
 
  private:
   std::vector<model::NonVirtualizationData> Collect() {

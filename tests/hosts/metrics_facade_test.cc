@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "config/checksum_file.h"
 #include "hosts/current_hosts.h"
 #include "json/record.h"
 #include "logger/log_capture.h"
 #include "metrics_fakes.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vmwp::hosts {
@@ -544,6 +547,113 @@ TEST_F(MetricsFacadeTest, WithoutCollectorNoRecordsAndNoCalls) {
   for (const CollectorKind& k : kCollectors) EXPECT_TRUE(k.op(*m, "tx").empty()) << k.name;
   EXPECT_TRUE(vs_->calls().sessions.empty());
   EXPECT_EQ(log_.Text(), "");
+}
+
+// A listener that records how it was set up and follows nothing until its
+// generation ends.
+class FakeListener final : public vmware::RealTimeEventService {
+ public:
+  struct Seen {
+    std::string address;
+    std::string system;
+    std::string tx;
+  };
+  explicit FakeListener(std::shared_ptr<std::vector<Seen>> seen, std::mutex* mu)
+      : seen_(std::move(seen)), mu_(mu) {}
+  void SetAttribute(const runtime::Context& ctx, std::shared_ptr<vim::Session>,
+                    const model::Host& host, const vim::types::HostSystem& hs,
+                    model::EventChangeQueue, const config::BrokerPath& broker) override {
+    ctx_ = ctx;
+    EXPECT_EQ(broker.Relations, "/broker/relations");
+    std::lock_guard lock(*mu_);
+    seen_->push_back({host.Address, hs.self.value, ""});
+    index_ = seen_->size() - 1;
+  }
+  void StartRealTimeEventListenerForHost(const std::string& tx) override {
+    {
+      std::lock_guard lock(*mu_);
+      (*seen_)[index_].tx = tx;
+    }
+    ctx_.Wait();
+  }
+
+ private:
+  std::shared_ptr<std::vector<Seen>> seen_;
+  std::mutex* mu_;
+  runtime::Context ctx_;
+  size_t index_ = 0;
+};
+
+TEST_F(MetricsFacadeTest, RealTimeListenersForEveryHostThatCanBeFollowed) {
+  Direct("10.0.0.1");
+  Direct("10.0.0.2").version = std::string("4.1");
+  Direct("10.0.0.3").loginError = runtime::Error::New("dial tcp 10.0.0.3:443: refused");
+  Direct("10.0.0.4").systems = runtime::Error::New("view failed");
+  // Two host systems, neither of them this host's.
+  vs_->endpoints["10.0.0.5"].systems = std::vector<vim::types::HostSystem>{
+      System("host-a", {"10.0.9.1"}), System("host-b", {"10.0.9.2"})};
+  // A vCenter's view: the host's own system is the second.
+  vs_->endpoints["10.0.0.6"].systems = std::vector<vim::types::HostSystem>{
+      System("host-x", {"10.0.9.1"}), System("host-own", {"10.0.0.6"})};
+  SetCurrentHosts({Host("10.0.0.1"), Host("10.0.0.2"), Host("10.0.0.3"), Host("10.0.0.4"),
+                   Host("10.0.0.5"), Host("10.0.0.6")});
+
+  std::mutex mu;
+  auto seen = std::make_shared<std::vector<FakeListener::Seen>>();
+  auto facade = std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, [&] {
+    return std::make_shared<FakeListener>(seen, &mu);
+  });
+  auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+  config::BrokerPath broker;
+  broker.Relations = "/broker/relations";
+  runtime::WaitGroup listeners;
+  facade->StartRealTimeEventListener(ctx, "tx-rt", model::EventChangeQueue(), broker, &listeners);
+
+  ASSERT_TRUE(testsupport::Eventually([&] {
+    std::lock_guard lock(mu);
+    return seen->size() == 2 && !(*seen)[0].tx.empty() && !(*seen)[1].tx.empty();
+  }));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ((*seen)[0].address, "10.0.0.1");
+    EXPECT_EQ((*seen)[0].system, "host-10.0.0.1");
+    EXPECT_EQ((*seen)[1].address, "10.0.0.6");
+    EXPECT_EQ((*seen)[1].system, "host-own");
+    EXPECT_EQ((*seen)[0].tx, "tx-rt");
+  }
+  // Only the host system's configuration is read at start.
+  EXPECT_EQ(vs_->calls().paths.front(), std::vector<std::string>{"config"});
+  const std::string prefix = "Unable to start real time event listener for host with Ip ";
+  for (const std::string& failed : {
+           std::string("10.0.0.2 error error_wrong_esxi_version"),
+           std::string("10.0.0.3 error dial tcp 10.0.0.3:443: refused"),
+           std::string("10.0.0.4 error view failed"),
+           std::string("10.0.0.5 error no host system with the address 10.0.0.5 among 2"),
+       }) {
+    EXPECT_TRUE(log_.Has(prefix + failed)) << log_.Text();
+  }
+  EXPECT_TRUE(log_.Has("RealTimeEventErr"));
+  // The listeners end with their generation.
+  cancel();
+  listeners.Wait();
+}
+
+TEST_F(MetricsFacadeTest, RealTimeListenersNeedHostsAndALiveGeneration) {
+  auto facade = Facade();
+  runtime::WaitGroup listeners;
+  facade->StartRealTimeEventListener(runtime::Context::Background(), "tx-rt",
+                                     model::EventChangeQueue(), {}, &listeners);
+  EXPECT_TRUE(log_.Has("no hosts found for monitoring Realtime events broadcaster")) << log_.Text();
+  EXPECT_TRUE(log_.Has("HostNotFoundError"));
+
+  // A generation that has ended sets up nothing.
+  Direct("10.0.0.1");
+  SetCurrentHosts({Host("10.0.0.1")});
+  auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+  cancel();
+  facade->StartRealTimeEventListener(ctx, "tx-rt", model::EventChangeQueue(), {}, &listeners);
+  EXPECT_TRUE(vs_->calls().sessions.empty());
+  listeners.Wait();
 }
 
 }  // namespace
