@@ -63,8 +63,11 @@ runtime::Error Wire(const runtime::Context& ctx, const std::shared_ptr<const con
   const config::AgentPath& paths = cfg->AgentPath;
   std::shared_ptr<processors::HostDownProcessorIface> hostDown = processors::New(
       paths.Data, paths.Registration, paths.Heartbeat, paths.WebFunction, *agentClient, nullptr);
-  runtime::Go([hostDown, ctx, statuses = manager->Disconnected(), txid] {
-    hostDown->Handle(ctx, statuses, txid);
+  // Every rebuild of the managed hosts makes a new status queue: the
+  // processor follows each in turn for the life of the plugin.
+  runtime::Go([hostDown, ctx, manager, txid] {
+    hostDown->Follow(
+        ctx, [manager] { return manager->Disconnected(); }, txid);
   });
 
   auto delivery = std::make_shared<broadcast::BroadCast>(checksum::GetHandler(), *agentClient,

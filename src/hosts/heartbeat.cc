@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "util/backoff.h"
 #include "protocol/header_keys.h"
 #include "resourceModel/vmware/types.h"
 #include "runtime/select.h"
 #include "runtime/sprintf.h"
 #include "runtime/task.h"
+#include "util/backoff.h"
 
 namespace vmwp::hosts {
 
@@ -54,6 +54,13 @@ void hostHeartbeat::check(const runtime::Context& ctx, std::string_view txid) {
   const std::string& address = f_.hostInformation.HostIPAddress;
   vmware::HealthResult health =
       f_.client->IsVC() ? f_.client->VCManagedHostHealth(address) : f_.client->Health();
+  if (f_.statusChecked) {
+    model::HostStatus status = health.status;
+    status.UUID = f_.hostInformation.UUID;
+    status.Hostname = address;
+    status.EventTimestampUtc = json::Time::Now();
+    f_.statusChecked(status);
+  }
   if (health.error) {
     f_.log->Error(txid, "HostNotActiveError", "Host with IP %q is not active Error : %v", address,
                   health.error);

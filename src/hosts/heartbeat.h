@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "hosts/clock.h"
 #include "logger/log.h"
 #include "model/host_information.h"
+#include "model/host_status.h"
 #include "registration/registration.h"
 #include "runtime/chan.h"
 #include "runtime/context.h"
@@ -56,6 +58,9 @@ class hostHeartbeat final : public HeartBeat {
     runtime::Chan<bool> reconnect;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<logger::Log> log;
+    // Takes the outcome of every health check as a status record; it
+    // decides what is news and must never block. May be empty.
+    std::function<void(const model::HostStatus&)> statusChecked;
   };
 
   // Intervals from the watchdog block: the period ("pingInterval", 10s when

@@ -1,9 +1,9 @@
 // The reconnection listener and its passes: failed health checks start
 // passes that rebuild every managed host after a growing wait; the first
 // good check stops them and resets the wait.
-#include "util/backoff.h"
 #include "hosts/service.h"
 #include "runtime/task.h"
+#include "util/backoff.h"
 
 namespace vmwp::hosts {
 

@@ -136,6 +136,9 @@ runtime::Error service::populateHost(const runtime::Context& ctx, const model::H
       reconnect_,
       c_.clock,
       log_,
+      [weak = weak_from_this()](const model::HostStatus& status) {
+        if (auto self = weak.lock()) self->statusChecked(status);
+      },
   });
   auto [heartbeatDone, markEnded] = runtime::WithCancel(runtime::Context::Background());
 
@@ -210,6 +213,17 @@ void service::endGeneration() {
     cancel = cancelFn_;
   }
   if (cancel) cancel();
+}
+
+void service::statusChecked(const model::HostStatus& status) {
+  // A host that does not answer and one that answers powered off are
+  // different news, although both records say "poweredOff".
+  const std::string state = status.Error.empty() ? status.State : "notReachable";
+  if (!statuses_.Report(status.UUID, state)) return;
+  if (!Disconnected().TrySend(status)) {
+    log_->Debug("", "status of host %q not queued: the status queue is full or closed",
+                status.Address);
+  }
 }
 
 runtime::Chan<model::HostStatus> service::Disconnected() {

@@ -55,6 +55,7 @@
 #include "hosts/current_hosts.h"
 #include "hosts/heartbeat.h"
 #include "hosts/manager.h"
+#include "hosts/status_tracker.h"
 #include "logger/log.h"
 #include "model/host_information.h"
 #include "registration/registration.h"
@@ -177,6 +178,13 @@ class service final : public Manager, public std::enable_shared_from_this<servic
   std::mutex genMu_;
   runtime::CancelFunc cancelFn_;         // guarded by genMu_
   runtime::Chan<model::HostStatus> ch_;  // guarded by genMu_
+
+  // What was last put on a status queue for each host, over all
+  // generations.
+  StatusTracker statuses_;
+  // Puts `status` on the current generation's status queue when it is news;
+  // a full queue drops it (logged) rather than holding up a heartbeat.
+  void statusChecked(const model::HostStatus& status);
 
   std::mutex hostsMu_;
   std::map<std::string, managedHost> hosts_;  // guarded by hostsMu_

@@ -1,5 +1,6 @@
 #include "processors/host_down_processor.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -9,6 +10,11 @@
 #include "runtime/sprintf.h"
 
 namespace vmwp::processors {
+
+namespace {
+// How often Follow looks for the next generation's queue.
+constexpr std::chrono::milliseconds kNextQueuePoll{100};
+}  // namespace
 
 Constructor New = NewHostDownProcessor;
 
@@ -42,21 +48,51 @@ void HostDownProcessor::Handle(const runtime::Context& ctx, StatusQueue statuses
   } done{wg_};
 
   log_->Info(transactionID, "host-down-processor: started");
-  bool stopped = false;
-  while (!stopped) {
+  if (drain(ctx, statuses, transactionID)) {
+    log_->Debug(transactionID, "host-down-processor: channel closed, processor stopped");
+  } else {
+    log_->Debug(transactionID, "host-down-processor: context is dead, processor stopped");
+  }
+}
+
+void HostDownProcessor::Follow(const runtime::Context& ctx, std::function<StatusQueue()> current,
+                               std::string_view transactionID) {
+  struct Done {
+    runtime::WaitGroup* wg;
+    ~Done() {
+      if (wg != nullptr) wg->Done();
+    }
+  } done{wg_};
+
+  log_->Info(transactionID, "host-down-processor: started");
+  StatusQueue queue = current();
+  for (;;) {
+    if (!drain(ctx, queue, transactionID)) break;
+    // The generation ended. The rebuild that ended it makes the next
+    // queue current before it closes the old one; until then, look again.
+    StatusQueue next = current();
+    while (next == queue) {
+      if (ctx.WaitFor(kNextQueuePoll)) break;
+      next = current();
+    }
+    if (next == queue) break;
+    log_->Debug(transactionID, "host-down-processor: following the next generation's queue");
+    queue = std::move(next);
+  }
+  log_->Debug(transactionID, "host-down-processor: context is dead, processor stopped");
+}
+
+bool HostDownProcessor::drain(const runtime::Context& ctx, const StatusQueue& statuses,
+                              std::string_view transactionID) {
+  enum class Outcome { kRecord, kClosed, kEnded };
+  for (;;) {
+    Outcome outcome = Outcome::kRecord;
     runtime::Select()
-        .Done(ctx,
-              [&] {
-                log_->Debug(transactionID,
-                            "host-down-processor: context is dead, processor stopped");
-                stopped = true;
-              })
+        .Done(ctx, [&] { outcome = Outcome::kEnded; })
         .Recv(statuses,
               [&](std::optional<model::HostStatus> status) {
                 if (!status) {
-                  log_->Debug(transactionID,
-                              "host-down-processor: channel closed, processor stopped");
-                  stopped = true;
+                  outcome = Outcome::kClosed;
                   return;
                 }
                 log_->Info(transactionID,
@@ -70,6 +106,8 @@ void HostDownProcessor::Handle(const runtime::Context& ctx, StatusQueue statuses
                 }
               })
         .Wait();
+    if (outcome == Outcome::kClosed) return true;
+    if (outcome == Outcome::kEnded) return false;
   }
 }
 

@@ -28,6 +28,10 @@ class HostDownProcessorIface {
   // Returns once `ctx` has ended or `statuses` is closed (and drained).
   virtual void Handle(const runtime::Context& ctx, StatusQueue statuses,
                       std::string_view transactionID) = 0;
+  // Like Handle over every generation's queue: when a queue is closed, the
+  // one `current` gives next is read, until `ctx` ends.
+  virtual void Follow(const runtime::Context& ctx, std::function<StatusQueue()> current,
+                      std::string_view transactionID) = 0;
 };
 
 class HostDownProcessor final : public HostDownProcessorIface {
@@ -39,12 +43,19 @@ class HostDownProcessor final : public HostDownProcessorIface {
 
   void Handle(const runtime::Context& ctx, StatusQueue statuses,
               std::string_view transactionID) override;
+  void Follow(const runtime::Context& ctx, std::function<StatusQueue()> current,
+              std::string_view transactionID) override;
 
   // Sends one record to the data path; a send error as it came, or
   // "server response code %d" for any answer but 200.
   runtime::Error submitAlert(const model::HostStatus& status, std::string_view transactionID);
 
  private:
+  // Forwards the records of one queue; true when it was closed, false when
+  // `ctx` ended.
+  bool drain(const runtime::Context& ctx, const StatusQueue& statuses,
+             std::string_view transactionID);
+
   config::AgentPath paths_;
   std::shared_ptr<agent::Client> client_;
   runtime::WaitGroup* wg_;

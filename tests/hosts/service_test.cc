@@ -9,6 +9,7 @@
 #include "hosts/current_hosts.h"
 #include "hosts/harness.h"
 #include "hosts/new.h"
+#include "hosts/status_tracker.h"
 
 namespace vmwp::hosts {
 namespace {
@@ -135,6 +136,58 @@ TEST(InitHosts, EachGenerationClosesItsOwnStatusQueue) {
   EXPECT_EQ(second.Capacity(), 2u);
   ASSERT_TRUE(Eventually([&] { return first.Closed(); }));
   EXPECT_FALSE(second.Closed());
+}
+
+TEST(StatusTracker, ReportsEachChangeOnceAndADownStartOnly) {
+  struct Step {
+    const char* uuid;
+    const char* state;
+    bool news;
+  };
+  const Step steps[] = {
+      {"u1", "poweredOn", false},                                 // up from the start: expected
+      {"u1", "poweredOn", false},                                 // still up
+      {"u1", "notReachable", true},                               // gone
+      {"u1", "notReachable", false},                              // still gone: told once
+      {"u1", "poweredOff", true},                                 // answers again, powered off
+      {"u1", "poweredOn", true},                                  // back
+      {"u2", "notReachable", true},                               // down from the start is news
+      {"u2", "poweredOn", true},     {"u1", "poweredOn", false},  // hosts are tracked apart
+  };
+  StatusTracker t;
+  for (const Step& s : steps) {
+    EXPECT_EQ(t.Report(s.uuid, s.state), s.news) << s.uuid << " " << s.state;
+  }
+}
+
+TEST(InitHosts, AStateChangeReachesTheStatusQueueOnceOverRebuilds) {
+  Harness h;
+  h.DrainReconnect();
+  h.svc->initHosts({MakeHost("u1", "10.0.0.1")}, "tx-1");
+  auto queue = h.svc->Disconnected();
+  h.fleet->SetUnreachable("10.0.0.1", true);
+  auto down = queue.Recv();
+  ASSERT_TRUE(down.has_value());
+  EXPECT_EQ(down->UUID, "u1");
+  EXPECT_EQ(down->Hostname, "10.0.0.1");
+  EXPECT_EQ(down->State, "poweredOff");
+  EXPECT_FALSE(down->Error.empty());
+  EXPECT_NE(down->EventTimestampUtc, json::Time());
+
+  // A rebuild while the host is still down tells nothing new; its return
+  // goes to the new generation's queue.
+  h.svc->deleteHostFromManagedHostList({MakeHost("u1", "10.0.0.1")}, "tx-2");
+  h.svc->initHosts({MakeHost("u1", "10.0.0.1")}, "tx-2");
+  auto next = h.svc->Disconnected();
+  ASSERT_TRUE(Eventually([&] { return h.log.Count("is not active Error") >= 4; }));
+  EXPECT_EQ(next.Size(), 0u);
+  h.fleet->SetUnreachable("10.0.0.1", false);
+  auto back = next.Recv();
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->State, "poweredOn");
+  EXPECT_EQ(back->Error, "");
+  ASSERT_TRUE(Eventually([&] { return h.agent->Heartbeats().size() >= 3; }));
+  EXPECT_EQ(next.Size(), 0u);
 }
 
 TEST(DeleteHosts, StopSignalToAnEndedHeartbeatDoesNotBlock) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "json/record.h"
@@ -8,6 +9,7 @@
 #include "processors/host_down_processor.h"
 #include "registration/recording_agent_client.h"
 #include "runtime/task.h"
+#include "support/eventually.h"
 
 namespace vmwp::processors {
 namespace {
@@ -99,6 +101,45 @@ TEST(HostDownProcessorTest, RecordsAreSentWrappedAndFailuresLogged) {
       << f.log.Text();
   EXPECT_FALSE(f.log.Has(R"(for host "10.0.0.5" -)"));
   EXPECT_TRUE(f.log.Has("host-down-processor: channel closed, processor stopped"));
+}
+
+TEST(HostDownProcessorTest, FollowReadsEveryGenerationsQueueUntilTheContextEnds) {
+  Fixture f("host-down-follow");
+  std::mutex mu;
+  std::vector<StatusQueue> generations{StatusQueue(1)};
+  auto current = [&] {
+    std::lock_guard lock(mu);
+    return generations.back();
+  };
+  auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+  runtime::Go([&, ctx = ctx] { f.processor->Follow(ctx, current, kTx); });
+  ASSERT_TRUE(current().Send(Down("10.0.0.1")));
+  ASSERT_TRUE(testsupport::Eventually([&] { return f.agent->Sent().size() == 1; }));
+  // A rebuild: the next queue becomes current, then the old one closes.
+  StatusQueue first = current();
+  {
+    std::lock_guard lock(mu);
+    generations.push_back(StatusQueue(1));
+  }
+  first.Close();
+  ASSERT_TRUE(current().Send(Down("10.0.0.2")));
+  ASSERT_TRUE(testsupport::Eventually([&] { return f.agent->Sent().size() == 2; })) << f.log.Text();
+  // A closed queue with no successor yet is looked at again, not spun on.
+  StatusQueue second = current();
+  second.Close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  {
+    std::lock_guard lock(mu);
+    generations.push_back(StatusQueue(1));
+  }
+  ASSERT_TRUE(current().Send(Down("10.0.0.3")));
+  ASSERT_TRUE(testsupport::Eventually([&] { return f.agent->Sent().size() == 3; }));
+  cancel();
+  f.wg.Wait();
+  runtime::WaitTasks();
+  EXPECT_EQ(f.log.Text().find("channel closed"), std::string::npos) << f.log.Text();
+  EXPECT_TRUE(f.log.Has("host-down-processor: context is dead, processor stopped"));
+  EXPECT_EQ(f.log.out->Writes().size(), 10u) << f.log.Text();
 }
 
 TEST(HostDownProcessorTest, ConstructorSlotBuildsFromThePathsInOrder) {
