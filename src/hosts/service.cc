@@ -219,10 +219,14 @@ void service::statusChecked(const model::HostStatus& status) {
   // A host that does not answer and one that answers powered off are
   // different news, although both records say "poweredOff".
   const std::string state = status.Error.empty() ? status.State : "notReachable";
-  if (!statuses_.Report(status.UUID, state)) return;
-  if (!Disconnected().TrySend(status)) {
-    log_->Debug("", "status of host %q not queued: the status queue is full or closed",
-                status.Address);
+  bool full = false;
+  statuses_.Report(status.UUID, state, [&] {
+    full = !Disconnected().TrySend(status);
+    return !full;
+  });
+  if (full) {
+    log_->Debug("", "status of host %q not queued yet: the status queue is full or closed",
+                status.Hostname);
   }
 }
 

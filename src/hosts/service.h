@@ -183,7 +183,8 @@ class service final : public Manager, public std::enable_shared_from_this<servic
   // generations.
   StatusTracker statuses_;
   // Puts `status` on the current generation's status queue when it is news;
-  // a full queue drops it (logged) rather than holding up a heartbeat.
+  // a full or closed queue (between generations) leaves it for the next
+  // check rather than holding up a heartbeat.
   void statusChecked(const model::HostStatus& status);
 
   std::mutex hostsMu_;

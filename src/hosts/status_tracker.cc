@@ -2,12 +2,13 @@
 
 namespace vmwp::hosts {
 
-bool StatusTracker::Report(const std::string& uuid, const std::string& state) {
+bool StatusTracker::Report(const std::string& uuid, const std::string& state,
+                           const std::function<bool()>& send) {
   std::lock_guard lock(mu_);
-  auto [it, first] = last_.try_emplace(uuid, state);
-  if (first) return state != kStateReachable;
-  if (it->second == state) return false;
-  it->second = state;
+  auto it = last_.find(uuid);
+  const bool news = it == last_.end() ? state != kStateReachable : it->second != state;
+  if (!news || !send()) return false;
+  last_[uuid] = state;
   return true;
 }
 

@@ -3,6 +3,7 @@
 // rebuild of the managed hosts. Safe to use from every heartbeat at once.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,11 +15,14 @@ inline constexpr const char* kStateReachable = "poweredOn";
 
 class StatusTracker {
  public:
-  // True when `state` is news for the host `uuid` and is now its reported
-  // state: it differs from the state last reported, or none was reported
-  // yet and the host is not reachable (a host that is up from the start is
-  // the expected case, not news).
-  bool Report(const std::string& uuid, const std::string& state);
+  // When `state` is news for the host `uuid`, calls `send` and, if that
+  // succeeded, makes `state` the host's reported state; true when sent.
+  // News is a state that differs from the one last reported, or, before any
+  // report, a host that is not reachable (a host that is up from the start
+  // is the expected case). A state that could not be sent stays news for
+  // the next check. One report at a time, so a change is sent once even
+  // when two heartbeats of a host see it.
+  bool Report(const std::string& uuid, const std::string& state, const std::function<bool()>& send);
 
  private:
   std::mutex mu_;

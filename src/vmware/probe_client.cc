@@ -108,7 +108,6 @@ runtime::Result<ProbeResponse> ProbeClient::Get(const runtime::Context& ctx,
 
   CallState state;
   CURL* e = h->easy;
-  h->errbuf[0] = '\0';
   const std::string target(url);
   curl_easy_setopt(e, CURLOPT_URL, target.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -116,7 +115,23 @@ runtime::Result<ProbeResponse> ProbeClient::Get(const runtime::Context& ctx,
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &state);
 
   CURLcode result = CURLE_OK;
-  runtime::Error err = vim::RunTransfer(ctx, h->multi, e, what, &result);
+  runtime::Error err;
+  // A kept-alive connection the server closed meanwhile fails before any
+  // answer: the probe is tried once more on a new connection, as HTTP
+  // clients do for a request that cannot have had an effect.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    state = CallState{};
+    h->errbuf[0] = '\0';
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, static_cast<long>(attempt));
+    err = vim::RunTransfer(ctx, h->multi, e, what, &result);
+    long connects = 0;
+    curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
+    const bool staleConnection =
+        !err && connects == 0 && state.response.status_line.empty() &&
+        (result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING);
+    if (!staleConnection) break;
+  }
+  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 0L);
   ProbeResponse& response = state.response;
   if (!err && result != CURLE_OK) {
     std::string detail = h->errbuf[0] != '\0' ? h->errbuf : curl_easy_strerror(result);

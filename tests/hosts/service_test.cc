@@ -155,9 +155,16 @@ TEST(StatusTracker, ReportsEachChangeOnceAndADownStartOnly) {
       {"u2", "poweredOn", true},     {"u1", "poweredOn", false},  // hosts are tracked apart
   };
   StatusTracker t;
+  int sent = 0;
   for (const Step& s : steps) {
-    EXPECT_EQ(t.Report(s.uuid, s.state), s.news) << s.uuid << " " << s.state;
+    EXPECT_EQ(t.Report(s.uuid, s.state, [&] { return ++sent, true; }), s.news)
+        << s.uuid << " " << s.state;
   }
+  EXPECT_EQ(sent, 5);
+  // What could not be sent is still news at the next check.
+  EXPECT_FALSE(t.Report("u1", "notReachable", [] { return false; }));
+  EXPECT_TRUE(t.Report("u1", "notReachable", [] { return true; }));
+  EXPECT_FALSE(t.Report("u1", "notReachable", [] { return true; }));
 }
 
 TEST(InitHosts, AStateChangeReachesTheStatusQueueOnceOverRebuilds) {

@@ -1,0 +1,136 @@
+// The plugin's live half end to end, in vCenter mode: VM changes made with
+// govc reach the agent core as the host's relations and then the machine's
+// guest record; a host whose probe stops answering is reported down once
+// and back once.
+#include "main/fleet_fixture.h"
+
+namespace vmwp::main {
+namespace {
+
+using namespace e2e;  // NOLINT: the fixtures and their helpers
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class LiveTest : public VCenterFleetTest {
+ protected:
+  // Only the live half: no periodic kind, the two broker paths of the
+  // changes.
+  void WriteLiveConfig() {
+    json cfg = json::parse(ReadAll(dir_ / "cfg.json"));
+    cfg["enableRealTimeEvent"] = true;
+    cfg["brokerPath"] = {{"relations", "/broker/relations"},
+                         {"hostsInventory", "/broker/hostsInventory"}};
+    std::ofstream(dir_ / "cfg.json") << cfg.dump();
+  }
+
+  std::string Govc(const std::vector<std::string>& args) const {
+    auto out = sim_->Govc(args);
+    EXPECT_TRUE(out.ok() && out->status.Success()) << (out.ok() ? out->err : out.error().Text());
+    std::string text = out.ok() ? out->out : "";
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+
+  // The inventory path of a VM on the host with hardware UUID `uuid`.
+  std::string VmOf(const std::string& uuid) const {
+    std::istringstream hosts(Govc({"find", "/", "-type", "h"}));
+    for (std::string path; std::getline(hosts, path);) {
+      if (Govc({"object.collect", "-s", path, "hardware.systemInfo.uuid"}) != uuid) continue;
+      const std::string refs = Govc({"object.collect", "-s", path, "vm"});
+      const std::string first = refs.substr(0, refs.find(','));
+      return Govc({"ls", "-L", first});
+    }
+    return "";
+  }
+
+  std::vector<json> Changes(const std::string& broker, const std::string& uuid) const {
+    return RecordsWhere([&](const json& r) {
+      return r.value("path", "") == kDataPath && Header(r, "Lumora-Esxi-Host-Id") == uuid &&
+             Header(r, "Lumora-Plugin-Broker-Path") == broker;
+    });
+  }
+
+  std::vector<json> Statuses(const std::string& hostname) const {
+    return RecordsWhere([&](const json& r) {
+      const json& body = r.value("body", json::object());
+      return r.value("path", "") == kDataPath && body.is_object() && body.contains("Message") &&
+             body["Message"].value("hostname", "") == hostname;
+    });
+  }
+};
+
+TEST_F(LiveTest, VmChangesAndHostStatusReachTheAgentCore) {
+  WriteLiveConfig();
+  WriteHosts(hosts_);
+  StartCore();
+  StartPlugin();
+  ASSERT_FALSE(HasFatalFailure());
+  const HostEntry& a = hosts_[0];
+  const std::string vm = VmOf(a.uuid);
+  ASSERT_FALSE(vm.empty());
+  const std::string name = vm.substr(vm.rfind('/') + 1);
+  ASSERT_TRUE(HeartbeatsGoOn({a.uuid}));
+
+  // The listeners subscribe after start-up; a change made before that is
+  // not theirs to see, so the power is switched until one arrives.
+  bool arrived = false;
+  for (int attempt = 0; attempt < 6 && !arrived; ++attempt) {
+    Govc({"vm.power", attempt % 2 == 0 ? "-off" : "-on", vm});
+    arrived =
+        testsupport::Eventually([&] { return !Changes("/broker/hostsInventory", a.uuid).empty(); },
+                                std::chrono::seconds(10), std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(arrived) << ReadAll(log_);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto relations = Changes("/broker/relations", a.uuid);
+  const auto guests = Changes("/broker/hostsInventory", a.uuid);
+  ASSERT_FALSE(relations.empty());
+  ASSERT_EQ(guests.size(), 1u) << "one change, one guest record";
+  // The relations came first, and each message has the listener's headers.
+  EXPECT_LT(relations.front().value("time", ""), guests.front().value("time", ""));
+  for (const json& r : {relations.front(), guests.front()}) {
+    EXPECT_EQ(LumoraHeaders(r),
+              (std::map<std::string, std::string>{
+                  {"Lumora-Esxi-Host-Id", a.uuid},
+                  {"Lumora-Ipaddress", a.address},
+                  {"Lumora-Regid", a.regID},
+                  {"Lumora-Plugin-Broker-Path", Header(r, "Lumora-Plugin-Broker-Path")},
+                  {"X-Request-Id", Header(r, "X-Request-Id")}}))
+        << r.dump();
+  }
+  const json& guest = guests.front()["body"];
+  EXPECT_EQ(guest.value("isVCenter", false), true) << guest.dump();
+  ASSERT_EQ(guest.value("guests", json::array()).size(), 1u) << guest.dump();
+  EXPECT_EQ(guest["guests"][0].value("vmState", ""),
+            Govc({"object.collect", "-s", vm, "runtime.powerState"}));
+  std::set<std::string> related;
+  for (const auto& g : relations.back()["body"].value("relatedTo", json::array())) {
+    related.insert(g.value("name", ""));
+  }
+  EXPECT_TRUE(related.count(name)) << relations.back().dump();
+  // Nothing for the hosts whose VMs did not change.
+  EXPECT_TRUE(Changes("/broker/hostsInventory", hosts_[1].uuid).empty());
+
+  // A host whose probe fails is reported down once, and back once.
+  EXPECT_TRUE(Statuses(a.address).empty());
+  fronts_[0]->SetProbeUp(false);
+  ASSERT_TRUE(Eventually([&] { return !Statuses(a.address).empty(); }));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  fronts_[0]->SetProbeUp(true);
+  ASSERT_TRUE(Eventually([&] { return Statuses(a.address).size() >= 2; }));
+  ASSERT_TRUE(HeartbeatsGoOn({a.uuid}));
+  const auto statuses = Statuses(a.address);
+  ASSERT_EQ(statuses.size(), 2u) << json(statuses).dump();
+  const json& down = statuses[0]["body"]["Message"];
+  const json& up = statuses[1]["body"]["Message"];
+  EXPECT_EQ(down.value("uuid", ""), a.uuid);
+  EXPECT_EQ(down.value("hoststate", ""), "poweredOff");
+  EXPECT_NE(down.value("error", ""), "");
+  EXPECT_EQ(up.value("hoststate", ""), "poweredOn");
+  EXPECT_EQ(up.value("error", "x"), "");
+  EXPECT_TRUE(Statuses(hosts_[1].address).empty());
+  ExpectNoPasswordInLog();
+}
+
+}  // namespace
+}  // namespace vmwp::main
