@@ -63,6 +63,7 @@ struct Beat {
         reconnect,
         clock,
         log.log(),
+        nullptr,
     });
     runtime::Go([this] {
       while (auto v = reconnect.Recv(ctx)) {
