@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "model/host.h"
 #include "runtime/context.h"
@@ -42,14 +41,6 @@ struct CollectorState {
 // false without a session.
 inline bool IsVCenter(const std::shared_ptr<vim::Session>& session) {
   return session && session->content().IsVCenter();
-}
-
-// `s` without leading and trailing white space.
-inline std::string TrimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(kSpace) - b + 1));
 }
 
 // The "createdBy" value of every record the collectors make.

@@ -1,5 +1,6 @@
 #include "vmware/relations/relations.h"
 
+#include "runtime/strings.h"
 #include "vmware/collector_state.h"
 #include "vmware/inventory/managed_obj.h"
 
@@ -15,7 +16,8 @@ const json::Record<parentData>& parentData::JsonRecord() {
 
 std::string getEndpointID(const std::vector<vim::types::OptionValue>& extraConfig) {
   for (const auto& opt : extraConfig) {
-    if (opt.key == kEndpointIDKey && opt.valueType == "string") return TrimSpace(opt.value);
+    if (opt.key == kEndpointIDKey && opt.valueType == "string")
+      return std::string(runtime::TrimSpace(opt.value));
   }
   return {};
 }

@@ -1,5 +1,6 @@
 #include "vmware/inventory/cluster/cluster.h"
 
+#include "runtime/strings.h"
 #include "vim/inventory/cluster.h"
 #include "vim/inventory/datacenter.h"
 #include "vim/inventory/hosts.h"
@@ -19,7 +20,7 @@ void FillCluster(const vim::inventory::ClusterComputeResource& in, ri::Cluster& 
     out.FailOverLevel = das.failoverLevel;
   }
   if (in.summary) {
-    out.EVCMode = TrimSpace(in.summary->currentEVCModeKey);
+    out.EVCMode = std::string(runtime::TrimSpace(in.summary->currentEVCModeKey));
     out.TotalVmotions = in.summary->numVmotions;
   }
   if (out.EVCMode.empty()) out.EVCMode = "Disabled";

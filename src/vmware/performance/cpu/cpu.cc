@@ -3,6 +3,7 @@
 #include <charconv>
 #include <map>
 
+#include "runtime/strings.h"
 #include "vim/perf/counters.h"
 #include "vmware/collector_state.h"
 
@@ -82,7 +83,8 @@ std::vector<CounterName> UsableCounters(const model::PerformanceCounterConfig& c
   for (const auto& entry : config.PerformancePaths) {
     // White space around a name is trimmed for both the query and the
     // report, so a counter written " usage.average" is still collected.
-    CounterName n{TrimSpace(entry.Path.Object), TrimSpace(entry.Path.Counter)};
+    CounterName n{std::string(runtime::TrimSpace(entry.Path.Object)),
+                  std::string(runtime::TrimSpace(entry.Path.Counter))};
     if (!n.object.empty() && !n.counter.empty()) out.push_back(std::move(n));
   }
   return out;
