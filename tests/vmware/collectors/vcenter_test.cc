@@ -8,6 +8,7 @@
 
 #include "harness.h"
 #include "logger/log_capture.h"
+#include "runtime/strings.h"
 #include "support/start_vcsim.h"
 #include "vim/types/datetime.h"
 #include "vmware/asset/asset.h"
@@ -137,7 +138,8 @@ TEST_F(CollectorsVCenterTest, StandaloneHostHasAClusterWithOnlyItsAlwaysWrittenK
   auto tree = GovcLines(*sim_, {"snapshot.tree", "-vm", "DC0_H0_VM0"});
   ASSERT_GE(tree.size(), 2u);
   EXPECT_EQ((*vm)["snapshots"][0]["name"], tree[0]);
-  EXPECT_EQ((*vm)["snapshots"][0]["childSnapshots"][0]["name"], vmware::TrimSpace(tree[1]));
+  EXPECT_EQ((*vm)["snapshots"][0]["childSnapshots"][0]["name"],
+            std::string(runtime::TrimSpace(tree[1])));
   EXPECT_EQ((*vm)["snapshotsCount"], 2);
   EXPECT_EQ((*vm)["snapshotsList"][0]["name"], "child");
   EXPECT_EQ((*vm)["snapshotsList"][1]["name"], "root");
