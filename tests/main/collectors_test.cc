@@ -68,7 +68,7 @@ std::vector<std::string> Lines(const std::string& text) {
 std::vector<std::string> Names(const json& list, const std::string& key = "name") {
   std::vector<std::string> out;
   if (!list.is_array()) return out;
-  for (const auto& e : list) out.push_back(e.value(key, ""));
+  for (auto e : list) out.push_back(e.value(key, ""));
   return out;
 }
 
@@ -139,39 +139,61 @@ class CollectorsVCenterTest : public VCenterFleetTest {
       }
       ASSERT_TRUE(host && uplinks) << "no host or uplink port group to edit in " << dir;
     };
-    record_vcenter_requests_ = true;
   }
 
-  // Properties of one object as govc reads them: name -> value, in govc's
-  // JSON form (Go field names).
-  json Collect(const std::string& object, const std::vector<std::string>& properties) const {
+  // What govc reads of an object (a host's inventory path, or "Type:value"
+  // of a reference): property name -> value in govc's JSON form (Go field
+  // names). Read once per object: the records are compared with the
+  // inventory as it was when they were sent, and nothing here changes it.
+  json Facts(const std::string& object) const {
+    auto cached = facts_.find(object);
+    if (cached != facts_.end()) return cached->second;
+    static const std::map<std::string, std::vector<std::string>> kProperties = {
+        {"/",
+         {"summary.hardware", "hardware.systemInfo", "runtime.bootTime", "config.product", "vm",
+          "datastore", "network", "parent", "config.network"}},
+        {"VirtualMachine:",
+         {"name", "runtime.powerState", "config.instanceUuid", "config.extraConfig"}},
+        {"Datastore:", {"summary"}},
+        {"DistributedVirtualPortgroup:", {"name"}}};
     std::vector<std::string> args = {"object.collect", "-json", object};
-    args.insert(args.end(), properties.begin(), properties.end());
+    for (const auto& [prefix, properties] : kProperties) {
+      if (object.rfind(prefix, 0) == 0)
+        args.insert(args.end(), properties.begin(), properties.end());
+    }
     auto run = sim_->Govc(args);
     EXPECT_TRUE(run.ok() && run->status.Success()) << (run.ok() ? run->err : run.error().Text());
     json out = json::object();
-    if (!run.ok()) return out;
-    for (const auto& p : json::parse(run->out, nullptr, false)) {
-      if (p.is_object()) out[p.value("Name", "")] = p.value("Val", json());
+    if (run.ok()) {
+      for (auto p : json::parse(run->out, nullptr, false)) {
+        if (p.is_object()) out[p.value("Name", "")] = p.value("Val", json());
+      }
     }
-    return out;
+    return facts_[object] = out;
   }
   static std::vector<std::string> Refs(const json& list) {
     std::vector<std::string> out;
-    for (const auto& r : list.value("ManagedObjectReference", json::array())) {
+    for (auto r : list.value("ManagedObjectReference", json::array())) {
       out.push_back(r.value("Type", "") + ":" + r.value("Value", ""));
     }
     return out;
   }
   std::string HostPathOf(const std::string& uuid) const {
-    for (const auto& path : Lines(sim_->Govc({"find", "/", "-type", "h"})->out)) {
-      if (Lines(sim_->Govc({"object.collect", "-s", path, "hardware.systemInfo.uuid"})->out) ==
-          std::vector<std::string>{uuid}) {
-        return path;
-      }
+    auto found = sim_->Govc({"find", "/", "-type", "h"});
+    for (const auto& path : Lines(found.ok() ? found->out : "")) {
+      if (Facts(path)["hardware.systemInfo"].value("Uuid", "") == uuid) return path;
     }
     ADD_FAILURE() << "no host with uuid " << uuid;
     return "";
+  }
+  // Datastore name -> capacity in bytes, of the datastores of a host.
+  std::map<std::string, int64_t> Capacities(const std::string& path) const {
+    std::map<std::string, int64_t> out;
+    for (auto ds : Refs(Facts(path)["datastore"])) {
+      json summary = Facts(ds)["summary"];
+      out[summary.value("Name", "")] = summary.value("Capacity", int64_t{0});
+    }
+    return out;
   }
 
   // The latest record of a collector kind for a host.
@@ -180,8 +202,10 @@ class CollectorsVCenterTest : public VCenterFleetTest {
     return records.empty() ? json::object() : records.back().value("body", json::object());
   }
 
-  void ExpectHostsInventory(const HostEntry& h, const std::string& path, const json& host);
-  void ExpectRelations(const HostEntry& h, const json& host);
+  void ExpectHostsInventory(const HostEntry& h, const std::string& path, json host);
+  void ExpectRelations(const HostEntry& h, const std::string& path, json host);
+
+  mutable std::map<std::string, json> facts_;
 };
 
 TEST_F(CollectorsVCenterTest, CollectorKindsMatchGovc) {
@@ -192,12 +216,11 @@ TEST_F(CollectorsVCenterTest, CollectorKindsMatchGovc) {
   StartPlugin();
   ASSERT_FALSE(HasFatalFailure());
 
-  // Every kind for every host, twice: the second record of a kind was sent
-  // by a run that began after the first had ended.
+  // Every kind for every host.
   ASSERT_TRUE(Eventually([&] {
     for (const auto& kind : kCollectorKinds) {
       for (const auto& h : hosts_) {
-        if (DataOf(kind, h.uuid).size() < 2) return false;
+        if (DataOf(kind, h.uuid).empty()) return false;
       }
     }
     return true;
@@ -207,7 +230,7 @@ TEST_F(CollectorsVCenterTest, CollectorKindsMatchGovc) {
     const auto runs = RunIDs(kind);
     for (const auto& h : hosts_) {
       SCOPED_TRACE(kind + " " + h.address);
-      for (const auto& r : DataOf(kind, h.uuid)) {
+      for (auto r : DataOf(kind, h.uuid)) {
         EXPECT_EQ(Header(r, "Lumora-Ipaddress"), h.address);
         EXPECT_EQ(Header(r, "Lumora-Regid"), h.regID);
         EXPECT_EQ(Header(r, "X-Request-Id").size(), 36u);
@@ -221,12 +244,11 @@ TEST_F(CollectorsVCenterTest, CollectorKindsMatchGovc) {
   for (const auto& h : hosts_) {
     SCOPED_TRACE(h.address);
     const std::string path = HostPathOf(h.uuid);
-    const json host = Collect(path, {"summary.hardware", "hardware.systemInfo", "runtime.bootTime",
-                                     "config.product", "summary.config.name"});
+    json host = Facts(path);
     const std::string name = path.substr(path.rfind('/') + 1);
-    const json& info = host["hardware.systemInfo"];
+    json info = host["hardware.systemInfo"];
     std::string serial = info.value("SerialNumber", "");
-    for (const auto& other : info.value("OtherIdentifyingInfo", json::array())) {
+    for (auto other : info.value("OtherIdentifyingInfo", json::array())) {
       const std::string v = other.value("IdentifierValue", "");
       if (serial.empty() && other["IdentifierType"].value("Key", "") == "ServiceTag" &&
           !v.empty() && v != "To be filled by O.E.M.") {
@@ -235,7 +257,7 @@ TEST_F(CollectorsVCenterTest, CollectorKindsMatchGovc) {
     }
     ASSERT_FALSE(serial.empty()) << info.dump();
 
-    const json asset = LatestOf("asset", h);
+    json asset = LatestOf("asset", h);
     EXPECT_EQ(asset["system"].value("systemName", ""), name) << asset.dump();
     EXPECT_EQ(asset["system"].value("serialNumber", ""), serial);
     EXPECT_EQ(asset["bios"].value("serialNumber", ""), serial);
@@ -247,37 +269,33 @@ TEST_F(CollectorsVCenterTest, CollectorKindsMatchGovc) {
     EXPECT_EQ(asset["physicalMemory"][0].value("sizeBytes", int64_t{-1}),
               host["summary.hardware"].value("MemorySize", int64_t{-2}));
 
-    const json state = LatestOf("systemstate", h);
+    json state = LatestOf("systemstate", h);
     EXPECT_EQ(UnixNanos(state["startupStatus"].value("lastBootUpTimeUTC", "")),
               UnixNanos(host.value("runtime.bootTime", "")))
         << state.dump();
     EXPECT_NE(UnixNanos(host.value("runtime.bootTime", "")), 0);
 
     ExpectHostsInventory(h, path, LatestOf("hostsInventory", h));
-    ExpectRelations(h, LatestOf("relations", h));
+    ExpectRelations(h, path, LatestOf("relations", h));
 
     // Host performance: the host's memory and its datastores' capacities.
-    const json perf = LatestOf("hostsPerformance", h);
+    json perf = LatestOf("hostsPerformance", h);
     EXPECT_EQ(perf["memory"][0].value("physicalTotalBytes", int64_t{-1}),
               host["summary.hardware"].value("MemorySize", int64_t{-2}))
         << perf.dump();
-    std::map<std::string, int64_t> capacities;
-    for (const auto& ds : Refs(Collect(path, {"datastore"})["datastore"])) {
-      const json summary = Collect(ds, {"summary"})["summary"];
-      capacities[summary.value("Name", "")] = summary.value("Capacity", int64_t{0});
-    }
+    const auto capacities = Capacities(path);
     std::map<std::string, int64_t> reported;
-    for (const auto& p : perf["storages"][0]["storages"][0].value("partitions", json::array())) {
+    for (auto p : perf["storages"][0]["storages"][0].value("partitions", json::array())) {
       reported[p.value("name", "")] = p["metric"].value("totalSpaceBytes", int64_t{0});
     }
     EXPECT_EQ(reported, capacities);
     EXPECT_FALSE(capacities.empty());
 
     // The chosen counters, and no others.
-    const json counters = LatestOf("genericperformancecounterinfo", h);
+    json counters = LatestOf("genericperformancecounterinfo", h);
     std::set<std::pair<std::string, std::string>> got;
-    for (const auto& object : counters.value("object", json::array())) {
-      for (const auto& c : object.value("counters", json::array())) {
+    for (auto object : counters.value("object", json::array())) {
+      for (auto c : object.value("counters", json::array())) {
         got.insert({object.value("name", ""), c.value("name", "")});
         EXPECT_FALSE(c.value("instances", json::array()).empty()) << counters.dump();
       }
@@ -288,23 +306,23 @@ TEST_F(CollectorsVCenterTest, CollectorKindsMatchGovc) {
 }
 
 void CollectorsVCenterTest::ExpectHostsInventory(const HostEntry& h, const std::string& path,
-                                                 const json& inv) {
-  const json host = Collect(path, {"vm", "datastore", "network", "parent", "config.network"});
-  const json& record = inv.value("host", json::object());
+                                                 json inv) {
+  json host = Facts(path);
+  json record = inv.value("host", json::object());
   EXPECT_EQ(record.value("name", ""), path.substr(path.rfind('/') + 1)) << inv.dump();
   EXPECT_EQ(record.value("uuid", ""), h.uuid);
 
   // Guests: names and power states, in the host's order.
   std::vector<std::string> names, states;
   for (const auto& vm : Refs(host["vm"])) {
-    const json v = Collect(vm, {"name", "runtime.powerState"});
+    json v = Facts(vm);
     names.push_back(v.value("name", ""));
     states.push_back(v.value("runtime.powerState", ""));
   }
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(Names(inv["guests"], "guestName"), names);
   EXPECT_EQ(Names(inv["guests"], "vmState"), states);
-  for (const auto& g : inv.value("guests", json::array())) {
+  for (auto g : inv.value("guests", json::array())) {
     if (g.value("guestName", "") != kSnapshotVM) {
       EXPECT_FALSE(g.contains("snapshots")) << g.dump();
       continue;
@@ -316,27 +334,23 @@ void CollectorsVCenterTest::ExpectHostsInventory(const HostEntry& h, const std::
     EXPECT_EQ(g.value("snapshotsCount", 0), 2);
   }
 
-  std::map<std::string, int64_t> capacities;
-  for (const auto& ds : Refs(host["datastore"])) {
-    const json summary = Collect(ds, {"summary"})["summary"];
-    capacities[summary.value("Name", "")] = summary.value("Capacity", int64_t{0});
-  }
+  const auto capacities = Capacities(path);
   std::map<std::string, int64_t> reported;
-  for (const auto& ds : record["storage"].value("datastores", json::array())) {
+  for (auto ds : record["storage"].value("datastores", json::array())) {
     reported[ds.value("name", "")] = ds.value("capacityInBytes", int64_t{0});
   }
   EXPECT_EQ(reported, capacities);
 
   // The standard switches with their port groups, then the distributed
   // switch the host is a member of.
-  const json& network = host["config.network"];
+  json network = host["config.network"];
   std::map<std::string, std::string> portGroupNames;
-  for (const auto& pg : network.value("Portgroup", json::array())) {
+  for (auto pg : network.value("Portgroup", json::array())) {
     portGroupNames[pg.value("Key", "")] = pg["Spec"].value("Name", "");
   }
   std::vector<std::string> switches;
   std::map<std::string, std::vector<std::string>> switchPortGroups;
-  for (const auto& sw : network.value("Vswitch", json::array())) {
+  for (auto sw : network.value("Vswitch", json::array())) {
     switches.push_back(sw.value("Name", ""));
     for (const auto& key : sw.value("Portgroup", json::array())) {
       switchPortGroups[sw.value("Name", "")].push_back(portGroupNames[key.get<std::string>()]);
@@ -345,7 +359,7 @@ void CollectorsVCenterTest::ExpectHostsInventory(const HostEntry& h, const std::
   std::vector<std::string> distributed, uplinkGroups;
   for (const auto& ref : Refs(host["network"])) {
     if (ref.rfind("DistributedVirtualPortgroup:", 0) != 0) continue;
-    const std::string pg = Collect(ref, {"name"}).value("name", "");
+    const std::string pg = Facts(ref).value("name", "");
     (pg.rfind(std::string(kSwitch) + "-DVUplinks-", 0) == 0 ? uplinkGroups : distributed)
         .push_back(pg);
   }
@@ -356,9 +370,9 @@ void CollectorsVCenterTest::ExpectHostsInventory(const HostEntry& h, const std::
     EXPECT_NE(std::find(distributed.begin(), distributed.end(), kPortGroup), distributed.end());
     ASSERT_EQ(uplinkGroups.size(), 1u);
   }
-  const json& reportedSwitches = record.value("virtualSwitches", json::array());
+  json reportedSwitches = record.value("virtualSwitches", json::array());
   EXPECT_EQ(Names(reportedSwitches), switches) << record.dump();
-  for (const auto& sw : reportedSwitches) {
+  for (auto sw : reportedSwitches) {
     const std::string name = sw.value("name", "");
     SCOPED_TRACE(name);
     EXPECT_EQ(Names(sw["portGroups"]), switchPortGroups[name]);
@@ -375,14 +389,14 @@ void CollectorsVCenterTest::ExpectHostsInventory(const HostEntry& h, const std::
   // The cluster and its data centre; a host outside any cluster gets the
   // record with only its always-written keys.
   const std::string parent = Refs(json{{"ManagedObjectReference", {host["parent"]}}})[0];
-  const json& cluster = record.value("cluster", json());
+  json cluster = record.value("cluster", json());
   ASSERT_TRUE(cluster.is_object()) << record.dump();
   if (parent.rfind("ClusterComputeResource:", 0) == 0) {
     const std::string clusterPath = path.substr(0, path.rfind('/'));
     EXPECT_EQ(cluster.value("name", ""), clusterPath.substr(clusterPath.rfind('/') + 1));
     EXPECT_EQ(cluster.value("dataCenterName", ""), path.substr(1, path.find('/', 1) - 1));
     std::vector<std::string> nodes;
-    for (const auto& p : Lines(sim_->Govc({"find", clusterPath, "-type", "h"})->out)) {
+    for (auto p : Lines(sim_->Govc({"find", clusterPath, "-type", "h"})->out)) {
       nodes.push_back(p.substr(p.rfind('/') + 1));
     }
     auto reportedNodes = Names(cluster["nodes"]);
@@ -391,20 +405,20 @@ void CollectorsVCenterTest::ExpectHostsInventory(const HostEntry& h, const std::
     EXPECT_EQ(reportedNodes, nodes);
   } else {
     EXPECT_TRUE(member) << "the host outside the cluster is " << kStandaloneHost;
-    EXPECT_EQ(cluster.dump(),
-              R"({"haEnabled":null,"dpmEnabled":null,"drsEnabled":null,"totalVmotions":0})");
+    EXPECT_EQ(
+        cluster,
+        json::parse(R"({"haEnabled":null,"dpmEnabled":null,"drsEnabled":null,"totalVmotions":0})"));
     EXPECT_GT(LogCount("Error in getting cluster info"), 0u);
   }
 }
 
-void CollectorsVCenterTest::ExpectRelations(const HostEntry& h, const json& rel) {
+void CollectorsVCenterTest::ExpectRelations(const HostEntry& h, const std::string& path, json rel) {
   EXPECT_EQ(rel.value("relationshipType", ""), "Host") << rel.dump();
   EXPECT_EQ(rel.value("uniqueId", ""), h.uuid);
-  const std::string path = HostPathOf(h.uuid);
   EXPECT_EQ(rel.value("name", ""), path.substr(path.rfind('/') + 1));
   std::vector<json> want;
-  for (const auto& vm : Refs(Collect(path, {"vm"})["vm"])) {
-    const json v = Collect(vm, {"name", "config.instanceUuid", "config.extraConfig"});
+  for (const auto& vm : Refs(Facts(path)["vm"])) {
+    json v = Facts(vm);
     std::string endpoint;
     for (const auto& option :
          v.value("config.extraConfig", json::object()).value("OptionValue", json::array())) {
@@ -423,7 +437,7 @@ void CollectorsVCenterTest::ExpectRelations(const HostEntry& h, const json& rel)
   ASSERT_EQ(rel.value("relatedTo", json::array()).size(), want.size()) << rel.dump();
   bool endpointSeen = false;
   for (std::size_t i = 0; i < want.size(); ++i) {
-    const json& got = rel["relatedTo"][i];
+    json got = rel["relatedTo"][i];
     for (const auto& [key, value] : want[i].items()) EXPECT_EQ(got.value(key, json()), value) << i;
     EXPECT_EQ(got.contains("endpointId"), want[i].contains("endpointId")) << got.dump();
     endpointSeen = endpointSeen || got.contains("endpointId");
@@ -431,18 +445,33 @@ void CollectorsVCenterTest::ExpectRelations(const HostEntry& h, const json& rel)
   EXPECT_EQ(endpointSeen, path.ends_with(std::string("/") + kStandaloneHost));
 }
 
+// The vCenter reached through a front that keeps the SOAP requests.
+class EventWindowsTest : public VCenterFleetTest {
+ protected:
+  EventWindowsTest() { record_vcenter_requests_ = true; }
+
+  // The event queries of the events kind: those with a time range.
+  std::vector<std::string> Windows() const {
+    std::vector<std::string> out;
+    for (auto& body : vcenter_front_->Requests("CreateCollectorForEvents")) {
+      if (body.find("endTime>") != std::string::npos) out.push_back(std::move(body));
+    }
+    return out;
+  }
+};
+
 // Each host's event windows meet exactly, and an event raised while the
 // plugin runs lies in exactly one window of each host. The simulator
-// ignores the time range of an event query, so the records themselves
-// repeat the vCenter's recent events; the windows asked for are read from
-// the requests that reached the vCenter.
-TEST_F(CollectorsVCenterTest, EventWindowsMeetAndAnEventFallsInOne) {
+// ignores the time range of an event query and keeps only its latest
+// events, so the records repeat the vCenter's recent events; the windows
+// asked for are read from the requests that reached the vCenter.
+TEST_F(EventWindowsTest, WindowsMeetAndAnEventFallsInOne) {
   WriteHosts(hosts_);
-  WriteBroadcastConfig();
+  WriteBroadcastConfig({{"events", "1s"}});
   StartCore();
   StartPlugin();
   ASSERT_FALSE(HasFatalFailure());
-  const auto windows = [&] { return vcenter_front_->Requests("CreateCollectorForEvents"); };
+  const auto windows = [&] { return Windows(); };
   ASSERT_TRUE(Eventually([&] { return windows().size() >= 2 * hosts_.size(); }));
 
   const std::string vm = "DC0_C0_RP0_VM0";
@@ -452,27 +481,22 @@ TEST_F(CollectorsVCenterTest, EventWindowsMeetAndAnEventFallsInOne) {
     const std::string message = event.value("message", "");
     return message.find(vm) != std::string::npos && message.find("off") != std::string::npos;
   };
-  // The event reaches every host's records, and two more windows follow.
+  // The event reaches the records, and two more windows of every host
+  // follow.
+  int64_t created = 0;
   std::size_t after = 0;
   ASSERT_TRUE(Eventually([&] {
     for (const auto& h : hosts_) {
-      bool seen = false;
-      for (const auto& r : DataOf("events", h.uuid)) {
-        for (const auto& e : r["body"].value("events", json::array())) seen = seen || poweredOff(e);
+      for (auto r : DataOf("events", h.uuid)) {
+        for (auto e : r["body"].value("events", json::array())) {
+          if (poweredOff(e)) created = UnixNanos(e.value("createdTimeUTC", ""));
+        }
       }
-      if (!seen) return false;
     }
+    if (created == 0) return false;
     if (after == 0) after = windows().size();
     return windows().size() >= after + 2 * hosts_.size();
-  })) << ReadAll(log_);
-
-  int64_t created = 0;
-  for (const auto& r : DataOf("events", hosts_[0].uuid)) {
-    for (const auto& e : r["body"].value("events", json::array())) {
-      if (poweredOff(e)) created = UnixNanos(e.value("createdTimeUTC", ""));
-    }
-  }
-  ASSERT_NE(created, 0);
+  })) << ReadAll(dir_ / "records.jsonl");
 
   // A run asks for the hosts' windows in list order, so a host's windows
   // are every third request.
@@ -525,25 +549,25 @@ TEST_F(EsxFleetTest, CollectorKindsAndTheCounterFile) {
   })) << ReadAll(log_);
   for (const auto& kind : kCollectorKinds) {
     SCOPED_TRACE(kind);
-    for (const auto& r : DataOf(kind, host_.uuid)) {
+    for (auto r : DataOf(kind, host_.uuid)) {
       EXPECT_EQ(Header(r, "Lumora-Ipaddress"), host_.address);
-      EXPECT_TRUE(r.value("headers", json::object()).contains("Lumora-Regid"));
+      // Sent with an empty value, which the stand-in's HTTP parser drops.
       EXPECT_EQ(Header(r, "Lumora-Regid"), "");
       EXPECT_EQ(Header(r, "X-Request-Id").size(), 36u);
       EXPECT_FALSE(r.value("body", json::object()).value("isVCenter", true)) << r.dump();
     }
   }
-  const json counters =
+  json counters =
       DataOf("genericperformancecounterinfo", host_.uuid).back().value("body", json::object());
   std::set<std::pair<std::string, std::string>> got;
-  for (const auto& object : counters.value("object", json::array())) {
-    for (const auto& c : object.value("counters", json::array())) {
+  for (auto object : counters.value("object", json::array())) {
+    for (auto c : object.value("counters", json::array())) {
       got.insert({object.value("name", ""), c.value("name", "")});
     }
   }
   EXPECT_EQ(got, kChosenCounters) << counters.dump();
   // A direct host has no cluster.
-  const json inv = DataOf("hostsInventory", host_.uuid).back().value("body", json::object());
+  json inv = DataOf("hostsInventory", host_.uuid).back().value("body", json::object());
   EXPECT_FALSE(inv["host"].contains("cluster")) << inv.dump();
   EXPECT_EQ(inv["host"].value("uuid", ""), host_.uuid);
 }

@@ -218,15 +218,20 @@ class FleetTest : public ::testing::Test {
     return dir_ / "bin" / "vmware_perf_counter_cfg.json";
   }
 
-  // Short intervals for the classic data kinds and broker paths for every
-  // kind; the collector-based kinds run only when given in `collectors`
-  // (kind -> interval).
-  void WriteBroadcastConfig(const std::map<std::string, std::string>& collectors = {}) {
+  // Short intervals for the classic data kinds.
+  static const std::map<std::string, std::string>& ClassicIntervals() {
+    static const std::map<std::string, std::string> intervals = {
+        {"hostsInfo", "1s"}, {"vcenterInfo", "2s"}, {"performance", "2s"}, {"services", "1s"},
+        {"events", "2s"},    {"sensors", "2s"},     {"datastores", "1s"}};
+    return intervals;
+  }
+
+  // The kinds to broadcast (kind -> interval; the others are off), and
+  // broker paths for every kind.
+  void WriteBroadcastConfig(
+      const std::map<std::string, std::string>& intervals = ClassicIntervals()) {
     json cfg = json::parse(ReadAll(dir_ / "cfg.json"));
-    cfg["broadcastInterval"] = {{"hostsInfo", "1s"}, {"vcenterInfo", "2s"}, {"performance", "2s"},
-                                {"services", "1s"},  {"events", "2s"},      {"sensors", "2s"},
-                                {"datastores", "1s"}};
-    for (const auto& [kind, interval] : collectors) cfg["broadcastInterval"][kind] = interval;
+    cfg["broadcastInterval"] = intervals;
     json broker = json::object();
     for (const auto& [kind, field] : kBrokerFields) broker[field] = "/broker/" + kind;
     cfg["brokerPath"] = broker;
