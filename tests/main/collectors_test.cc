@@ -322,6 +322,7 @@ void CollectorsVCenterTest::ExpectHostsInventory(const HostEntry& h, const std::
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(Names(inv["guests"], "guestName"), names);
   EXPECT_EQ(Names(inv["guests"], "vmState"), states);
+  bool snapshotVM = false;
   for (auto g : inv.value("guests", json::array())) {
     if (g.value("guestName", "") != kSnapshotVM) {
       EXPECT_FALSE(g.contains("snapshots")) << g.dump();
@@ -332,7 +333,9 @@ void CollectorsVCenterTest::ExpectHostsInventory(const HostEntry& h, const std::
     EXPECT_EQ(Names(g["snapshots"][0]["childSnapshots"]), std::vector<std::string>{"snap-two"});
     EXPECT_EQ(Names(g["snapshotsList"]), (std::vector<std::string>{"snap-two", "snap-one"}));
     EXPECT_EQ(g.value("snapshotsCount", 0), 2);
+    snapshotVM = true;
   }
+  EXPECT_EQ(snapshotVM, path.ends_with(std::string("/") + kStandaloneHost));
 
   const auto capacities = Capacities(path);
   std::map<std::string, int64_t> reported;
