@@ -464,10 +464,11 @@ class EventWindowsTest : public VCenterFleetTest {
 };
 
 // Each host's event windows meet exactly, and an event raised while the
-// plugin runs lies in exactly one window of each host. The simulator
-// ignores the time range of an event query and keeps only its latest
-// events, so the records repeat the vCenter's recent events; the windows
-// asked for are read from the requests that reached the vCenter.
+// plugin runs lies in exactly one window of each host, so a server that
+// applies the time range delivers it once. The simulator ignores the time
+// range of an event query and keeps only its latest few events, so its
+// records repeat recent events and may miss older ones: the windows are
+// read from the requests that reached the vCenter instead.
 TEST_F(EventWindowsTest, WindowsMeetAndAnEventFallsInOne) {
   WriteHosts(hosts_);
   WriteBroadcastConfig({{"events", "1s"}});
@@ -477,29 +478,23 @@ TEST_F(EventWindowsTest, WindowsMeetAndAnEventFallsInOne) {
   const auto windows = [&] { return Windows(); };
   ASSERT_TRUE(Eventually([&] { return windows().size() >= 2 * hosts_.size(); }));
 
+  // The simulator's own record of the event says when it happened.
   const std::string vm = "DC0_C0_RP0_VM0";
   auto off = sim_->Govc({"vm.power", "-off", vm});
   ASSERT_TRUE(off.ok() && off->status.Success());
-  const auto poweredOff = [&](const json& event) {
-    const std::string message = event.value("message", "");
-    return message.find(vm) != std::string::npos && message.find("off") != std::string::npos;
-  };
-  // The event reaches the records, and two more windows of every host
-  // follow.
   int64_t created = 0;
-  std::size_t after = 0;
   ASSERT_TRUE(Eventually([&] {
-    for (const auto& h : hosts_) {
-      for (auto r : DataOf("events", h.uuid)) {
-        for (auto e : r["body"].value("events", json::array())) {
-          if (poweredOff(e)) created = UnixNanos(e.value("createdTimeUTC", ""));
-        }
-      }
-    }
-    if (created == 0) return false;
-    if (after == 0) after = windows().size();
-    return windows().size() >= after + 2 * hosts_.size();
-  })) << ReadAll(dir_ / "records.jsonl");
+    auto events = sim_->Govc({"events", "-json", "/DC0/vm/" + vm});
+    static const std::regex kPoweredOff(
+        R"re("CreatedTime": "([^"]+)",\s*"Category": "[^"]*",\s*"Message": "[^"]*powered off)re");
+    std::smatch m;
+    if (events.ok() && std::regex_search(events->out, m, kPoweredOff)) created = UnixNanos(m[1]);
+    return created != 0;
+  }));
+  // Two more windows of every host follow.
+  const std::size_t after = windows().size();
+  ASSERT_TRUE(Eventually([&] { return windows().size() >= after + 2 * hosts_.size(); }))
+      << ReadAll(log_);
 
   // A run asks for the hosts' windows in list order, so a host's windows
   // are every third request.
