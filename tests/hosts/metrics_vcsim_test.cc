@@ -15,9 +15,15 @@
 #include "hosts/metrics_facade.h"
 #include "json/record.h"
 #include "logger/log_capture.h"
-#include "support/temp_dir.h"
 #include "probe_server.h"
+#include "support/temp_dir.h"
 #include "support/vcsim.h"
+#include "vmware/asset/asset.h"
+#include "vmware/genericPerformance/generic_performance.h"
+#include "vmware/inventory/inventory.h"
+#include "vmware/performance/performance.h"
+#include "vmware/relations/relations.h"
+#include "vmware/systemstate/systemstate.h"
 
 namespace vmwp::hosts {
 namespace {
@@ -185,12 +191,15 @@ class MetricsVcsimTest : public ::testing::Test {
   }
   void TearDown() override { SetCurrentHosts({}); }
 
-  std::shared_ptr<metrics> Facade() {
+  // The facade; `collector` serves its collector-based kind.
+  std::shared_ptr<metrics> Facade(
+      std::shared_ptr<vmware::NonVirtualizationMetrics> collector = nullptr) {
     std::string path = configPath_;
     auto store = checksum::NewHandler(config::NewCfgService([path] { return path; }), log_.log,
                                       std::make_shared<config::sConfig>());
     service_ = std::make_shared<SimulatorVersion>(sim_->host_port());
-    return std::make_shared<metrics>(service_, nullptr, store, clock::NewClock(), log_.log);
+    return std::make_shared<metrics>(service_, std::move(collector), store, clock::NewClock(),
+                                     log_.log);
   }
 
   // A vCenter with `addresses` given to its hosts; `flags` size the rest.
@@ -477,6 +486,63 @@ TEST_F(MetricsVcsimTest, SoapCallsPerHostDoNotGrowWithTheInventory) {
   EXPECT_EQ(Total(three), 3 * one);
   EXPECT_EQ(three["Login"], 15);
   EXPECT_EQ(three["Logout"], 15);
+}
+
+// One run of a collector-based kind costs the same number of calls per
+// host however many VMs the host runs: VMs, datastores and networks are
+// each read in one retrieval.
+TEST_F(MetricsVcsimTest, CollectorSoapCallsPerHostDoNotGrowWithTheVMs) {
+  // SOAP calls of one run of each collector-based kind, by kind.
+  const auto runCollectors = [&](size_t wantRecords) {
+    using Fanout = std::vector<model::NonVirtualizationData> (metrics::*)(const std::string&);
+    model::PerformanceCounterConfig counters;
+    counters.PerformancePaths.resize(2);
+    counters.PerformancePaths[0].Path = {"cpu", "usage.average", "*", "int64"};
+    counters.PerformancePaths[1].Path = {"mem", "usage.average", "", ""};
+    const auto& log = log_.log;
+    const std::vector<
+        std::tuple<std::string, std::shared_ptr<vmware::NonVirtualizationMetrics>, Fanout>>
+        kinds = {
+            {"asset", vmware::asset::NewAsset(log), &metrics::Asset},
+            {"systemstate", vmware::systemstate::NewSystemstate(), &metrics::Systemstate},
+            {"hostsInventory", vmware::inventory::NewHostInventory(log), &metrics::HostInventory},
+            {"relations", vmware::relations::NewRelations(log), &metrics::Relations},
+            {"hostsPerformance", vmware::performance::NewHostsPerformance(log),
+             &metrics::HostsPerformance},
+            {"genericperformancecounterinfo",
+             vmware::genericPerformance::NewHostsGenericPerformance(log), nullptr}};
+    std::map<std::string, int> byKind;
+    for (const auto& [kind, collector, fanout] : kinds) {
+      auto facade = Facade(collector);
+      const int before = Total(SoapCalls(trace_));
+      auto got =
+          fanout ? ((*facade).*fanout)("tx") : facade->HostsGenericPerformance("tx", counters);
+      EXPECT_EQ(got.size(), wantRecords) << kind;
+      byKind[kind] = Total(SoapCalls(trace_)) - before;
+    }
+    return byKind;
+  };
+  std::vector<std::map<std::string, int>> byVMs;
+  for (const char* vms : {"2", "40"}) {
+    SCOPED_TRACE(vms);
+    sim_.reset();
+    std::filesystem::remove(trace_);
+    VcsimOptions options;
+    options.esx = true;
+    options.flags = {"-vm", vms, "-trace", "-trace-file", trace_};
+    auto sim = Vcsim::Start(options);
+    ASSERT_TRUE(sim.ok()) << sim.error().Text();
+    sim_ = std::move(sim).value();
+    model::Host h;
+    h.Address = sim_->host_port();
+    h.Username = sim_->username();
+    h.Password = sim_->password();
+    SetCurrentHosts({h});
+    ASSERT_EQ(Lines(Govc({"find", "/", "-type", "m"})).size(), std::stoul(vms));
+    byVMs.push_back(runCollectors(1));
+  }
+  EXPECT_EQ(byVMs[0], byVMs[1]);
+  for (const auto& [kind, calls] : byVMs[0]) EXPECT_GT(calls, 0) << kind;
 }
 
 }  // namespace

@@ -59,8 +59,21 @@ inline const std::map<std::string, std::string> kClassicKinds = {
     {"datastores", "VMWareDatastore"}};
 // Kind -> its key in the configuration's brokerPath block.
 inline const std::map<std::string, std::string> kBrokerFields = {
-    {"performance", "performance"}, {"services", "service"},     {"events", "event"},
-    {"sensors", "sensor"},          {"datastores", "datastore"}, {"asset", "asset"}};
+    {"performance", "performance"},
+    {"services", "service"},
+    {"events", "event"},
+    {"sensors", "sensor"},
+    {"datastores", "datastore"},
+    {"asset", "asset"},
+    {"systemstate", "systemstate"},
+    {"hostsInventory", "hostsInventory"},
+    {"relations", "relations"},
+    {"hostsPerformance", "hostsPerformance"},
+    {"genericperformancecounterinfo", "performanceCounterBrokerPath"}};
+// The collector-based kinds, by their broadcastInterval key.
+inline const std::vector<std::string> kCollectorKinds = {
+    "asset",     "systemstate",      "hostsInventory",
+    "relations", "hostsPerformance", "genericperformancecounterinfo"};
 
 // Seconds between the arrival of two recorded messages.
 inline double SecondsBetween(const json& earlier, const json& later) {
@@ -184,20 +197,41 @@ class FleetTest : public ::testing::Test {
     decipher_ = testsupport::StartListening({VMWP_DECIPHER_STUB});
     ASSERT_TRUE(decipher_);
     ProcessSpec spec;
-    spec.argv = {VMWP_PLUGIN_BINARY, (dir_ / "cfg.json").string(), log_.string(),
+    spec.argv = {plugin_binary_.string(), (dir_ / "cfg.json").string(), log_.string(),
                  (dir_ / "in.sock").string(), (dir_ / "out.sock").string()};
     auto p = Process::Spawn(spec);
     ASSERT_TRUE(p.ok()) << p.error().Text();
     plugin_ = std::move(p).value();
   }
 
-  // Short intervals for the data kinds and their broker paths; the
-  // collector-based kinds have none.
-  void WriteBroadcastConfig() {
+  // The plugin reads its counter file beside its executable: a hard link
+  // to the built binary in the test's folder (a copy where links cannot
+  // be made) gives it a folder of its own.
+  fs::path UsePrivatePluginBinary() {
+    std::error_code ec;
+    fs::create_directories(dir_ / "bin", ec);
+    const fs::path linked = dir_ / "bin" / fs::path(VMWP_PLUGIN_BINARY).filename();
+    fs::create_hard_link(VMWP_PLUGIN_BINARY, linked, ec);
+    if (ec) fs::copy_file(VMWP_PLUGIN_BINARY, linked, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    plugin_binary_ = linked;
+    return dir_ / "bin" / "vmware_perf_counter_cfg.json";
+  }
+
+  // Short intervals for the classic data kinds.
+  static const std::map<std::string, std::string>& ClassicIntervals() {
+    static const std::map<std::string, std::string> intervals = {
+        {"hostsInfo", "1s"}, {"vcenterInfo", "2s"}, {"performance", "2s"}, {"services", "1s"},
+        {"events", "2s"},    {"sensors", "2s"},     {"datastores", "1s"}};
+    return intervals;
+  }
+
+  // The kinds to broadcast (kind -> interval; the others are off), and
+  // broker paths for every kind.
+  void WriteBroadcastConfig(
+      const std::map<std::string, std::string>& intervals = ClassicIntervals()) {
     json cfg = json::parse(ReadAll(dir_ / "cfg.json"));
-    cfg["broadcastInterval"] = {{"hostsInfo", "1s"}, {"vcenterInfo", "2s"}, {"performance", "2s"},
-                                {"services", "1s"},  {"events", "2s"},      {"sensors", "2s"},
-                                {"datastores", "1s"}};
+    cfg["broadcastInterval"] = intervals;
     json broker = json::object();
     for (const auto& [kind, field] : kBrokerFields) broker[field] = "/broker/" + kind;
     cfg["brokerPath"] = broker;
@@ -420,6 +454,7 @@ class FleetTest : public ::testing::Test {
   testsupport::TempDir tmp_{"vmwp-fleet"};
   const fs::path dir_ = tmp_.path();
   fs::path log_ = fs::path();
+  fs::path plugin_binary_ = VMWP_PLUGIN_BINARY;
   std::unique_ptr<Process> core_;
   std::unique_ptr<Process> decipher_;
   std::unique_ptr<Process> plugin_;
@@ -506,9 +541,11 @@ class VCenterFleetTest : public FleetTest {
     if (HasFatalFailure()) return;
     log_ = dir_ / "logs/plugin.log";
     auto saved = testsupport::SaveInventoryWithHostAddresses(
-        (dir_ / "inventory").string(), {"127.0.0.2", "127.0.0.3", "127.0.0.4"});
+        (dir_ / "inventory").string(), {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, edit_inventory_);
     ASSERT_TRUE(saved.ok()) << saved.error().Text();
     ASSERT_EQ(saved->size(), 3u);
+    if (edit_saved_inventory_) edit_saved_inventory_(dir_ / "inventory");
+    if (HasFatalFailure()) return;
     VcsimOptions options;
     options.flags = {"-load", (dir_ / "inventory").string()};
     options.username = kUser;
@@ -516,6 +553,16 @@ class VCenterFleetTest : public FleetTest {
     auto sim = Vcsim::Start(options);
     ASSERT_TRUE(sim.ok()) << sim.error().Text();
     sim_ = std::move(sim).value();
+    std::string vcenter = sim_->host_port();
+    if (record_vcenter_requests_) {
+      VsphereFrontOptions front = FrontOptions();
+      front.backend = sim_->host_port();
+      front.record_requests = true;
+      auto started = VsphereFront::Start(front);
+      ASSERT_TRUE(started.ok()) << started.error().Text();
+      vcenter_front_ = std::move(started).value();
+      vcenter = vcenter_front_->address();
+    }
     for (const auto& h : *saved) {
       VsphereFrontOptions front = FrontOptions();
       front.listen_ip = h.address;
@@ -524,12 +571,13 @@ class VCenterFleetTest : public FleetTest {
       auto started = VsphereFront::Start(front);
       ASSERT_TRUE(started.ok()) << started.error().Text();
       fronts_.push_back(std::move(started).value());
-      hosts_.push_back({h.uuid, h.address, "reg-" + h.address, sim_->host_port()});
+      hosts_.push_back({h.uuid, h.address, "reg-" + h.address, vcenter});
     }
   }
   void TearDown() override {
     FleetTest::TearDown();
     fronts_.clear();
+    vcenter_front_.reset();
     sim_.reset();
   }
 
@@ -573,8 +621,16 @@ class VCenterFleetTest : public FleetTest {
     for (auto& f : fronts_) f->SetProbeUp(up);
   }
 
+  // Set before SetUp by tests that need more than the default inventory:
+  // govc changes before it is saved, and changes of the saved files.
+  testsupport::InventoryEdit edit_inventory_;
+  std::function<void(const fs::path&)> edit_saved_inventory_;
+  // Reach the vCenter through a front that keeps the SOAP requests.
+  bool record_vcenter_requests_ = false;
+
   std::unique_ptr<Vcsim> sim_;
   std::vector<std::unique_ptr<VsphereFront>> fronts_;
+  std::unique_ptr<VsphereFront> vcenter_front_;
   std::vector<HostEntry> hosts_;
 };
 

@@ -243,10 +243,13 @@ runtime::Result<RunResult> Vcsim::Govc(const std::vector<std::string>& args,
 }
 
 runtime::Result<std::vector<SavedHost>> SaveInventoryWithHostAddresses(
-    const std::string& dir, const std::vector<std::string>& addresses) {
+    const std::string& dir, const std::vector<std::string>& addresses, const InventoryEdit& edit) {
   {
     auto plain = Vcsim::Start(VcsimOptions{});
     if (!plain.ok()) return plain.error();
+    if (edit) {
+      if (runtime::Error err = edit(**plain)) return runtime::Wrap(err, "editing the inventory");
+    }
     std::error_code ec;
     fs::remove_all(dir, ec);
     auto saved = (*plain)->Govc({"object.save", "-d", dir});

@@ -24,6 +24,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,12 +117,18 @@ struct SavedHost {
   std::string address;
 };
 
+// Changes made to the fresh simulator before its inventory is saved (govc
+// snapshot.create, vm.change, dvs.create, ...); an error stops the save.
+using InventoryEdit = std::function<runtime::Error(const Vcsim&)>;
+
 // Saves the default vCenter inventory of a fresh simulator to `dir` (made
-// anew) and gives its hosts the `addresses`, one each, in the order of the
-// saved host files; hosts beyond the list keep 127.0.0.1. Start a simulator
-// with {"-load", dir} to serve it. Returns the rewritten hosts.
+// anew), after `edit` when given, and gives its hosts the `addresses`, one
+// each, in the order of the saved host files; hosts beyond the list keep
+// 127.0.0.1. Start a simulator with {"-load", dir} to serve it. Returns the
+// rewritten hosts.
 runtime::Result<std::vector<SavedHost>> SaveInventoryWithHostAddresses(
-    const std::string& dir, const std::vector<std::string>& addresses);
+    const std::string& dir, const std::vector<std::string>& addresses,
+    const InventoryEdit& edit = nullptr);
 
 // Where the binaries are: `override` if non-empty, else the environment
 // variable, else the build cache. Errors say how to build them.

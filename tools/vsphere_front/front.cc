@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace vmwp::tools {
@@ -36,6 +37,27 @@ bool Reachable(const std::string& host_port) {
   return ok;
 }
 
+// The operation of a SOAP request: the local name of the first element
+// inside the Body element; empty when there is none.
+std::string SoapMethod(const std::string& body) {
+  std::size_t at = 0;
+  while ((at = body.find('<', at)) != std::string::npos) {
+    const std::size_t end = body.find_first_of(" />", at + 1);
+    if (end == std::string::npos) return "";
+    std::string name = body.substr(at + 1, end - at - 1);
+    at = end;
+    if (name.empty() || name[0] == '/' || name[0] == '?') continue;
+    if (auto colon = name.find(':'); colon != std::string::npos) name.erase(0, colon + 1);
+    if (name != "Body") continue;
+    const std::size_t open = body.find('<', body.find('>', at));
+    if (open == std::string::npos) return "";
+    std::string op = body.substr(open + 1, body.find_first_of(" />", open + 1) - open - 1);
+    if (auto colon = op.find(':'); colon != std::string::npos) op.erase(0, colon + 1);
+    return op;
+  }
+  return "";
+}
+
 }  // namespace
 
 struct VsphereFront::Impl {
@@ -48,6 +70,8 @@ struct VsphereFront::Impl {
   int port = 0;
   std::atomic<bool> probe_up{true};
   std::atomic<int> probes{0};
+  mutable std::mutex mu;
+  std::vector<std::pair<std::string, std::string>> requests;  // operation, body
 
   void Probe(httplib::Response& res) {
     ++probes;
@@ -74,6 +98,10 @@ struct VsphereFront::Impl {
       if (req.has_header(name)) headers.emplace(name, req.get_header_value(name));
     }
     const std::string type = req.get_header_value("Content-Type");
+    if (options.record_requests && req.method == "POST") {
+      std::lock_guard<std::mutex> lock(mu);
+      requests.emplace_back(SoapMethod(req.body), req.body);
+    }
     auto answer = req.method == "GET"
                       ? client.Get(req.path, headers)
                       : client.Post(req.path, headers, req.body, type.empty() ? "text/xml" : type);
@@ -138,6 +166,15 @@ void VsphereFront::SetProbeUp(bool up) {
 
 int VsphereFront::ProbeCount() const {
   return impl_->probes.load();
+}
+
+std::vector<std::string> VsphereFront::Requests(const std::string& method) const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::vector<std::string> out;
+  for (const auto& [op, body] : impl_->requests) {
+    if (method.empty() || op == method) out.push_back(body);
+  }
+  return out;
 }
 
 }  // namespace vmwp::tools

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/error.h"
 
@@ -31,6 +32,8 @@ struct VsphereFrontOptions {
   std::string cert_file;
   std::string key_file;
   std::string ca_file;
+  // Keep the body of every SOAP request forwarded, for Requests().
+  bool record_requests = false;
 };
 
 class VsphereFront {
@@ -48,6 +51,10 @@ class VsphereFront {
   void SetProbeUp(bool up);
   // Probe requests answered so far.
   int ProbeCount() const;
+  // With record_requests: the bodies of the SOAP requests forwarded so far
+  // whose operation (the first element in the SOAP body, without a prefix)
+  // is `method`, in the order they came; every request when empty.
+  std::vector<std::string> Requests(const std::string& method = "") const;
 
  private:
   VsphereFront() = default;
