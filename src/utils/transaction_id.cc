@@ -1,15 +1,22 @@
 #include "utils/transaction_id.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 namespace vmwp::utils {
 
 std::string GetTransactionID() {
+  // Straight from the kernel: a random generator with state per thread
+  // would leave that state behind in every short-lived task.
   unsigned char b[16];
-  if (RAND_bytes(b, sizeof(b)) != 1) {
+  ssize_t got = -1;
+  do {
+    got = getrandom(b, sizeof(b), 0);
+  } while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(sizeof(b))) {
     std::fputs("fatal: random source failed while making a transaction identifier\n", stderr);
     std::abort();
   }
