@@ -14,6 +14,15 @@ namespace vmwp::processors {
 namespace {
 // How often Follow looks for the next generation's queue.
 constexpr std::chrono::milliseconds kNextQueuePoll{100};
+
+// Counts a completion counter down once on every way out of a run, so a
+// waiter never hangs on a processor that stopped early.
+struct CountDown {
+  runtime::WaitGroup* wg;
+  ~CountDown() {
+    if (wg != nullptr) wg->Done();
+  }
+};
 }  // namespace
 
 Constructor New = NewHostDownProcessor;
@@ -40,12 +49,7 @@ void HostDownProcessor::Handle(const runtime::Context& ctx, StatusQueue statuses
                                std::string_view transactionID) {
   // Counted down on every way out, so a waiter never hangs on a processor
   // that stopped early.
-  struct Done {
-    runtime::WaitGroup* wg;
-    ~Done() {
-      if (wg != nullptr) wg->Done();
-    }
-  } done{wg_};
+  const CountDown done{wg_};
 
   log_->Info(transactionID, "host-down-processor: started");
   if (drain(ctx, statuses, transactionID)) {
@@ -57,12 +61,7 @@ void HostDownProcessor::Handle(const runtime::Context& ctx, StatusQueue statuses
 
 void HostDownProcessor::Follow(const runtime::Context& ctx, std::function<StatusQueue()> current,
                                std::string_view transactionID) {
-  struct Done {
-    runtime::WaitGroup* wg;
-    ~Done() {
-      if (wg != nullptr) wg->Done();
-    }
-  } done{wg_};
+  const CountDown done{wg_};
 
   log_->Info(transactionID, "host-down-processor: started");
   StatusQueue queue = current();

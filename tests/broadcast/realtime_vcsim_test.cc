@@ -13,6 +13,7 @@
 #include "hosts/current_hosts.h"
 #include "logger/log_capture.h"
 #include "probe_server.h"
+#include "runtime/strings.h"
 #include "support/eventually.h"
 #include "support/start_vcsim.h"
 
@@ -23,9 +24,8 @@ using nlohmann::json;
 using testing::Delivered;
 using testing::RecordingDelivery;
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
+std::string Trimmed(const std::string& s) {
+  return std::string(runtime::TrimSpace(s));
 }
 
 class RealtimeVcsimTest : public ::testing::Test {

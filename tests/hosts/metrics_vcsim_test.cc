@@ -16,6 +16,7 @@
 #include "json/record.h"
 #include "logger/log_capture.h"
 #include "probe_server.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 #include "support/vcsim.h"
 #include "vmware/asset/asset.h"
@@ -27,6 +28,8 @@
 
 namespace vmwp::hosts {
 namespace {
+
+using testsupport::Lines;
 
 using testsupport::Vcsim;
 using testsupport::VcsimOptions;
@@ -184,6 +187,23 @@ int Total(const std::map<std::string, int>& calls) {
 
 class MetricsVcsimTest : public ::testing::Test {
  protected:
+  // A direct host with `vms` VMs whose SOAP calls are traced, as the only
+  // configured host.
+  void StartTracedEsx(const char* vms) {
+    sim_.reset();
+    std::filesystem::remove(trace_);
+    VcsimOptions options;
+    options.esx = true;
+    options.flags = {"-vm", vms, "-trace", "-trace-file", trace_};
+    auto sim = Vcsim::Start(options);
+    ASSERT_TRUE(sim.ok()) << sim.error().Text();
+    sim_ = std::move(sim).value();
+    model::Host h;
+    h.Address = sim_->host_port();
+    h.Username = sim_->username();
+    h.Password = sim_->password();
+    SetCurrentHosts({h});
+  }
   void SetUp() override {
     vmware::testing::TrustTestCa();
     configPath_ = (dir_.path() / config::kConfigFileName).string();
@@ -233,14 +253,6 @@ class MetricsVcsimTest : public ::testing::Test {
     auto run = sim_->Govc(args);
     EXPECT_TRUE(run.ok() && run->status.Success()) << (run.ok() ? run->err : run.error().Text());
     return run.ok() ? run->out : "";
-  }
-  std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-      if (!l.empty()) out.push_back(l);
-    }
-    return out;
   }
   // The inventory path of the host with this hardware UUID.
   std::string HostPath(const std::string& uuid) {
@@ -454,19 +466,8 @@ TEST_F(MetricsVcsimTest, SoapCallsPerHostDoNotGrowWithTheInventory) {
   std::vector<int> byVMs;
   for (const char* vms : {"2", "40"}) {
     SCOPED_TRACE(vms);
-    sim_.reset();
-    std::filesystem::remove(trace_);
-    VcsimOptions options;
-    options.esx = true;
-    options.flags = {"-vm", vms, "-trace", "-trace-file", trace_};
-    auto sim = Vcsim::Start(options);
-    ASSERT_TRUE(sim.ok()) << sim.error().Text();
-    sim_ = std::move(sim).value();
-    model::Host h;
-    h.Address = sim_->host_port();
-    h.Username = sim_->username();
-    h.Password = sim_->password();
-    SetCurrentHosts({h});
+    StartTracedEsx(vms);
+    if (HasFatalFailure()) return;
     auto calls = RunClassic(*Facade(), trace_, 1);
     EXPECT_EQ(calls["Login"], 5) << "one session per kind";
     EXPECT_EQ(calls["Logout"], 5);
@@ -525,19 +526,8 @@ TEST_F(MetricsVcsimTest, CollectorSoapCallsPerHostDoNotGrowWithTheVMs) {
   std::vector<std::map<std::string, int>> byVMs;
   for (const char* vms : {"2", "40"}) {
     SCOPED_TRACE(vms);
-    sim_.reset();
-    std::filesystem::remove(trace_);
-    VcsimOptions options;
-    options.esx = true;
-    options.flags = {"-vm", vms, "-trace", "-trace-file", trace_};
-    auto sim = Vcsim::Start(options);
-    ASSERT_TRUE(sim.ok()) << sim.error().Text();
-    sim_ = std::move(sim).value();
-    model::Host h;
-    h.Address = sim_->host_port();
-    h.Username = sim_->username();
-    h.Password = sim_->password();
-    SetCurrentHosts({h});
+    StartTracedEsx(vms);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Lines(Govc({"find", "/", "-type", "m"})).size(), std::stoul(vms));
     byVMs.push_back(runCollectors(1));
   }

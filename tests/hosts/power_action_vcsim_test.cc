@@ -5,6 +5,7 @@
 #include "hosts/current_hosts.h"
 #include "hosts/metrics.h"
 #include "probe_server.h"
+#include "runtime/strings.h"
 #include "support/start_vcsim.h"
 #include "vmware/manage/action_error.h"
 
@@ -14,9 +15,8 @@ namespace {
 using vmware::manage::ActionFault;
 using vmware::manage::FaultOf;
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
+std::string Trimmed(const std::string& s) {
+  return std::string(runtime::TrimSpace(s));
 }
 
 class PowerActionVcsimTest : public ::testing::Test {

@@ -55,14 +55,7 @@ int64_t UnixNanos(const std::string& text) {
   return static_cast<int64_t>(timegm(&tm)) * 1000000000 + nanos;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty()) out.push_back(l);
-  }
-  return out;
-}
+using testsupport::Lines;
 
 // The names of a list of JSON records, in order.
 std::vector<std::string> Names(const json& list, const std::string& key = "name") {

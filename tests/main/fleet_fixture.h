@@ -589,29 +589,23 @@ class VCenterFleetTest : public FleetTest {
   // What govc says about the simulator's host with hardware UUID `uuid`.
   GovcHost GovcHostOf(const std::string& uuid) const {
     GovcHost out;
-    auto lines = [](const std::string& text) {
-      std::vector<std::string> v;
-      std::istringstream in(text);
-      for (std::string l; std::getline(in, l);) {
-        if (!l.empty()) v.push_back(l);
-      }
-      return v;
-    };
     auto found = sim_->Govc({"find", "/", "-type", "h"});
     if (!found.ok()) return out;
-    for (const auto& path : lines(found->out)) {
+    for (const auto& path : testsupport::Lines(found->out)) {
       auto id = sim_->Govc({"object.collect", "-s", path, "hardware.systemInfo.uuid"});
-      if (!id.ok() || lines(id->out).empty() || lines(id->out)[0] != uuid) continue;
+      if (!id.ok() || testsupport::Lines(id->out).empty() || testsupport::Lines(id->out)[0] != uuid)
+        continue;
       out.name = path.substr(path.rfind('/') + 1);
       auto vms = sim_->Govc({"object.collect", "-s", path, "vm"});
-      if (vms.ok() && !lines(vms->out).empty()) {
-        const std::string refs = lines(vms->out)[0];
+      if (vms.ok() && !testsupport::Lines(vms->out).empty()) {
+        const std::string refs = testsupport::Lines(vms->out)[0];
         out.vms = std::count(refs.begin(), refs.end(), ',') + 1;
       }
       auto ds = sim_->Govc({"ls", "-t", "Datastore", "/DC0/datastore"});
       // Every host of the default inventory sees the one local datastore.
       if (ds.ok()) {
-        for (const auto& p : lines(ds->out)) out.datastores.insert(p.substr(p.rfind('/') + 1));
+        for (const auto& p : testsupport::Lines(ds->out))
+          out.datastores.insert(p.substr(p.rfind('/') + 1));
       }
     }
     return out;

@@ -1,10 +1,12 @@
-// Whole-file reads for tests that check what a program wrote.
+// Whole-file reads for tests that check what a program wrote, and the
+// lines of such a text.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vmwp::testsupport {
 
@@ -14,6 +16,16 @@ inline std::string ReadAll(const std::filesystem::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The non-empty lines of `text`, in order.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty()) out.push_back(l);
+  }
+  return out;
 }
 
 }  // namespace vmwp::testsupport

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "probe_server.h"
+#include "support/read_file.h"
 #include "support/start_vcsim.h"
 #include "support/vcsim.h"
 #include "util/host_values.h"
@@ -31,14 +32,7 @@ using testsupport::VcsimOptions;
 
 using testsupport::StartVcsim;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
+using testsupport::Lines;
 
 std::string GovcOut(const Vcsim& sim, const std::vector<std::string>& args) {
   auto run = sim.Govc(args);
