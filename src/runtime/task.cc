@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace vmwp::runtime {
 namespace {
@@ -12,6 +13,7 @@ struct Tasks {
   std::mutex mu;
   std::condition_variable cv;
   std::size_t running = 0;
+  std::vector<void (*)()> endHooks;  // guarded by mu
 };
 
 Tasks& AllTasks() {
@@ -40,6 +42,12 @@ void Go(std::function<void()> fn) {
       } ended{t};
       fn();
       fn = nullptr;  // what the task captured goes before it counts as ended
+      std::vector<void (*)()> hooks;
+      {
+        std::lock_guard<std::mutex> g(t.mu);
+        hooks = t.endHooks;
+      }
+      for (void (*hook)() : hooks) hook();
     });
   } catch (const std::system_error& e) {
     // Out of threads: nothing sensible can carry on from here.
@@ -47,6 +55,12 @@ void Go(std::function<void()> fn) {
     std::abort();
   }
   thread.detach();
+}
+
+void AddTaskEndHook(void (*hook)()) {
+  Tasks& t = AllTasks();
+  std::lock_guard<std::mutex> g(t.mu);
+  t.endHooks.push_back(hook);
 }
 
 std::size_t RunningTasks() {

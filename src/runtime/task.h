@@ -13,6 +13,12 @@ namespace vmwp::runtime {
 // so that a shutdown (or a test) can wait for all of them.
 void Go(std::function<void()> fn);
 std::size_t RunningTasks();
+// Adds `hook` to what runs on a task's own thread after its function
+// returned and before the task counts as ended: the place for a library to
+// drop the state it keeps per thread, so that nothing of an ended task is
+// left when a shutdown has waited for all of them. Hooks run in the order
+// added; a hook stays for the life of the process.
+void AddTaskEndHook(void (*hook)());
 // Blocks until every task started with Go has returned.
 void WaitTasks();
 // As WaitTasks; false when tasks are still running after `d`.

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include <openssl/crypto.h>
+
+#include "runtime/task.h"
+
 namespace vmwp::vim {
 
 CurlHandle::~CurlHandle() {
@@ -14,7 +18,13 @@ CurlPool::CurlPool(std::size_t max_idle, std::chrono::nanoseconds max_idle_time,
                    std::function<void(CURL*)> setup)
     : max_idle_(max_idle), max_idle_time_(max_idle_time), setup_(std::move(setup)) {
   static std::once_flag global;
-  std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(global, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // OpenSSL keeps an error queue per thread that used it; a task drops
+    // its own before it counts as ended, rather than leaving it to a thread
+    // exit that a stopping process may not wait for.
+    runtime::AddTaskEndHook(&OPENSSL_thread_stop);
+  });
   share_ = curl_share_init();
   if (share_) {
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlPool::Lock);

@@ -154,7 +154,8 @@ class FleetTest : public ::testing::Test {
       plugin_->Signal(SIGINT);
       auto status = plugin_->Wait(std::chrono::seconds(40));
       EXPECT_TRUE(status.ok() && status->Success())
-          << (status.ok() ? status->ToString() : status.error().Text());
+          << (status.ok() ? status->ToString() : status.error().Text()) << "\n"
+          << plugin_->Stderr();
     }
     plugin_.reset();
     core_.reset();

@@ -31,6 +31,29 @@ TEST(TaskTest, WaitTasksWaitsForEveryTask) {
   EXPECT_TRUE(WaitTasksFor(0ns));
 }
 
+// What the end hook saw: the thread it ran on, and whether its task still
+// counted as running.
+thread_local bool tIsTask = false;
+std::atomic<int> hookRuns{0};
+std::atomic<int> hookOnTaskThread{0};
+std::atomic<int> hookWhileCounted{0};
+void RecordTaskEnd() {
+  ++hookRuns;
+  if (tIsTask) ++hookOnTaskThread;
+  if (RunningTasks() > 0) ++hookWhileCounted;
+}
+
+TEST(TaskTest, EndHooksRunOnTheTaskThreadBeforeItCountsAsEnded) {
+  AddTaskEndHook(&RecordTaskEnd);
+  for (int i = 0; i < 3; ++i) {
+    Go([] { tIsTask = true; });
+  }
+  WaitTasks();
+  EXPECT_EQ(hookRuns.load(), 3);
+  EXPECT_EQ(hookOnTaskThread.load(), 3);
+  EXPECT_EQ(hookWhileCounted.load(), 3);
+}
+
 TEST(TaskTest, TasksStartingTasksAreCounted) {
   std::atomic<int> finished{0};
   Go([&] {
