@@ -100,17 +100,6 @@ Fixture* Shared(std::string* error) {
   return fixture;
 }
 
-// Requests the simulator traced so far.
-int64_t TracedRequests(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  int64_t n = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("Request: ", 0) == 0) ++n;
-  }
-  return n;
-}
-
 template <class T>
 runtime::Error ObjectByObject(const Session& session,
                               const std::vector<ManagedObjectReference>& refs,
@@ -146,7 +135,7 @@ void Run(benchmark::State& state, bool batched) {
     state.SkipWithError(error.c_str());
     return;
   }
-  const int64_t before = TracedRequests(f->trace);
+  const int64_t before = testsupport::TotalCalls(testsupport::TracedSoapCalls(f->trace));
   size_t objects = 0;
   for (auto _ : state) {
     std::vector<types::Datastore> datastores;
@@ -165,7 +154,7 @@ void Run(benchmark::State& state, bool batched) {
     objects = datastores.size() + vms.size();
     benchmark::DoNotOptimize(vms.data());
   }
-  const int64_t calls = TracedRequests(f->trace) - before;
+  const int64_t calls = testsupport::TotalCalls(testsupport::TracedSoapCalls(f->trace)) - before;
   state.counters["soap_calls"] =
       benchmark::Counter(static_cast<double>(calls) / static_cast<double>(state.iterations()));
   state.counters["objects"] = static_cast<double>(objects);

@@ -60,13 +60,6 @@ double ProcessCpu(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-size_t Requests(const std::string& trace) {
-  std::ifstream in(trace);
-  size_t n = 0;
-  for (std::string line; std::getline(in, line);) n += line.rfind("Request: ", 0) == 0;
-  return n;
-}
-
 struct Kind {
   const char* name;
   std::shared_ptr<NonVirtualizationMetrics> collector;
@@ -144,9 +137,9 @@ int main(int argc, char** argv) {
   {
     auto traced = Start(vms, trace);
     for (Kind& k : Kinds()) {
-      const size_t before = Requests(trace);
+      const size_t before = testsupport::TotalCalls(testsupport::TracedSoapCalls(trace));
       RunKind(*traced, k);
-      calls.push_back(Requests(trace) - before);
+      calls.push_back(testsupport::TotalCalls(testsupport::TracedSoapCalls(trace)) - before);
     }
   }
   std::remove(trace.c_str());

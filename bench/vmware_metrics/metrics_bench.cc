@@ -23,13 +23,6 @@ struct Fixture {
   std::vector<vim::types::HostSystem> hosts;
 };
 
-size_t Requests(const std::string& trace) {
-  std::ifstream in(trace);
-  size_t n = 0;
-  for (std::string line; std::getline(in, line);) n += line.rfind("Request: ", 0) == 0;
-  return n;
-}
-
 Fixture* Setup() {
   static Fixture* f = [] {
     auto* fx = new Fixture();
@@ -58,14 +51,16 @@ Fixture* Setup() {
 void BM_EntitiesMetrics(benchmark::State& state) {
   Fixture* f = Setup();
   metrics m;
-  size_t before = Requests(f->trace);
+  size_t before = testsupport::TotalCalls(testsupport::TracedSoapCalls(f->trace));
   for (auto _ : state) {
     auto r = m.EntitiesMetrics(runtime::Context::Background(), *f->session, f->hosts);
     if (!r.ok() || r->size() != 4) state.SkipWithError("EntitiesMetrics failed");
     benchmark::DoNotOptimize(r);
   }
   state.counters["soap_calls"] = benchmark::Counter(
-      static_cast<double>(Requests(f->trace) - before) / static_cast<double>(state.iterations()));
+      static_cast<double>(testsupport::TotalCalls(testsupport::TracedSoapCalls(f->trace)) -
+                          before) /
+      static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_EntitiesMetrics)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
@@ -81,13 +76,15 @@ void BM_GovcMetricSample(benchmark::State& state) {
                                    "/DC0/host/DC0_C0/DC0_C0_H1",
                                    "/DC0/host/DC0_C0/DC0_C0_H2"};
   for (const std::string& c : listPerformanceMetrics()) args.push_back(c);
-  size_t before = Requests(f->trace);
+  size_t before = testsupport::TotalCalls(testsupport::TracedSoapCalls(f->trace));
   for (auto _ : state) {
     auto run = f->sim->Govc(args);
     if (!run.ok() || !run->status.Success()) state.SkipWithError("govc failed");
   }
   state.counters["soap_calls"] = benchmark::Counter(
-      static_cast<double>(Requests(f->trace) - before) / static_cast<double>(state.iterations()));
+      static_cast<double>(testsupport::TotalCalls(testsupport::TracedSoapCalls(f->trace)) -
+                          before) /
+      static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_GovcMetricSample)->Unit(benchmark::kMillisecond)->UseRealTime();
 

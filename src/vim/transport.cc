@@ -3,13 +3,12 @@
 #include "runtime/strings.h"
 #include "vim/curl_pool.h"
 #include "vim/curl_transfer.h"
-#include "vim/extra_cas.h"
+#include "vim/trust_store.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 
 namespace vmwp::vim {
@@ -67,11 +66,10 @@ struct Transport::Impl {
   std::string url;
   TlsSettings tls;
   TransportOptions options;
-  std::unique_ptr<ExtraCas> extra_cas;  // set when tls.caFile is
-  // The system store's place when the environment moves it, as OpenSSL's
-  // own tools read it; libcurl alone would keep its built-in bundle.
-  std::string system_ca_file;
-  std::string system_ca_dir;
+  // What verifying connections trust (unset when they do not verify), or
+  // why it could not be read.
+  std::shared_ptr<const TrustStore> trust;
+  runtime::Error trust_error;
 
   mutable std::mutex mu;  // guards cookie
   std::string cookie;
@@ -94,11 +92,7 @@ struct Transport::Impl {
     } else {
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-      if (!system_ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, system_ca_file.c_str());
-      if (!system_ca_dir.empty()) curl_easy_setopt(e, CURLOPT_CAPATH, system_ca_dir.c_str());
-      if (extra_cas) {
-        extra_cas->Install(e);
-      }
+      if (trust) trust->Install(e);
     }
     // CURLOPT_PROXY stays unset so that libcurl honours the proxy variables
     // of the environment.
@@ -111,10 +105,12 @@ Transport::Transport(std::string url, TlsSettings tls, TransportOptions options)
   impl_->tls = std::move(tls);
   impl_->options = options;
   if (!impl_->tls.insecureSkipVerify) {
-    if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) impl_->system_ca_file = f;
-    if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) impl_->system_ca_dir = d;
-    if (!impl_->tls.caFile.empty())
-      impl_->extra_cas = std::make_unique<ExtraCas>(impl_->tls.caFile);
+    auto trust = TrustStore::For(impl_->tls.caFile);
+    if (trust.ok()) {
+      impl_->trust = std::move(trust).value();
+    } else {
+      impl_->trust_error = trust.error();
+    }
   }
   Impl* impl = impl_.get();
   impl_->pool = std::make_unique<CurlPool>(kMaxIdleHandles, kMaxIdleTime,
@@ -155,9 +151,7 @@ runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
                                            const BodySink& sink) const {
   const std::string what = "Post \"" + impl_->url + "\"";
   if (ctx.Done()) return runtime::Wrap(ctx.Err(), what);
-  if (impl_->extra_cas && !impl_->extra_cas->error().empty()) {
-    return runtime::Error::New(what + ": " + impl_->extra_cas->error());
-  }
+  if (impl_->trust_error) return runtime::Wrap(impl_->trust_error, what);
 
   std::unique_ptr<CurlHandle> h = impl_->pool->Borrow();
   if (!h) return runtime::Error::New(what + ": cannot create an HTTP handle");

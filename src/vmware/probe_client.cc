@@ -3,7 +3,7 @@
 #include "runtime/strings.h"
 #include "vim/curl_pool.h"
 #include "vim/curl_transfer.h"
-#include "vim/extra_cas.h"
+#include "vim/trust_store.h"
 
 #include <curl/curl.h>
 
@@ -46,8 +46,10 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 
 struct ProbeClient::Impl {
   ProbeSettings settings;
-  // The CA file's certificates, trusted next to the system store.
-  std::unique_ptr<vim::ExtraCas> extra_cas;
+  // What verifying probes trust (unset when they do not verify), or why it
+  // could not be read.
+  std::shared_ptr<const vim::TrustStore> trust;
+  runtime::Error trust_error;
   std::unique_ptr<vim::CurlPool> pool;
 
   void Setup(CURL* e) const {
@@ -74,7 +76,7 @@ struct ProbeClient::Impl {
     } else {
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
       curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-      if (extra_cas) extra_cas->Install(e);
+      if (trust) trust->Install(e);
     }
     // CURLOPT_PROXY stays unset: libcurl then follows https_proxy, no_proxy
     // and the like from the environment.
@@ -83,8 +85,13 @@ struct ProbeClient::Impl {
 
 ProbeClient::ProbeClient(ProbeSettings settings) : impl_(std::make_unique<Impl>()) {
   impl_->settings = std::move(settings);
-  if (!impl_->settings.tls.caFile.empty() && !impl_->settings.tls.insecureSkipVerify) {
-    impl_->extra_cas = std::make_unique<vim::ExtraCas>(impl_->settings.tls.caFile);
+  if (!impl_->settings.tls.insecureSkipVerify) {
+    auto trust = vim::TrustStore::For(impl_->settings.tls.caFile);
+    if (trust.ok()) {
+      impl_->trust = std::move(trust).value();
+    } else {
+      impl_->trust_error = trust.error();
+    }
   }
   // Idle handles (and their connections) go after the idle-connection time.
   Impl* impl = impl_.get();
@@ -103,6 +110,7 @@ runtime::Result<ProbeResponse> ProbeClient::Get(const runtime::Context& ctx,
                                                 std::string_view url) const {
   const std::string what = "Get \"" + std::string(url) + "\"";
   if (ctx.Done()) return runtime::Wrap(ctx.Err(), what);
+  if (impl_->trust_error) return runtime::Wrap(impl_->trust_error, what);
   std::unique_ptr<vim::CurlHandle> h = impl_->pool->Borrow();
   if (!h) return runtime::Error::New(what + ": cannot create an HTTP handle");
 

@@ -30,6 +30,8 @@ namespace vmwp::hosts {
 namespace {
 
 using testsupport::Lines;
+using testsupport::TotalCalls;
+using testsupport::TracedSoapCalls;
 
 using testsupport::Vcsim;
 using testsupport::VcsimOptions;
@@ -157,33 +159,6 @@ struct GovcProperty {
     return r;
   }
 };
-
-// SOAP requests by method, from the simulator's trace.
-std::map<std::string, int> SoapCalls(const std::string& traceFile) {
-  std::ifstream in(traceFile);
-  std::map<std::string, int> calls;
-  static const std::regex method("Body><([A-Za-z]+)");
-  // A request's body is on the "Request: " line, or on the next one when an
-  // XML declaration came first.
-  bool request = false;
-  for (std::string line; std::getline(in, line);) {
-    const bool starts = line.rfind("Request: ", 0) == 0;
-    std::smatch m;
-    if ((starts || request) && std::regex_search(line, m, method)) {
-      ++calls[m[1]];
-      request = false;
-    } else {
-      request = starts;
-    }
-  }
-  return calls;
-}
-
-int Total(const std::map<std::string, int>& calls) {
-  int n = 0;
-  for (const auto& [k, v] : calls) n += v;
-  return n;
-}
 
 class MetricsVcsimTest : public ::testing::Test {
  protected:
@@ -353,7 +328,7 @@ TEST_F(MetricsVcsimTest, VCenterClassicKindsMatchGovc) {
   EXPECT_EQ(sensors->Data[0]->Sensors[0].CurrentReading, "0");
 
   // Every session opened above was logged out again.
-  auto calls = SoapCalls(trace_);
+  auto calls = TracedSoapCalls(trace_);
   EXPECT_GT(calls["Login"], 0);
   EXPECT_EQ(calls["Logout"], calls["Login"]) << "govc logs in too, and out";
 }
@@ -445,7 +420,7 @@ TEST_F(MetricsVcsimTest, DirectHostByEndpoint) {
 
 // SOAP calls of one run of the five classic kinds.
 std::map<std::string, int> RunClassic(metrics& m, const std::string& trace, size_t wantRecords) {
-  const auto before = SoapCalls(trace);
+  const auto before = TracedSoapCalls(trace);
   for (auto op : {&metrics::HostServices, &metrics::Performance, &metrics::Datastores,
                   &metrics::Sensors, &metrics::Events}) {
     auto got = (m.*op)("tx");
@@ -455,7 +430,7 @@ std::map<std::string, int> RunClassic(metrics& m, const std::string& trace, size
       EXPECT_EQ(got->Data.size(), wantRecords);
     }
   }
-  auto after = SoapCalls(trace);
+  auto after = TracedSoapCalls(trace);
   for (auto& [method, n] : after) n -= before.count(method) ? before.at(method) : 0;
   return after;
 }
@@ -471,7 +446,7 @@ TEST_F(MetricsVcsimTest, SoapCallsPerHostDoNotGrowWithTheInventory) {
     auto calls = RunClassic(*Facade(), trace_, 1);
     EXPECT_EQ(calls["Login"], 5) << "one session per kind";
     EXPECT_EQ(calls["Logout"], 5);
-    byVMs.push_back(Total(calls));
+    byVMs.push_back(TotalCalls(calls));
   }
   EXPECT_EQ(byVMs[0], byVMs[1]);
 
@@ -481,10 +456,10 @@ TEST_F(MetricsVcsimTest, SoapCallsPerHostDoNotGrowWithTheInventory) {
   ASSERT_FALSE(HasFatalFailure());
   const HostList all = *CurrentHosts();
   SetCurrentHosts({all[0]});
-  const int one = Total(RunClassic(*Facade(), trace_, 1));
+  const int one = TotalCalls(RunClassic(*Facade(), trace_, 1));
   SetCurrentHosts(all);
   auto three = RunClassic(*Facade(), trace_, 3);
-  EXPECT_EQ(Total(three), 3 * one);
+  EXPECT_EQ(TotalCalls(three), 3 * one);
   EXPECT_EQ(three["Login"], 15);
   EXPECT_EQ(three["Logout"], 15);
 }
@@ -515,11 +490,11 @@ TEST_F(MetricsVcsimTest, CollectorSoapCallsPerHostDoNotGrowWithTheVMs) {
     std::map<std::string, int> byKind;
     for (const auto& [kind, collector, fanout] : kinds) {
       auto facade = Facade(collector);
-      const int before = Total(SoapCalls(trace_));
+      const int before = TotalCalls(TracedSoapCalls(trace_));
       auto got =
           fanout ? ((*facade).*fanout)("tx") : facade->HostsGenericPerformance("tx", counters);
       EXPECT_EQ(got.size(), wantRecords) << kind;
-      byKind[kind] = Total(SoapCalls(trace_)) - before;
+      byKind[kind] = TotalCalls(TracedSoapCalls(trace_)) - before;
     }
     return byKind;
   };

@@ -27,17 +27,6 @@ constexpr char kUplinkTag[] = "SYSTEM/DVS.UPLINKPG";
 const std::set<std::pair<std::string, std::string>> kChosenCounters = {{"cpu", "usage.average"},
                                                                        {"mem", "usage.average"}};
 
-std::string CounterFile(const std::set<std::pair<std::string, std::string>>& counters) {
-  json paths = json::array();
-  for (const auto& [object, counter] : counters) {
-    paths.push_back(
-        {{"type", "host"},
-         {"path",
-          {{"object", object}, {"counter", counter}, {"instance", "*"}, {"datatype", "int64"}}}});
-  }
-  return json{{"performancePaths", paths}}.dump();
-}
-
 // Nanoseconds since the epoch of an RFC 3339 UTC time ("...Z", fraction of
 // up to nine digits); 0 when it does not parse.
 int64_t UnixNanos(const std::string& text) {

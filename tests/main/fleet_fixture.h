@@ -75,6 +75,18 @@ inline const std::vector<std::string> kCollectorKinds = {
     "asset",     "systemstate",      "hostsInventory",
     "relations", "hostsPerformance", "genericperformancecounterinfo"};
 
+// A counter file naming these (object, counter) pairs of host counters.
+inline std::string CounterFile(const std::set<std::pair<std::string, std::string>>& counters) {
+  json paths = json::array();
+  for (const auto& [object, counter] : counters) {
+    paths.push_back(
+        {{"type", "host"},
+         {"path",
+          {{"object", object}, {"counter", counter}, {"instance", "*"}, {"datatype", "int64"}}}});
+  }
+  return json{{"performancePaths", paths}}.dump();
+}
+
 // Seconds between the arrival of two recorded messages.
 inline double SecondsBetween(const json& earlier, const json& later) {
   auto parse = [](const std::string& t) {
@@ -533,8 +545,9 @@ inline ProcessLevel SettledLevel(pid_t pid) {
   return low;
 }
 
-// A vCenter whose hosts have the addresses 127.0.0.2 to 127.0.0.4, each with
-// a front on port 443 answering its health probe.
+// A vCenter whose hosts have the addresses 127.0.0.2 to 127.0.0.4 (unless a
+// test names others), each with a front on port 443 answering its health
+// probe.
 class VCenterFleetTest : public FleetTest {
  protected:
   void SetUp() override {
@@ -542,13 +555,14 @@ class VCenterFleetTest : public FleetTest {
     if (HasFatalFailure()) return;
     log_ = dir_ / "logs/plugin.log";
     auto saved = testsupport::SaveInventoryWithHostAddresses(
-        (dir_ / "inventory").string(), {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, edit_inventory_);
+        (dir_ / "inventory").string(), host_addresses_, edit_inventory_, inventory_flags_);
     ASSERT_TRUE(saved.ok()) << saved.error().Text();
-    ASSERT_EQ(saved->size(), 3u);
+    ASSERT_EQ(saved->size(), host_addresses_.size());
     if (edit_saved_inventory_) edit_saved_inventory_(dir_ / "inventory");
     if (HasFatalFailure()) return;
     VcsimOptions options;
     options.flags = {"-load", (dir_ / "inventory").string()};
+    options.flags.insert(options.flags.end(), simulator_flags_.begin(), simulator_flags_.end());
     options.username = kUser;
     options.password = kPassword;
     auto sim = Vcsim::Start(options);
@@ -622,6 +636,11 @@ class VCenterFleetTest : public FleetTest {
   std::function<void(const fs::path&)> edit_saved_inventory_;
   // Reach the vCenter through a front that keeps the SOAP requests.
   bool record_vcenter_requests_ = false;
+  // The hosts' addresses (each gets a front on port 443), the flags that
+  // size the saved inventory, and further flags of the simulator serving it.
+  std::vector<std::string> host_addresses_ = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+  std::vector<std::string> inventory_flags_;
+  std::vector<std::string> simulator_flags_;
 
   std::unique_ptr<Vcsim> sim_;
   std::vector<std::unique_ptr<VsphereFront>> fronts_;

@@ -243,9 +243,12 @@ runtime::Result<RunResult> Vcsim::Govc(const std::vector<std::string>& args,
 }
 
 runtime::Result<std::vector<SavedHost>> SaveInventoryWithHostAddresses(
-    const std::string& dir, const std::vector<std::string>& addresses, const InventoryEdit& edit) {
+    const std::string& dir, const std::vector<std::string>& addresses, const InventoryEdit& edit,
+    const std::vector<std::string>& flags) {
   {
-    auto plain = Vcsim::Start(VcsimOptions{});
+    VcsimOptions sized;
+    sized.flags = flags;
+    auto plain = Vcsim::Start(sized);
     if (!plain.ok()) return plain.error();
     if (edit) {
       if (runtime::Error err = edit(**plain)) return runtime::Wrap(err, "editing the inventory");
@@ -293,6 +296,34 @@ runtime::Result<std::vector<SavedHost>> SaveInventoryWithHostAddresses(
     return runtime::Error::New("no hosts in the saved inventory at " + dir);
   }
   return hosts;
+}
+
+std::map<std::string, int> TracedSoapCalls(const std::string& traceFile) {
+  std::ifstream in(traceFile);
+  std::map<std::string, int> calls;
+  // A request's body is on the "Request: " line, or on the next one when an
+  // XML declaration came first.
+  bool request = false;
+  for (std::string line; std::getline(in, line);) {
+    const bool starts = line.rfind("Request: ", 0) == 0;
+    const auto body = (starts || request) ? line.find("Body><") : std::string::npos;
+    if (body == std::string::npos) {
+      request = starts;
+      continue;
+    }
+    const auto from = body + 6;
+    auto end = from;
+    while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
+    if (end > from) ++calls[line.substr(from, end - from)];
+    request = false;
+  }
+  return calls;
+}
+
+int TotalCalls(const std::map<std::string, int>& calls) {
+  int n = 0;
+  for (const auto& [method, count] : calls) n += count;
+  return n;
 }
 
 }  // namespace vmwp::testsupport

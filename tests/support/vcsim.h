@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,14 +122,21 @@ struct SavedHost {
 // snapshot.create, vm.change, dvs.create, ...); an error stops the save.
 using InventoryEdit = std::function<runtime::Error(const Vcsim&)>;
 
-// Saves the default vCenter inventory of a fresh simulator to `dir` (made
-// anew), after `edit` when given, and gives its hosts the `addresses`, one
-// each, in the order of the saved host files; hosts beyond the list keep
-// 127.0.0.1. Start a simulator with {"-load", dir} to serve it. Returns the
-// rewritten hosts.
+// Saves the vCenter inventory of a fresh simulator to `dir` (made anew),
+// after `edit` when given, and gives its hosts the `addresses`, one each, in
+// the order of the saved host files; hosts beyond the list keep 127.0.0.1.
+// The simulator's inventory is its default one, or what `flags` size
+// ({"-standalone-host", "4", "-vm", "200"}). Start a simulator with
+// {"-load", dir} to serve it. Returns the rewritten hosts.
 runtime::Result<std::vector<SavedHost>> SaveInventoryWithHostAddresses(
     const std::string& dir, const std::vector<std::string>& addresses,
-    const InventoryEdit& edit = nullptr);
+    const InventoryEdit& edit = nullptr, const std::vector<std::string>& flags = {});
+
+// The SOAP requests of a simulator's trace ({"-trace", "-trace-file",
+// path}) so far, by method ("Login", "RetrievePropertiesEx", ...).
+std::map<std::string, int> TracedSoapCalls(const std::string& traceFile);
+// All of them.
+int TotalCalls(const std::map<std::string, int>& calls);
 
 // Where the binaries are: `override` if non-empty, else the environment
 // variable, else the build cache. Errors say how to build them.

@@ -8,12 +8,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "fixture_server.h"
+#include "support/temp_dir.h"
 #include "vim/fault.h"
 #include "vim/property_collector.h"
+#include "vim/trust_store.h"
 #include "vim/url.h"
 #include "vim/xml.h"
 
@@ -220,6 +223,39 @@ TEST_F(SessionTest, TrustFollowsTheTlsSettings) {
     }
   }
   unsetenv("SSL_CERT_FILE");
+}
+
+TEST_F(SessionTest, TheTrustStoreIsReadOnceAndAgainWhenItsFileChanges) {
+  unsetenv("SSL_CERT_FILE");
+  unsetenv("SSL_CERT_DIR");
+  testsupport::TempDir dir("vmwp-trust");
+  const std::string ca = dir.Child("ca.pem");
+  std::filesystem::copy_file("/etc/ssl/certs/ca-certificates.crt", ca);
+
+  auto first = TrustStore::For(ca);
+  auto again = TrustStore::For(ca);
+  ASSERT_TRUE(first.ok() && again.ok());
+  EXPECT_EQ(first->get(), again->get()) << "the same sources share one store";
+  auto other = TrustStore::For("");
+  ASSERT_TRUE(other.ok());
+  EXPECT_NE(first->get(), other->get());
+
+  // The file does not name the test CA: no session. Renewed with it, the
+  // next session trusts the server without a restart.
+  auto before = Session::Open(runtime::Context::Background(), server_->url(), {false, ca});
+  EXPECT_FALSE(before.ok());
+  std::filesystem::copy_file(server_->ca_file(), ca,
+                             std::filesystem::copy_options::overwrite_existing);
+  auto after = Session::Open(runtime::Context::Background(), server_->url(), {false, ca});
+  EXPECT_TRUE(after.ok()) << after.error().Text();
+  auto renewed = TrustStore::For(ca);
+  ASSERT_TRUE(renewed.ok());
+  EXPECT_NE(renewed->get(), first->get());
+
+  std::filesystem::remove(ca);
+  auto gone = TrustStore::For(ca);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().Text(), "cannot read the CA file " + ca);
 }
 
 TEST(TransportTest, UnreachableAndSlowEndpointsFailWithTheUrl) {

@@ -57,20 +57,6 @@ TEST(CollectorsEsxTest, AssetLicenceAndInventoryOfADirectHost) {
   EXPECT_EQ(i["guests"].size(), hosts[0].vm->size());
 }
 
-// Requests the simulator traced so far.
-size_t Requests(const std::string& trace) {
-  std::ifstream in(trace);
-  std::stringstream all;
-  all << in.rdbuf();
-  const std::string text = all.str();
-  size_t n = 0;
-  for (size_t at = text.find("Request: "); at != std::string::npos;
-       at = text.find("Request: ", at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
 struct CallCounts {
   size_t inventory = 0, relations = 0, performance = 0, guests = 0;
 };
@@ -89,10 +75,10 @@ CallCounts CountCalls(int vms) {
   auto hosts = HostSystems(*session, kInventoryPaths);
   if (hosts.size() != 1u) return out;
   auto count = [&](NonVirtualizationMetrics& c) {
-    const size_t before = Requests(trace);
+    const size_t before = testsupport::TotalCalls(testsupport::TracedSoapCalls(trace));
     json r = Collect(c, session, hosts[0], "127.0.0.1");
     if (r.contains("guests")) out.guests = r["guests"].size();
-    return Requests(trace) - before;
+    return testsupport::TotalCalls(testsupport::TracedSoapCalls(trace)) - before;
   };
   auto log = logger::testing::CaptureLog("calls").log;
   out.inventory = count(*inventory::NewHostInventory(log));

@@ -1,0 +1,48 @@
+// The certificates a verifying TLS connection trusts: the system's CAs
+// (libcurl's bundle and folder, or what SSL_CERT_FILE and SSL_CERT_DIR name,
+// as OpenSSL's own tools read them) and those of an optional further PEM
+// file, trusted in addition.
+//
+// Reading the system bundle costs milliseconds of CPU, more than the rest of
+// a handshake, and libcurl would read it again for every new connection. A
+// store is therefore read once and shared by every connection with the same
+// sources, in every client of the process; it is read again when one of its
+// files changes (size, time or inode), so a renewed CA file counts from the
+// next connection on, as before.
+//
+// Thread-safe: OpenSSL stores may verify in several connections at once.
+#pragma once
+
+#include <curl/curl.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <string>
+
+#include "runtime/error.h"
+
+namespace vmwp::vim {
+
+class TrustStore {
+ public:
+  // The shared store of the system's CAs and, when `caFile` is not empty,
+  // that file's certificates. An error when a file cannot be read or the
+  // further file holds no certificate.
+  static runtime::Result<std::shared_ptr<const TrustStore>> For(const std::string& caFile);
+
+  ~TrustStore();
+  TrustStore(const TrustStore&) = delete;
+  TrustStore& operator=(const TrustStore&) = delete;
+
+  // Makes the connections of an easy handle verify against this store
+  // instead of reading CA files themselves; `this` must outlive the handle.
+  void Install(CURL* easy) const;
+
+ private:
+  explicit TrustStore(X509_STORE* store) : store_(store) {}
+  static CURLcode Use(CURL*, void* ssl_ctx, void* user);
+
+  X509_STORE* store_;
+};
+
+}  // namespace vmwp::vim
