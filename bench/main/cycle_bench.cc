@@ -16,6 +16,7 @@
 //
 //   sudo build/bench/main/main_cycle_bench        # needs 127.0.0.2-5:443
 //   VMWP_BENCH_VMS=50 build/bench/main/main_cycle_bench --gtest_filter=*Classic*
+//   VMWP_BENCH_PERF=/tmp/cycle.perf ...   # and a perf profile of each cycle
 //
 // It measures; it asserts only what it needs to measure (the set-up, and
 // that the cycle completed).
@@ -94,12 +95,12 @@ class CycleBench : public VCenterFleetTest, public ::testing::WithParamInterface
     StartPlugin();
   }
 
-  // Waits for every host's registration, then until shortly before the
+  // Waits for every host's first heartbeat, then until shortly before the
   // cycle; then until `done`, polled once a second. Prints the figures.
   void Measure(const char* name, const std::function<bool()>& done) {
     ASSERT_TRUE(Eventually([&] {
       for (const auto& h : hosts_) {
-        if (Count([&](const json& r) { return IsRegistration(r, h.uuid); }) == 0) return false;
+        if (Count([&](const json& r) { return IsHeartbeat(r, h.uuid); }) == 0) return false;
       }
       return true;
     })) << ReadAll(log_);
@@ -107,11 +108,29 @@ class CycleBench : public VCenterFleetTest, public ::testing::WithParamInterface
     const auto registered = Clock::now();
     const double idleFrom = ProcessCpu(plugin);
     const auto cycleStart = started_ + kIntervalSeconds - std::chrono::seconds(2);
-    ASSERT_LT(registered, cycleStart) << "the fleet took longer than an interval to register";
+    ASSERT_LT(registered, cycleStart) << "the fleet took longer than an interval to start";
     std::this_thread::sleep_until(cycleStart);
     const double idleCpu = ProcessCpu(plugin) - idleFrom;
     const double idleSeconds = std::chrono::duration<double>(cycleStart - registered).count();
 
+    // VMWP_BENCH_PERF=FILE: a perf profile of the plugin over the cycle.
+    std::unique_ptr<Process> perf;
+    if (const char* file = std::getenv("VMWP_BENCH_PERF"); file && *file) {
+      ProcessSpec spec;
+      spec.argv = {"perf",
+                   "record",
+                   "-q",
+                   "-F",
+                   "4000",
+                   "--call-graph",
+                   "dwarf,16384",
+                   "-p",
+                   std::to_string(plugin),
+                   "-o",
+                   std::string(file) + (GetParam() ? ".traced" : "")};
+      auto started = Process::Spawn(spec);
+      if (started.ok()) perf = std::move(started).value();
+    }
     const double plugin0 = ProcessCpu(plugin), sim0 = ProcessCpu(sim);
     const auto calls0 = testsupport::TracedSoapCalls(trace_);
     const auto t0 = Clock::now();
@@ -119,6 +138,10 @@ class CycleBench : public VCenterFleetTest, public ::testing::WithParamInterface
         testsupport::Eventually(done, std::chrono::seconds(55), std::chrono::milliseconds(1000));
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double pluginCpu = ProcessCpu(plugin) - plugin0, simCpu = ProcessCpu(sim) - sim0;
+    if (perf) {
+      perf->Signal(SIGINT);
+      (void)perf->Wait(std::chrono::seconds(60));
+    }
     auto calls = testsupport::TracedSoapCalls(trace_);
     for (auto& [method, n] : calls) n -= calls0.count(method) ? calls0.at(method) : 0;
     EXPECT_TRUE(complete) << "the cycle did not complete within the interval\n" << ReadAll(log_);

@@ -73,7 +73,7 @@ int RetrieveOnce(const std::string& address, const std::string& ca_file, size_t 
   }
   const long rss_before = ResidentKb();
   const size_t heap_before = HeapInUse();
-  auto vms = (*client)->GetVirtualMachines();
+  auto vms = (*client)->GetVirtualMachines(std::nullopt);
   const size_t heap_after = HeapInUse();
   if (!vms.ok()) {
     std::fprintf(stderr, "retrieve: %s\n", vms.error().Text().c_str());

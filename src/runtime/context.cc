@@ -84,6 +84,20 @@ class TimerQueue {
 
 namespace detail {
 
+// A function to run when a context ends, until it is withdrawn.
+struct AfterEntry {
+  std::mutex mu;         // held while the function runs
+  bool settled = false;  // ran, or was withdrawn; guarded by mu
+  std::function<void()> f;
+
+  void Run() {
+    std::lock_guard<std::mutex> g(mu);
+    if (settled) return;
+    settled = true;
+    f();
+  }
+};
+
 struct ContextState {
   explicit ContextState(bool never_ends) : never_ends(never_ends) {}
 
@@ -99,6 +113,7 @@ struct ContextState {
 
   void Cancel(const Error& why) {
     std::unordered_map<std::uint64_t, std::weak_ptr<ContextState>> kids;
+    std::unordered_map<std::uint64_t, std::shared_ptr<AfterEntry>> funcs;
     std::optional<TimerQueue::Key> t;
     {
       std::lock_guard<std::mutex> g(mu);
@@ -109,9 +124,11 @@ struct ContextState {
       done_chan.Close();
       done.store(true, std::memory_order_release);
       kids.swap(children);
+      funcs.swap(after);
       t.swap(timer);
     }
     cv.notify_all();
+    for (auto& [id, entry] : funcs) entry->Run();
     if (t) TimerQueue::Get().Remove(*t);
     for (auto& [id, weak] : kids) {
       if (auto kid = weak.lock()) kid->Cancel(why);
@@ -137,6 +154,7 @@ struct ContextState {
   std::uint64_t next_child_id = 0;                                          // guarded by mu
   std::unordered_map<std::uint64_t, std::weak_ptr<ContextState>> children;  // guarded by mu
   std::optional<TimerQueue::Key> timer;                                     // guarded by mu
+  std::unordered_map<std::uint64_t, std::shared_ptr<AfterEntry>> after;     // guarded by mu
 };
 
 }  // namespace detail
@@ -248,6 +266,38 @@ std::pair<Context, CancelFunc> WithTimeout(const Context& parent, std::chrono::n
   }
   if (ended) TimerQueue::Get().Remove(key);  // the parent ended meanwhile
   return {Context(child), CancelOf(child)};
+}
+
+StopFunc AfterFunc(const Context& ctx, std::function<void()> f) {
+  if (ctx.NeverEnds()) return [] { return true; };
+  auto entry = std::make_shared<detail::AfterEntry>();
+  entry->f = std::move(f);
+  const std::shared_ptr<detail::ContextState>& s = ctx.s_;
+  std::uint64_t id = 0;
+  bool ended;
+  {
+    std::lock_guard<std::mutex> g(s->mu);
+    ended = s->done.load(std::memory_order_relaxed);
+    if (!ended) {
+      id = s->next_child_id++;
+      s->after.emplace(id, entry);
+    }
+  }
+  if (ended) entry->Run();
+  std::weak_ptr<detail::ContextState> weak = s;
+  return [weak, entry, id] {
+    bool withdrawn;
+    {
+      std::lock_guard<std::mutex> g(entry->mu);
+      withdrawn = !entry->settled;
+      entry->settled = true;
+    }
+    if (auto state = weak.lock()) {
+      std::lock_guard<std::mutex> g(state->mu);
+      state->after.erase(id);
+    }
+    return withdrawn;
+  };
 }
 
 }  // namespace vmwp::runtime

@@ -55,6 +55,7 @@ class Context {
   friend std::pair<Context, std::function<void()>> WithCancel(const Context& parent);
   friend std::pair<Context, std::function<void()>> WithTimeout(const Context& parent,
                                                                std::chrono::nanoseconds d);
+  friend std::function<bool()> AfterFunc(const Context& ctx, std::function<void()> f);
   explicit Context(std::shared_ptr<detail::ContextState> s) : s_(std::move(s)) {}
 
   std::shared_ptr<detail::ContextState> s_;
@@ -62,6 +63,16 @@ class Context {
 
 // Ends the context it was made with. Idempotent and safe from any thread.
 using CancelFunc = std::function<void()>;
+
+// Withdraws an AfterFunc. True when that kept `f` from running; false when
+// `f` ran or is running, in which case it has returned before this does.
+using StopFunc = std::function<bool()>;
+
+// Runs `f` once when `ctx` ends, on the thread that ends it (at once, on
+// the caller's thread, if it has ended already). For waking a wait that
+// cannot watch the context itself; `f` must be quick and must not block.
+// After the stop function returns, `f` is not running and never will.
+StopFunc AfterFunc(const Context& ctx, std::function<void()> f);
 
 // A child that ends when `parent` ends or when the cancel function is called.
 std::pair<Context, CancelFunc> WithCancel(const Context& parent);

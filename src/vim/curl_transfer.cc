@@ -3,9 +3,10 @@
 namespace vmwp::vim {
 namespace {
 
-// How often a running transfer looks at its context while the network is
-// quiet.
-constexpr int kPollMillis = 25;
+// The longest a quiet transfer waits in one poll. The context's end wakes
+// the poll at once, and libcurl shortens it for its own time-outs, so this
+// only bounds how long a lost wake-up could go unnoticed.
+constexpr int kPollMillis = 1000;
 
 }  // namespace
 
@@ -13,6 +14,10 @@ runtime::Error RunTransfer(const runtime::Context& ctx, CURLM* multi, CURL* easy
                            const std::string& what, CURLcode* result) {
   runtime::Error err;
   *result = CURLE_OK;
+  // A long poll (events, property updates) is quiet for most of its time:
+  // it sleeps in the poll instead of waking to look at the context.
+  const runtime::StopFunc stopWaking =
+      runtime::AfterFunc(ctx, [multi] { curl_multi_wakeup(multi); });
   curl_multi_add_handle(multi, easy);
   for (;;) {
     int running = 0;
@@ -37,6 +42,7 @@ runtime::Error RunTransfer(const runtime::Context& ctx, CURLM* multi, CURL* easy
       break;
     }
   }
+  stopWaking();
   curl_multi_remove_handle(multi, easy);
   return err;
 }

@@ -74,9 +74,10 @@ runtime::Result<std::vector<vim::types::HostSystem>> modernClient::GetHostInfo(
   return hosts;
 }
 
-runtime::Result<std::vector<rm::VirtualMachine>> modernClient::GetVirtualMachines() const {
-  auto view =
-      vim::CreateContainerView(ctx_, *vmw_, vmw_->content().rootFolder, {"VirtualMachine"}, true);
+runtime::Result<std::vector<rm::VirtualMachine>> modernClient::GetVirtualMachines(
+    const std::optional<vim::ManagedObjectReference>& container) const {
+  auto view = vim::CreateContainerView(
+      ctx_, *vmw_, container ? *container : vmw_->content().rootFolder, {"VirtualMachine"}, true);
   if (!view.ok()) return view.error();
   logger::Get()->Info(kNoTxid, "vmware: retrieving information about VMs from %q", Host());
   // Each guest is converted as it arrives: only the converted records grow
@@ -112,7 +113,7 @@ runtime::Result<rm::Server> modernClient::BuildHostGuestMapping() const {
   server.Address = Host();
   server.Hosts = std::move(converted);
 
-  auto vms = GetVirtualMachines();
+  auto vms = GetVirtualMachines(std::nullopt);
   if (!vms.ok()) {
     return runtime::Errorf("failed to get VM list from host %q: %w", Host(), vms.error());
   }

@@ -25,9 +25,8 @@ class modernClient final : public ModernClientService {
   std::shared_ptr<vim::Session> GOVClient() const override { return vmw_; }
   runtime::Result<std::vector<vim::types::HostSystem>> GetHostInfo(
       const std::vector<std::string>& kinds, const std::vector<std::string>& paths) const override;
-  // summary, config and guest of every virtual machine, in the server's order.
-  runtime::Result<std::vector<resourceModel::vmware::VirtualMachine>> GetVirtualMachines()
-      const override;
+  runtime::Result<std::vector<resourceModel::vmware::VirtualMachine>> GetVirtualMachines(
+      const std::optional<vim::ManagedObjectReference>& container) const override;
   HealthResult Health() const override;
   std::string Host() const override { return url_.host; }
   bool IsVC() const override { return vmw_->content().IsVCenter(); }

@@ -30,8 +30,14 @@ runtime::Result<rm::Server> vCenterClient::BuildHostGuestMapping() const {
   if (!hosts.ok()) {
     return runtime::Errorf("failed to get host properties (%q): %w", Host(), hosts.error());
   }
-  std::vector<rm::HostSystem> converted =
-      convertHostSystems(SelectManagedHosts(std::move(hosts).value(), GetAddress()), true);
+  std::vector<vim::types::HostSystem> managed =
+      SelectManagedHosts(std::move(hosts).value(), GetAddress());
+  // Only the guests of the managed host are read when it is one host: each
+  // host of the vCenter has an entry of its own, and reading every guest of
+  // the vCenter for each would read the whole inventory once per host.
+  std::optional<vim::ManagedObjectReference> within;
+  if (managed.size() == 1) within = managed.front().self;
+  std::vector<rm::HostSystem> converted = convertHostSystems(std::move(managed), true);
   if (converted.empty()) return runtime::Error::New("no host information available");
 
   const vim::AboutInfo& about = GetVmw()->content().about;
@@ -44,7 +50,7 @@ runtime::Result<rm::Server> vCenterClient::BuildHostGuestMapping() const {
   server.Address = GetURL().host;
   server.Hosts = std::move(converted);
 
-  auto vms = inner_->GetVirtualMachines();
+  auto vms = inner_->GetVirtualMachines(within);
   if (!vms.ok()) {
     return runtime::Errorf("failed to get VM list from host %q: %w", Host(), vms.error());
   }

@@ -23,9 +23,9 @@ class vCenterClient final : public ModernClientService {
       const std::vector<std::string>& kinds, const std::vector<std::string>& paths) const override {
     return inner_->GetHostInfo(kinds, paths);
   }
-  runtime::Result<std::vector<resourceModel::vmware::VirtualMachine>> GetVirtualMachines()
-      const override {
-    return inner_->GetVirtualMachines();
+  runtime::Result<std::vector<resourceModel::vmware::VirtualMachine>> GetVirtualMachines(
+      const std::optional<vim::ManagedObjectReference>& container) const override {
+    return inner_->GetVirtualMachines(container);
   }
   HealthResult Health() const override { return inner_->Health(); }
   std::string Host() const override { return inner_->Host(); }

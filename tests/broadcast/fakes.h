@@ -138,8 +138,8 @@ class StubClient final : public vmware::Client {
       const std::vector<std::string>&, const std::vector<std::string>&) const override {
     return runtime::Error::New("not used");
   }
-  runtime::Result<std::vector<resourceModel::vmware::VirtualMachine>> GetVirtualMachines()
-      const override {
+  runtime::Result<std::vector<resourceModel::vmware::VirtualMachine>> GetVirtualMachines(
+      const std::optional<vim::ManagedObjectReference>&) const override {
     return runtime::Error::New("not used");
   }
   vmware::HealthResult Health() const override { return {}; }

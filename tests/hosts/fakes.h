@@ -130,8 +130,8 @@ class FakeClient final : public vmware::Client {
       const std::vector<std::string>&, const std::vector<std::string>&) const override {
     return std::vector<vim::types::HostSystem>{};
   }
-  runtime::Result<std::vector<resourceModel::vmware::VirtualMachine>> GetVirtualMachines()
-      const override {
+  runtime::Result<std::vector<resourceModel::vmware::VirtualMachine>> GetVirtualMachines(
+      const std::optional<vim::ManagedObjectReference>&) const override {
     return std::vector<resourceModel::vmware::VirtualMachine>{};
   }
   vmware::HealthResult Health() const override { return fleet_->Health(host_.Address); }

@@ -28,8 +28,8 @@ class FakeVSphereClient final : public vmware::Client {
     paths_ = paths;
     return hosts_;
   }
-  runtime::Result<std::vector<resourceModel::vmware::VirtualMachine>> GetVirtualMachines()
-      const override {
+  runtime::Result<std::vector<resourceModel::vmware::VirtualMachine>> GetVirtualMachines(
+      const std::optional<vim::ManagedObjectReference>&) const override {
     return runtime::Error::New("not used");
   }
   vmware::HealthResult Health() const override { return {}; }

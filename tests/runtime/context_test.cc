@@ -170,5 +170,63 @@ TEST(ContextTest, ManyTimeoutsFireInDeadlineOrder) {
   cancel_late();
 }
 
+TEST(ContextTest, AfterFuncRunsOnceWhenTheContextEndsUnlessWithdrawn) {
+  struct Case {
+    const char* name;
+    bool endedBefore;  // the context ends before AfterFunc
+    bool stopFirst;    // withdrawn before the context ends
+    bool throughParent;
+    int runs;
+    bool withdrawn;
+  };
+  const Case cases[] = {
+      {"ends later", false, false, false, 1, false},
+      {"parent ends later", false, false, true, 1, false},
+      {"ended already: runs at once", true, false, false, 1, false},
+      {"withdrawn first", false, true, false, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [parent, cancelParent] = WithCancel(Context::Background());
+    auto [ctx, cancel] = WithCancel(parent);
+    const CancelFunc end = c.throughParent ? cancelParent : cancel;
+    if (c.endedBefore) end();
+    std::atomic<int> runs{0};
+    StopFunc stop = AfterFunc(ctx, [&runs] { ++runs; });
+    if (c.stopFirst) {
+      EXPECT_TRUE(stop());
+    }
+    end();
+    end();
+    EXPECT_EQ(runs.load(), c.runs);
+    EXPECT_EQ(stop(), false) << "a second stop withdraws nothing";
+    EXPECT_EQ(runs.load(), c.runs);
+    cancel();
+    cancelParent();
+  }
+  EXPECT_TRUE(AfterFunc(Context::Background(), [] { ADD_FAILURE(); })());
+}
+
+// A stop racing the context's end: when it returns, the function has either
+// run to its end or will never run.
+TEST(ContextTest, AfterFuncStopWaitsForARunningFunction) {
+  for (int round = 0; round < 200; ++round) {
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    std::atomic<bool> finished{false};
+    std::atomic<bool> started{false};
+    StopFunc stop = AfterFunc(ctx, [&] {
+      started = true;
+      std::this_thread::sleep_for(round % 20 == 0 ? 2ms : 0ms);
+      finished = true;
+    });
+    std::thread ender(cancel);
+    const bool withdrawn = stop();
+    EXPECT_EQ(started.load(), !withdrawn);
+    EXPECT_EQ(finished.load(), !withdrawn);
+    ender.join();
+    EXPECT_EQ(finished.load(), !withdrawn);
+  }
+}
+
 }  // namespace
 }  // namespace vmwp::runtime

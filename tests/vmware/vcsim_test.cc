@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "model/payload.h"
 #include "probe_server.h"
 #include "support/read_file.h"
 #include "support/start_vcsim.h"
@@ -243,10 +244,12 @@ TEST_F(ManagedHostTest, MappingKeepsOnlyTheHostAtTheConfiguredAddress) {
   ASSERT_TRUE(all.ok()) << all.error().Text();
   ASSERT_EQ(all->size(), 4u);
   std::string ref, uuid;
+  vim::ManagedObjectReference self;
   for (const auto& h : *all) {
     auto ips = util::GetHostIPs(h.config->network);
     if (std::find(ips.begin(), ips.end(), "10.0.0.3") == ips.end()) continue;
     EXPECT_TRUE(ref.empty()) << "two hosts with one address";
+    self = h.self;
     ref = h.self.type + ":" + h.self.value;
     uuid = h.summary->hardware->uuid;
   }
@@ -268,6 +271,22 @@ TEST_F(ManagedHostTest, MappingKeepsOnlyTheHostAtTheConfiguredAddress) {
   EXPECT_FALSE(host.Details->Network.empty());
   EXPECT_EQ(NamesOf(host.VirtualMachines), GovcVmNames(*sim_, ref));
   EXPECT_EQ(host.VirtualMachines.size(), host.VirtualMachineSelfNames.size());
+
+  // Only the host's own guests are read, and the record is the one that
+  // reading every guest of the vCenter and keeping the host's gives.
+  auto own = (*client)->GetVirtualMachines(self);
+  auto every = (*client)->GetVirtualMachines(std::nullopt);
+  ASSERT_TRUE(own.ok() && every.ok());
+  EXPECT_EQ(NamesOf(*own), NamesOf(host.VirtualMachines));
+  EXPECT_LT(own->size(), every->size());
+  const auto bySelfName = transformToMap(*every);
+  resourceModel::vmware::Server expected = *server;
+  expected.Hosts[0].VirtualMachines.clear();
+  for (const std::string& name : host.VirtualMachineSelfNames) {
+    auto it = bySelfName.find(name);
+    if (it != bySelfName.end()) expected.Hosts[0].VirtualMachines.push_back(it->second);
+  }
+  EXPECT_EQ(model::Payload::Of(*server).json, model::Payload::Of(expected).json);
 }
 
 TEST_F(ManagedHostTest, UnknownAddressHasNoHostAndHealthProbesTheHostItself) {
