@@ -113,7 +113,8 @@ class CycleBench : public VCenterFleetTest, public ::testing::WithParamInterface
     const double idleCpu = ProcessCpu(plugin) - idleFrom;
     const double idleSeconds = std::chrono::duration<double>(cycleStart - registered).count();
 
-    // VMWP_BENCH_PERF=FILE: a perf profile of the plugin over the cycle.
+    // VMWP_BENCH_PERF=FILE: a perf profile of the plugin over the cycle, in
+    // FILE.classic and FILE.collector.
     std::unique_ptr<Process> perf;
     if (const char* file = std::getenv("VMWP_BENCH_PERF"); file && *file) {
       ProcessSpec spec;
@@ -127,7 +128,7 @@ class CycleBench : public VCenterFleetTest, public ::testing::WithParamInterface
                    "-p",
                    std::to_string(plugin),
                    "-o",
-                   std::string(file) + (GetParam() ? ".traced" : "")};
+                   std::string(file) + "." + name + (GetParam() ? ".traced" : "")};
       auto started = Process::Spawn(spec);
       if (started.ok()) perf = std::move(started).value();
     }
