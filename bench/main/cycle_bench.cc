@@ -20,13 +20,12 @@
 //
 // It measures; it asserts only what it needs to measure (the set-up, and
 // that the cycle completed).
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "main/fleet_fixture.h"
+#include "support/cpu_time.h"
 
 namespace vmwp::main::e2e {
 namespace {
@@ -39,19 +38,6 @@ std::string VMsPerHost() {
   return v && *v ? v : "200";
 }
 
-// utime + stime of a process, in seconds.
-double ProcessCpu(pid_t pid) {
-  std::istringstream stat(ReadAll("/proc/" + std::to_string(pid) + "/stat"));
-  std::string text = stat.str();
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // Peak resident memory of a process, in MB.
 double PeakMB(pid_t pid) {
   std::istringstream status(ReadAll("/proc/" + std::to_string(pid) + "/status"));
@@ -60,14 +46,6 @@ double PeakMB(pid_t pid) {
   }
   return 0;
 }
-
-double ChildrenCpu() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-enum class Cycle { kClassic, kCollectors };
 
 class CycleBench : public VCenterFleetTest, public ::testing::WithParamInterface<bool> {
  protected:
@@ -106,11 +84,11 @@ class CycleBench : public VCenterFleetTest, public ::testing::WithParamInterface
     })) << ReadAll(log_);
     const pid_t plugin = plugin_->pid(), sim = sim_->pid();
     const auto registered = Clock::now();
-    const double idleFrom = ProcessCpu(plugin);
+    const double idleFrom = testsupport::ProcessCpuSeconds(plugin);
     const auto cycleStart = started_ + kIntervalSeconds - std::chrono::seconds(2);
     ASSERT_LT(registered, cycleStart) << "the fleet took longer than an interval to start";
     std::this_thread::sleep_until(cycleStart);
-    const double idleCpu = ProcessCpu(plugin) - idleFrom;
+    const double idleCpu = testsupport::ProcessCpuSeconds(plugin) - idleFrom;
     const double idleSeconds = std::chrono::duration<double>(cycleStart - registered).count();
 
     // VMWP_BENCH_PERF=FILE: a perf profile of the plugin over the cycle, in
@@ -132,13 +110,15 @@ class CycleBench : public VCenterFleetTest, public ::testing::WithParamInterface
       auto started = Process::Spawn(spec);
       if (started.ok()) perf = std::move(started).value();
     }
-    const double plugin0 = ProcessCpu(plugin), sim0 = ProcessCpu(sim);
+    const double plugin0 = testsupport::ProcessCpuSeconds(plugin),
+                 sim0 = testsupport::ProcessCpuSeconds(sim);
     const auto calls0 = testsupport::TracedSoapCalls(trace_);
     const auto t0 = Clock::now();
     const bool complete =
         testsupport::Eventually(done, std::chrono::seconds(55), std::chrono::milliseconds(1000));
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double pluginCpu = ProcessCpu(plugin) - plugin0, simCpu = ProcessCpu(sim) - sim0;
+    const double pluginCpu = testsupport::ProcessCpuSeconds(plugin) - plugin0,
+                 simCpu = testsupport::ProcessCpuSeconds(sim) - sim0;
     if (perf) {
       perf->Signal(SIGINT);
       (void)perf->Wait(std::chrono::seconds(60));
@@ -167,12 +147,14 @@ class CycleBench : public VCenterFleetTest, public ::testing::WithParamInterface
 
   // govc fetching every VM's properties, as the collector kinds read them.
   void Peer() {
-    const double children = ChildrenCpu(), sim0 = ProcessCpu(sim_->pid());
+    const double children = testsupport::ChildrenCpuSeconds(),
+                 sim0 = testsupport::ProcessCpuSeconds(sim_->pid());
     auto run = sim_->Govc({"object.collect", "-json", "-type", "m", "/", "summary", "config",
                            "guest", "datastore", "snapshot", "layoutEx"});
     ASSERT_TRUE(run.ok() && run->status.Success());
     std::printf("  govc fetching the VMs' properties: CPU %.3f s, simulator CPU %.3f s\n",
-                ChildrenCpu() - children, ProcessCpu(sim_->pid()) - sim0);
+                testsupport::ChildrenCpuSeconds() - children,
+                testsupport::ProcessCpuSeconds(sim_->pid()) - sim0);
   }
 
   std::string trace_;

@@ -13,12 +13,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "logger/registry.h"
+#include "support/cpu_time.h"
 #include "support/vcsim.h"
 #include "vim/inventory/retrieve.h"
 #include "vim/property_collector.h"
@@ -34,31 +33,6 @@ namespace vmwp::vmware {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double SelfCpu() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double ChildrenCpu() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// utime + stime of a process, in seconds.
-double ProcessCpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 struct Kind {
   const char* name;
@@ -151,19 +125,21 @@ int main(int argc, char** argv) {
   auto kinds = Kinds();
   for (size_t i = 0; i < kinds.size(); ++i) {
     RunKind(*sim, kinds[i]);  // warm-up
-    const double ours = SelfCpu(), theirs = ProcessCpu(sim->pid());
+    const double ours = testsupport::SelfCpuSeconds(),
+                 theirs = testsupport::ProcessCpuSeconds(sim->pid());
     const auto start = Clock::now();
     size_t bytes = 0;
     for (int r = 0; r < rounds; ++r) bytes = RunKind(*sim, kinds[i]);
     const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    const double ourMs = (SelfCpu() - ours) * 1000 / rounds;
-    const double simMs = (ProcessCpu(sim->pid()) - theirs) * 1000 / rounds;
+    const double ourMs = (testsupport::SelfCpuSeconds() - ours) * 1000 / rounds;
+    const double simMs = (testsupport::ProcessCpuSeconds(sim->pid()) - theirs) * 1000 / rounds;
     std::printf("%-20s %10zu %12.1f %12.1f %12.1f %8.3f %10.1f\n", kinds[i].name, calls[i],
                 wall / rounds, ourMs, simMs, simMs > 0 ? ourMs / simMs : 0.0, bytes / 1024.0);
   }
 
   // The peer: govc fetching the same VM properties in one process per run.
-  const double children = ChildrenCpu(), theirs = ProcessCpu(sim->pid());
+  const double children = testsupport::ChildrenCpuSeconds(),
+               theirs = testsupport::ProcessCpuSeconds(sim->pid());
   const auto start = Clock::now();
   for (int r = 0; r < rounds; ++r) {
     auto run = sim->Govc({"object.collect", "-json", "-type", "m", "/", "summary", "config",
@@ -175,8 +151,8 @@ int main(int argc, char** argv) {
   }
   const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   std::printf("%-20s %10s %12.1f %12.1f %12.1f\n", "govc VM properties", "-", wall / rounds,
-              (ChildrenCpu() - children) * 1000 / rounds,
-              (ProcessCpu(sim->pid()) - theirs) * 1000 / rounds);
+              (testsupport::ChildrenCpuSeconds() - children) * 1000 / rounds,
+              (testsupport::ProcessCpuSeconds(sim->pid()) - theirs) * 1000 / rounds);
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   std::printf("peak RSS of this process: %.1f MB\n", u.ru_maxrss / 1024.0);
