@@ -1,6 +1,9 @@
 #include "vmware/metrics.h"
 
+#include <algorithm>
+
 #include "runtime/sprintf.h"
+#include "util/host_values.h"
 #include "vim/property_collector.h"
 #include "vim/view.h"
 #include "vmware/decode_objects.h"
@@ -31,9 +34,12 @@ runtime::Result<std::shared_ptr<vim::Session>> metrics::NewClient(const runtime:
   return LogoutOnRelease(std::move(session).value());
 }
 
-runtime::Result<std::vector<vim::types::HostSystem>> metrics::HostSystems(
-    const runtime::Context& ctx, const vim::Session& session, const model::Host& /*host*/,
-    const std::vector<std::string>& paths) const {
+namespace {
+
+// Every host system the session sees, with `paths`.
+runtime::Result<std::vector<vim::types::HostSystem>> EveryHostSystem(
+    const runtime::Context& ctx, const vim::Session& session,
+    const std::vector<std::string>& paths) {
   auto view =
       vim::CreateContainerView(ctx, session, session.content().rootFolder, {"HostSystem"}, true);
   if (!view.ok()) return view.error();
@@ -47,6 +53,50 @@ runtime::Result<std::vector<vim::types::HostSystem>> metrics::HostSystems(
   runtime::Error destroyed = vim::DestroyView(ctx, session, *view);
   if (retrieved) return retrieved;
   if (destroyed) return destroyed;
+  return hosts;
+}
+
+bool HasAddress(const vim::types::HostSystem& hs, const std::string& address) {
+  if (!hs.config || !hs.config->network) return false;
+  const std::vector<std::string> ips = util::GetHostIPs(hs.config->network);
+  return std::find(ips.begin(), ips.end(), address) != ips.end();
+}
+
+}  // namespace
+
+runtime::Result<std::vector<vim::types::HostSystem>> metrics::HostSystems(
+    const runtime::Context& ctx, const vim::Session& session, const model::Host& host,
+    const std::vector<std::string>& paths) const {
+  // Through a vCenter, the callers keep the only host or those whose
+  // addresses hold the configured one, which they can tell only from the
+  // configuration. Reading `paths` of every host of the vCenter for each of
+  // its hosts would cost the square of the hosts: the network configuration
+  // of every host picks them, and `paths` are read of those alone.
+  const bool pickable = std::find(paths.begin(), paths.end(), "config") != paths.end();
+  if (!session.content().IsVCenter() || !pickable) return EveryHostSystem(ctx, session, paths);
+  auto networks = EveryHostSystem(ctx, session, {"config.network"});
+  if (!networks.ok()) return networks.error();
+  std::vector<vim::ManagedObjectReference> picked;
+  for (const vim::types::HostSystem& hs : *networks) {
+    if (networks->size() == 1 || HasAddress(hs, host.Address)) picked.push_back(hs.self);
+  }
+  std::vector<vim::types::HostSystem> answered;
+  if (picked.empty()) return answered;
+  runtime::Error retrieved = vim::RetrieveEach(
+      ctx, session, vim::ObjectsSpec(picked, "HostSystem", paths), {}, DecodeInto(&answered));
+  if (retrieved) return retrieved;
+  // In the view's order, as the callers' first match depends on it.
+  std::vector<vim::types::HostSystem> hosts;
+  hosts.reserve(picked.size());
+  for (const vim::ManagedObjectReference& ref : picked) {
+    for (vim::types::HostSystem& hs : answered) {
+      if (hs.self.value == ref.value && !hs.self.value.empty()) {
+        hosts.push_back(std::move(hs));
+        hs.self.value.clear();
+        break;
+      }
+    }
+  }
   return hosts;
 }
 
@@ -66,9 +116,9 @@ runtime::Result<std::map<std::string, std::string>> metrics::ValidateCredential(
     cancel();
     return session.error();
   }
-  auto hosts =
-      HostSystems(ctx, **session, host,
-                  {"summary", "runtime", "config", "hardware", "datastore", "vm", "network"});
+  // Every host the endpoint manages, not only those of an address.
+  auto hosts = EveryHostSystem(
+      ctx, **session, {"summary", "runtime", "config", "hardware", "datastore", "vm", "network"});
   cancel();
   if (!hosts.ok()) return hosts.error();
   std::map<std::string, std::string> names;

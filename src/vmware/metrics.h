@@ -52,7 +52,9 @@ class Metrics {
       const runtime::Context& ctx, const vim::Session& session,
       const std::vector<vim::types::HostSystem>& hosts) const = 0;
 
-  // Every host system the session sees, with `paths`. `host` is not used.
+  // The host systems the session sees, with `paths`. Through a vCenter,
+  // when `paths` hold "config", only the only one or those whose addresses
+  // hold host.Address (the ones the callers pick); otherwise every one.
   virtual runtime::Result<std::vector<vim::types::HostSystem>> HostSystems(
       const runtime::Context& ctx, const vim::Session& session, const model::Host& host,
       const std::vector<std::string>& paths) const = 0;

@@ -21,6 +21,7 @@
 #include "support/vcsim.h"
 #include "util/host_values.h"
 #include "vmware/convert.h"
+#include "vmware/metrics.h"
 #include "vmware/new_client.h"
 #include "vmware/tls_config.h"
 #include "vmware/version.h"
@@ -287,6 +288,62 @@ TEST_F(ManagedHostTest, MappingKeepsOnlyTheHostAtTheConfiguredAddress) {
     if (it != bySelfName.end()) expected.Hosts[0].VirtualMachines.push_back(it->second);
   }
   EXPECT_EQ(model::Payload::Of(*server).json, model::Payload::Of(expected).json);
+}
+
+// Through a vCenter, the host systems of a collection are those the callers
+// would pick from all of them (the hosts whose addresses hold the configured
+// one), in the same order and with the same properties; without the
+// configuration to pick by, all of them.
+TEST_F(ManagedHostTest, HostSystemsAreThoseTheCallersPick) {
+  const runtime::Context ctx = runtime::Context::Background();
+  struct Case {
+    const char* address;
+    std::vector<std::string> paths;
+    std::vector<std::string> addresses;  // of the expected hosts, in view order
+  };
+  const Case cases[] = {
+      {"10.0.0.3", {"config", "summary"}, {"10.0.0.3"}},
+      {"10.0.0.1", {"config"}, {"10.0.0.1"}},
+      {"10.9.9.9", {"config", "summary"}, {}},
+      // No configuration asked for: nothing to pick by, so every host.
+      {"10.0.0.3", {"summary"}, {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}},
+  };
+  metrics service;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.address) + " " + c.paths.front() + "...");
+    const model::Host h = HostFor(c.address, sim_->host_port());
+    auto session = service.NewClient(ctx, h);
+    ASSERT_TRUE(session.ok()) << session.error().Text();
+    auto client = Newclient().NewClient(ctx, h, SessionExpiryQueue());
+    ASSERT_TRUE(client.ok()) << client.error().Text();
+    // Every host, as a plain view retrieval gives them: the reference.
+    auto all = (*client)->GetHostInfo({"HostSystem"}, {"config", "summary"});
+    ASSERT_TRUE(all.ok()) << all.error().Text();
+    std::vector<std::string> expected;
+    for (const auto& hs : *all) {
+      for (const std::string& want : c.addresses) {
+        const auto ips = util::GetHostIPs(hs.config->network);
+        if (std::find(ips.begin(), ips.end(), want) != ips.end()) expected.push_back(hs.self.value);
+      }
+    }
+    ASSERT_EQ(expected.size(), c.addresses.size());
+
+    auto got = service.HostSystems(ctx, **session, h, c.paths);
+    ASSERT_TRUE(got.ok()) << got.error().Text();
+    const auto asked = [&](const char* path) {
+      return std::find(c.paths.begin(), c.paths.end(), path) != c.paths.end();
+    };
+    std::vector<std::string> refs;
+    for (const auto& hs : *got) {
+      refs.push_back(hs.self.value);
+      EXPECT_EQ(hs.summary.has_value(), asked("summary"));
+      EXPECT_EQ(hs.config.has_value(), asked("config"));
+      if (hs.config) {
+        EXPECT_TRUE(hs.config->network && hs.config->product) << "the whole config";
+      }
+    }
+    EXPECT_EQ(refs, expected);
+  }
 }
 
 TEST_F(ManagedHostTest, UnknownAddressHasNoHostAndHealthProbesTheHostItself) {

@@ -15,6 +15,10 @@ runtime::Error SetProperty(HostSystem& host, std::string_view path, pugi::xml_no
   if (path == "name") return DecodeInto(host.name, val);
   if (path == "parent") return DecodeInto(host.parent, val);
   if (path == "runtime.connectionState") return DecodeInto(host.runtimeConnectionState, val);
+  if (path == "config.network") {
+    if (!host.config) host.config.emplace();
+    return DecodeInto(host.config->network, val);
+  }
   return UnsupportedPath("HostSystem", path);
 }
 

@@ -34,7 +34,7 @@ struct HostSystem {
 };
 
 // Paths: name, parent, summary, config, hardware, runtime, vm, datastore,
-// network, runtime.connectionState.
+// network, runtime.connectionState, config.network.
 runtime::Error SetProperty(HostSystem& host, std::string_view path, pugi::xml_node val);
 
 }  // namespace vmwp::vim::types
