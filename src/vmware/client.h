@@ -40,11 +40,11 @@ class Client {
   // sends the client's UUID to the session-expiry queue first.
   virtual runtime::Result<std::vector<vim::types::HostSystem>> GetHostInfo(
       const std::vector<std::string>& kinds, const std::vector<std::string>& paths) const = 0;
-  // summary, config and guest of the virtual machines under `container`
-  // (a folder, compute resource or host system; the whole inventory when
-  // unset), converted, in the server's order.
+  // summary, config and guest of the virtual machines of `host` (a host
+  // system; the whole inventory when unset), converted, in the server's
+  // order.
   virtual runtime::Result<std::vector<resourceModel::vmware::VirtualMachine>> GetVirtualMachines(
-      const std::optional<vim::ManagedObjectReference>& container) const = 0;
+      const std::optional<vim::ManagedObjectReference>& host) const = 0;
   // Probes the session's own endpoint.
   virtual HealthResult Health() const = 0;
   // host[:port] of the session URL: the vCenter for a managed host.

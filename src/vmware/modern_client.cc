@@ -75,22 +75,41 @@ runtime::Result<std::vector<vim::types::HostSystem>> modernClient::GetHostInfo(
 }
 
 runtime::Result<std::vector<rm::VirtualMachine>> modernClient::GetVirtualMachines(
-    const std::optional<vim::ManagedObjectReference>& container) const {
-  auto view = vim::CreateContainerView(
-      ctx_, *vmw_, container ? *container : vmw_->content().rootFolder, {"VirtualMachine"}, true);
-  if (!view.ok()) return view.error();
-  logger::Get()->Info(kNoTxid, "vmware: retrieving information about VMs from %q", Host());
+    const std::optional<vim::ManagedObjectReference>& host) const {
   // Each guest is converted as it arrives: only the converted records grow
   // with the inventory.
   std::vector<rm::VirtualMachine> vms;
+  const vim::ObjectVisitor convert = [&vms](const vim::ObjectContent& object) -> runtime::Error {
+    vim::types::VirtualMachine vm;
+    if (runtime::Error err = DecodeObject(object, vm)) return err;
+    vms.push_back(toVirtualMachine(vm));
+    return {};
+  };
+  const std::vector<std::string> paths = {"summary", "config", "guest"};
+  if (host) {
+    // The host's guests as its "vm" property lists them when the
+    // collector walks it: one call, and no view for the server to keep.
+    logger::Get()->Info(kNoTxid, "vmware: retrieving information about VMs of %s from %q",
+                        host->value, Host());
+    vim::PropertyFilterSpec spec;
+    spec.propSet.push_back(vim::PropertiesOf("VirtualMachine", paths));
+    vim::ObjectSpec from;
+    from.obj = *host;
+    from.skip = true;
+    vim::SelectionSpec guests;
+    guests.type = "HostSystem";
+    guests.path = "vm";
+    from.selectSet.push_back(guests);
+    spec.objectSet.push_back(from);
+    if (runtime::Error err = vim::RetrieveEach(ctx_, *vmw_, spec, {}, convert)) return err;
+    return vms;
+  }
+  auto view =
+      vim::CreateContainerView(ctx_, *vmw_, vmw_->content().rootFolder, {"VirtualMachine"}, true);
+  if (!view.ok()) return view.error();
+  logger::Get()->Info(kNoTxid, "vmware: retrieving information about VMs from %q", Host());
   runtime::Error retrieved =
-      RetrieveThroughView(ctx_, *vmw_, *view, {"VirtualMachine"}, {"summary", "config", "guest"},
-                          [&vms](const vim::ObjectContent& object) -> runtime::Error {
-                            vim::types::VirtualMachine vm;
-                            if (runtime::Error err = DecodeObject(object, vm)) return err;
-                            vms.push_back(toVirtualMachine(vm));
-                            return {};
-                          });
+      RetrieveThroughView(ctx_, *vmw_, *view, {"VirtualMachine"}, paths, convert);
   logger::Get()->Debug(kNoTxid, "vmware: GetVM - destroying view");
   log::OnError(vim::DestroyView(ctx_, *vmw_, *view));
   if (retrieved) return retrieved;

@@ -26,7 +26,7 @@ class modernClient final : public ModernClientService {
   runtime::Result<std::vector<vim::types::HostSystem>> GetHostInfo(
       const std::vector<std::string>& kinds, const std::vector<std::string>& paths) const override;
   runtime::Result<std::vector<resourceModel::vmware::VirtualMachine>> GetVirtualMachines(
-      const std::optional<vim::ManagedObjectReference>& container) const override;
+      const std::optional<vim::ManagedObjectReference>& host) const override;
   HealthResult Health() const override;
   std::string Host() const override { return url_.host; }
   bool IsVC() const override { return vmw_->content().IsVCenter(); }

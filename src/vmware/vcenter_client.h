@@ -24,8 +24,8 @@ class vCenterClient final : public ModernClientService {
     return inner_->GetHostInfo(kinds, paths);
   }
   runtime::Result<std::vector<resourceModel::vmware::VirtualMachine>> GetVirtualMachines(
-      const std::optional<vim::ManagedObjectReference>& container) const override {
-    return inner_->GetVirtualMachines(container);
+      const std::optional<vim::ManagedObjectReference>& host) const override {
+    return inner_->GetVirtualMachines(host);
   }
   HealthResult Health() const override { return inner_->Health(); }
   std::string Host() const override { return inner_->Host(); }
