@@ -22,12 +22,16 @@ void WriteSelection(SoapWriter& w, const SelectionSpec& s) {
 
 }  // namespace
 
-ObjectSpec ViewObjectSpec(const ManagedObjectReference& view) {
+ObjectSpec FollowSpec(const ManagedObjectReference& obj, const std::string& path) {
   ObjectSpec spec;
-  spec.obj = view;
+  spec.obj = obj;
   spec.skip = true;
-  spec.selectSet.push_back(SelectionSpec{"view", view.type, "view", false, {}});
+  spec.selectSet.push_back(SelectionSpec{path, obj.type, path, false, {}});
   return spec;
+}
+
+ObjectSpec ViewObjectSpec(const ManagedObjectReference& view) {
+  return FollowSpec(view, "view");
 }
 
 PropertySpec PropertiesOf(std::string type, std::vector<std::string> paths) {

@@ -39,8 +39,11 @@ struct PropertyFilterSpec {
   std::vector<ObjectSpec> objectSet;
 };
 
-// The objects of a container or list view: the view itself is skipped and
-// its "view" property followed.
+// The objects that property `path` of `obj` refers to: `obj` itself is
+// skipped and the property followed.
+ObjectSpec FollowSpec(const ManagedObjectReference& obj, const std::string& path);
+
+// The objects of a container or list view: FollowSpec of its "view".
 ObjectSpec ViewObjectSpec(const ManagedObjectReference& view);
 
 // The properties `paths` of `type`; all of them when `paths` is empty.

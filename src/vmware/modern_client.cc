@@ -93,14 +93,7 @@ runtime::Result<std::vector<rm::VirtualMachine>> modernClient::GetVirtualMachine
                         host->value, Host());
     vim::PropertyFilterSpec spec;
     spec.propSet.push_back(vim::PropertiesOf("VirtualMachine", paths));
-    vim::ObjectSpec from;
-    from.obj = *host;
-    from.skip = true;
-    vim::SelectionSpec guests;
-    guests.type = "HostSystem";
-    guests.path = "vm";
-    from.selectSet.push_back(guests);
-    spec.objectSet.push_back(from);
+    spec.objectSet.push_back(vim::FollowSpec(*host, "vm"));
     if (runtime::Error err = vim::RetrieveEach(ctx_, *vmw_, spec, {}, convert)) return err;
     return vms;
   }
