@@ -45,28 +45,34 @@ struct Sources {
   bool operator<(const Sources& o) const { return Key() < o.Key(); }
 };
 
+// libcurl's built-in CA bundle and folder, asked of it once: they are
+// fixed when libcurl is built.
+const Sources& BuiltinSources() {
+  static const Sources builtin = [] {
+    Sources s;
+    if (CURL* probe = curl_easy_init()) {
+      char* value = nullptr;
+      if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &value) == CURLE_OK && value) {
+        s.systemFile = value;
+      }
+      value = nullptr;
+      if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &value) == CURLE_OK && value) {
+        s.systemDir = value;
+      }
+      curl_easy_cleanup(probe);
+    }
+    return s;
+  }();
+  return builtin;
+}
+
 // The system store's places: the environment's, else libcurl's own.
 Sources SystemSources() {
-  Sources s;
+  Sources s = BuiltinSources();
   const char* file = std::getenv("SSL_CERT_FILE");
   const char* dir = std::getenv("SSL_CERT_DIR");
   if (file && *file) s.systemFile = file;
   if (dir && *dir) s.systemDir = dir;
-  if (s.systemFile.empty() || s.systemDir.empty()) {
-    if (CURL* probe = curl_easy_init()) {
-      char* builtin = nullptr;
-      if (s.systemFile.empty() && curl_easy_getinfo(probe, CURLINFO_CAINFO, &builtin) == CURLE_OK &&
-          builtin) {
-        s.systemFile = builtin;
-      }
-      builtin = nullptr;
-      if (s.systemDir.empty() && curl_easy_getinfo(probe, CURLINFO_CAPATH, &builtin) == CURLE_OK &&
-          builtin) {
-        s.systemDir = builtin;
-      }
-      curl_easy_cleanup(probe);
-    }
-  }
   return s;
 }
 
