@@ -90,9 +90,8 @@ runtime::Result<std::vector<vim::types::HostSystem>> metrics::HostSystems(
   hosts.reserve(picked.size());
   for (const vim::ManagedObjectReference& ref : picked) {
     for (vim::types::HostSystem& hs : answered) {
-      if (hs.self.value == ref.value && !hs.self.value.empty()) {
+      if (hs.self.value == ref.value) {
         hosts.push_back(std::move(hs));
-        hs.self.value.clear();
         break;
       }
     }
