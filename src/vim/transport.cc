@@ -64,12 +64,8 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 
 struct Transport::Impl {
   std::string url;
-  TlsSettings tls;
   TransportOptions options;
-  // What verifying connections trust (unset when they do not verify), or
-  // why it could not be read.
-  std::shared_ptr<const TrustStore> trust;
-  runtime::Error trust_error;
+  Trust trust;
 
   mutable std::mutex mu;  // guards cookie
   std::string cookie;
@@ -86,14 +82,7 @@ struct Transport::Impl {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(e, CURLOPT_POST, 1L);
-    if (tls.insecureSkipVerify) {
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
-    } else {
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-      if (trust) trust->Install(e);
-    }
+    trust.Install(e);
     // CURLOPT_PROXY stays unset so that libcurl honours the proxy variables
     // of the environment.
   }
@@ -102,16 +91,8 @@ struct Transport::Impl {
 Transport::Transport(std::string url, TlsSettings tls, TransportOptions options)
     : impl_(std::make_unique<Impl>()) {
   impl_->url = std::move(url);
-  impl_->tls = std::move(tls);
   impl_->options = options;
-  if (!impl_->tls.insecureSkipVerify) {
-    auto trust = TrustStore::For(impl_->tls.caFile);
-    if (trust.ok()) {
-      impl_->trust = std::move(trust).value();
-    } else {
-      impl_->trust_error = trust.error();
-    }
-  }
+  impl_->trust = Trust::Of(tls);
   Impl* impl = impl_.get();
   impl_->pool = std::make_unique<CurlPool>(kMaxIdleHandles, kMaxIdleTime,
                                            [impl](CURL* e) { impl->Setup(e); });
@@ -151,7 +132,7 @@ runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
                                            const BodySink& sink) const {
   const std::string what = "Post \"" + impl_->url + "\"";
   if (ctx.Done()) return runtime::Wrap(ctx.Err(), what);
-  if (impl_->trust_error) return runtime::Wrap(impl_->trust_error, what);
+  if (impl_->trust.error()) return runtime::Wrap(impl_->trust.error(), what);
 
   std::unique_ptr<CurlHandle> h = impl_->pool->Borrow();
   if (!h) return runtime::Error::New(what + ": cannot create an HTTP handle");

@@ -151,6 +151,30 @@ runtime::Result<std::shared_ptr<const TrustStore>> TrustStore::For(const std::st
   return store;
 }
 
+Trust Trust::Of(const TlsSettings& tls) {
+  Trust t;
+  t.verify_ = !tls.insecureSkipVerify;
+  if (!t.verify_) return t;
+  auto store = TrustStore::For(tls.caFile);
+  if (store.ok()) {
+    t.store_ = std::move(store).value();
+  } else {
+    t.error_ = store.error();
+  }
+  return t;
+}
+
+void Trust::Install(CURL* easy) const {
+  if (!verify_) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    return;
+  }
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (store_) store_->Install(easy);
+}
+
 TrustStore::~TrustStore() {
   X509_STORE_free(store_);
 }

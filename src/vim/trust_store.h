@@ -20,6 +20,7 @@
 #include <string>
 
 #include "runtime/error.h"
+#include "vim/transport.h"
 
 namespace vmwp::vim {
 
@@ -43,6 +44,28 @@ class TrustStore {
   static CURLcode Use(CURL*, void* ssl_ctx, void* user);
 
   X509_STORE* store_;
+};
+
+// How a client's connections check certificates, settled from its TLS
+// settings when the client is made: not at all, or against the shared
+// store of its sources.
+class Trust {
+ public:
+  Trust() = default;  // checks nothing, installs nothing
+  static Trust Of(const TlsSettings& tls);
+
+  // Why the store could not be read, for each call to report; empty when it
+  // could or is not needed.
+  const runtime::Error& error() const { return error_; }
+
+  // Sets an easy handle's certificate checks; `this` must outlive the
+  // handle.
+  void Install(CURL* easy) const;
+
+ private:
+  bool verify_ = false;
+  std::shared_ptr<const TrustStore> store_;
+  runtime::Error error_;
 };
 
 }  // namespace vmwp::vim

@@ -46,10 +46,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 
 struct ProbeClient::Impl {
   ProbeSettings settings;
-  // What verifying probes trust (unset when they do not verify), or why it
-  // could not be read.
-  std::shared_ptr<const vim::TrustStore> trust;
-  runtime::Error trust_error;
+  vim::Trust trust;
   std::unique_ptr<vim::CurlPool> pool;
 
   void Setup(CURL* e) const {
@@ -70,14 +67,7 @@ struct ProbeClient::Impl {
     curl_easy_setopt(e, CURLOPT_USERAGENT, "vmwp-probe/1.0");
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
-    if (settings.tls.insecureSkipVerify) {
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
-    } else {
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-      if (trust) trust->Install(e);
-    }
+    trust.Install(e);
     // CURLOPT_PROXY stays unset: libcurl then follows https_proxy, no_proxy
     // and the like from the environment.
   }
@@ -85,14 +75,7 @@ struct ProbeClient::Impl {
 
 ProbeClient::ProbeClient(ProbeSettings settings) : impl_(std::make_unique<Impl>()) {
   impl_->settings = std::move(settings);
-  if (!impl_->settings.tls.insecureSkipVerify) {
-    auto trust = vim::TrustStore::For(impl_->settings.tls.caFile);
-    if (trust.ok()) {
-      impl_->trust = std::move(trust).value();
-    } else {
-      impl_->trust_error = trust.error();
-    }
-  }
+  impl_->trust = vim::Trust::Of(impl_->settings.tls);
   // Idle handles (and their connections) go after the idle-connection time.
   Impl* impl = impl_.get();
   impl_->pool = std::make_unique<vim::CurlPool>(impl_->settings.max_idle_connections,
@@ -110,7 +93,7 @@ runtime::Result<ProbeResponse> ProbeClient::Get(const runtime::Context& ctx,
                                                 std::string_view url) const {
   const std::string what = "Get \"" + std::string(url) + "\"";
   if (ctx.Done()) return runtime::Wrap(ctx.Err(), what);
-  if (impl_->trust_error) return runtime::Wrap(impl_->trust_error, what);
+  if (impl_->trust.error()) return runtime::Wrap(impl_->trust.error(), what);
   std::unique_ptr<vim::CurlHandle> h = impl_->pool->Borrow();
   if (!h) return runtime::Error::New(what + ": cannot create an HTTP handle");
 
