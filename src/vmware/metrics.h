@@ -41,6 +41,7 @@ class Metrics {
       const vim::types::HostSystem& host) const = 0;
 
   // Every event the filter matches, oldest first, read in pages of 100.
+  // The collector that reads them is left to end with `session`.
   virtual runtime::Result<std::vector<Event>> CollectEvents(
       const runtime::Context& ctx, const vim::Session& session,
       const vim::events::EventFilterSpec& filter) const = 0;

@@ -52,9 +52,8 @@ runtime::Result<std::vector<Event>> metrics::CollectEvents(
       }
     }
   }
-  // A server allows few collectors per session; a session that outlives
-  // this call should not hold this one. The events are in either way.
-  (void)vim::events::DestroyCollector(ctx, session, *collector);
+  // The collector ends with the session, which is opened for this one
+  // collection and logged out when it ends.
   return out;
 }
 

@@ -591,6 +591,13 @@ class VCenterFleetTest : public FleetTest {
   }
   void TearDown() override {
     FleetTest::TearDown();
+    // A failed test keeps the simulator's goroutines beside its log: Go
+    // prints them all on SIGQUIT, which is how a simulator that stopped
+    // answering is told from a plugin that stopped asking.
+    if (HasFailure() && sim_ && sim_->pid() > 0 && !sim_->Signal(SIGQUIT)) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      std::ofstream(dir_ / "vcsim.stderr") << sim_->Stderr();
+    }
     fronts_.clear();
     vcenter_front_.reset();
     sim_.reset();

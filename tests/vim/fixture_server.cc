@@ -31,6 +31,20 @@ std::string Fixture(const std::string& name) {
   return text.str();
 }
 
+bool Calls(const SeenRequest& r, const std::string& method) {
+  return r.body.find("<" + method + " ") != std::string::npos ||
+         r.body.find("<" + method + ">") != std::string::npos;
+}
+
+std::string Answer(const std::string& method, const std::string& inner) {
+  return "<?xml version=\"1.0\"?><soapenv:Envelope "
+         "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body><" +
+         method + "Response xmlns=\"urn:vim25\">" + inner + "</" + method +
+         "Response></soapenv:Body></soapenv:Envelope>";
+}
+
 runtime::Result<std::unique_ptr<FixtureServer>> FixtureServer::Start(Handler handler) {
   auto tls = testsupport::LoadTestTls();
   if (!tls.ok()) return tls.error();

@@ -31,6 +31,12 @@ struct CannedReply {
 // The text of tests/vim/fixtures/<name>.
 std::string Fixture(const std::string& name);
 
+// Whether the request calls `method`.
+bool Calls(const SeenRequest& r, const std::string& method);
+
+// The SOAP envelope of `method`'s answer holding `inner`.
+std::string Answer(const std::string& method, const std::string& inner = "");
+
 class FixtureServer {
  public:
   using Handler = std::function<CannedReply(const SeenRequest&)>;

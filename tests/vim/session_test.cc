@@ -23,21 +23,12 @@
 namespace vmwp::vim {
 namespace {
 
+using testing::Answer;
+using testing::Calls;
 using testing::CannedReply;
 using testing::Fixture;
 using testing::FixtureServer;
 using testing::SeenRequest;
-
-bool Calls(const SeenRequest& r, const std::string& method) {
-  return r.body.find("<" + method + " ") != std::string::npos;
-}
-
-std::string Answer(const std::string& method, const std::string& inner = "") {
-  return "<?xml version=\"1.0\"?><soapenv:Envelope "
-         "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><" +
-         method + "Response xmlns=\"urn:vim25\">" + inner + "</" + method +
-         "Response></soapenv:Body></soapenv:Envelope>";
-}
 
 // A host that wants a login before anything but the service content and
 // pages its answers; continuing a HostSystem retrieval fails.

@@ -18,6 +18,8 @@ namespace vmwp::vmware {
 namespace {
 
 using testing::TrustTestCa;
+using vim::testing::Answer;
+using vim::testing::Calls;
 using vim::testing::CannedReply;
 using vim::testing::Fixture;
 using vim::testing::FixtureServer;
@@ -98,19 +100,6 @@ TEST(APIVersionRequestTest, ResponseReadsTheAboutInfo) {
   EXPECT_FALSE(UnmarshalServiceContentResponse("<Envelope><Body>").ok());
 }
 
-bool Calls(const SeenRequest& r, const std::string& method) {
-  return r.body.find("<" + method + " ") != std::string::npos ||
-         r.body.find("<" + method + ">") != std::string::npos;
-}
-
-std::string Answer(const std::string& method, const std::string& inner = "") {
-  return "<?xml version=\"1.0\"?><soapenv:Envelope "
-         "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body><" +
-         method + "Response xmlns=\"urn:vim25\">" + inner + "</" + method +
-         "Response></soapenv:Body></soapenv:Envelope>";
-}
-
 // An ESXi host whose event collector holds `events` events and whose
 // datastores answer in the order asked.
 class StandIn {
@@ -167,7 +156,6 @@ class StandIn {
       }
       return {200, Answer("ReadNextEvents", page), ""};
     }
-    if (Calls(r, "DestroyCollector")) return {200, Answer("DestroyCollector"), ""};
     return {500, Fixture("fault_invalid_property.xml"), ""};
   }
 
@@ -204,6 +192,8 @@ TEST(CollectEventsTest, ReadsPagesOfAHundredUntilAnEmptyPage) {
       EXPECT_NE(r.body.find("<maxCount>100</maxCount>"), std::string::npos) << r.body;
     }
     EXPECT_EQ(host.Seen("RewindCollector").size(), 1u);
+    // The collector goes with the session, not with a call of its own.
+    EXPECT_TRUE(host.Seen("DestroyCollector").empty());
     // Released here: the session is logged out with the collection's end.
     EXPECT_TRUE(host.Seen("Logout").empty());
     session->reset();

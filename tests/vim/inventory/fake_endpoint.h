@@ -17,16 +17,6 @@
 
 namespace vmwp::vim::testing {
 
-// The SOAP envelope of `method`'s answer holding `inner`.
-inline std::string Answer(const std::string& method, const std::string& inner = "") {
-  return "<?xml version=\"1.0\"?><soapenv:Envelope "
-         "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body><" +
-         method + "Response xmlns=\"urn:vim25\">" + inner + "</" + method +
-         "Response></soapenv:Body></soapenv:Envelope>";
-}
-
 // The method a request calls: the element after <soapenv:Body>.
 inline std::string MethodOf(const SeenRequest& r) {
   const std::string open = "<soapenv:Body><";
