@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace vmwp::vim {
@@ -60,16 +61,11 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-}  // namespace
-
-struct Transport::Impl {
+// What every connection to one endpoint is set up with.
+struct Endpoint {
   std::string url;
   TransportOptions options;
   Trust trust;
-
-  mutable std::mutex mu;  // guards cookie
-  std::string cookie;
-  std::unique_ptr<CurlPool> pool;
 
   void Setup(CURL* e) const {
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -88,14 +84,48 @@ struct Transport::Impl {
   }
 };
 
+// The transfer handles, and with them the open connections, of every
+// transport to one endpoint with the same settings. A session that starts
+// takes up a connection that an earlier one left instead of making a new
+// TCP connection and TLS handshake; sessions are told apart by the cookie
+// that each call sends, never by the connection. A pool goes when the last
+// transport using it does.
+std::shared_ptr<CurlPool> PoolFor(Endpoint endpoint) {
+  static auto* mu = new std::mutex;
+  static auto* pools = new std::map<std::string, std::weak_ptr<CurlPool>>;
+  const std::string key =
+      endpoint.url + '\n' + std::to_string(endpoint.options.connect_timeout.count()) + '\n' +
+      std::to_string(endpoint.options.call_timeout.count()) + '\n' + endpoint.trust.Identity();
+  std::lock_guard lock(*mu);
+  for (auto it = pools->begin(); it != pools->end();) {
+    it = it->second.expired() ? pools->erase(it) : std::next(it);
+  }
+  std::weak_ptr<CurlPool>& slot = (*pools)[key];
+  if (std::shared_ptr<CurlPool> pool = slot.lock()) return pool;
+  auto shared = std::make_shared<const Endpoint>(std::move(endpoint));
+  auto pool = std::make_shared<CurlPool>(kMaxIdleHandles, kMaxIdleTime,
+                                         [shared](CURL* e) { shared->Setup(e); });
+  slot = pool;
+  return pool;
+}
+
+}  // namespace
+
+struct Transport::Impl {
+  std::string url;
+  runtime::Error trustError;  // set when the trusted certificates cannot be read
+
+  mutable std::mutex mu;  // guards cookie
+  std::string cookie;
+  std::shared_ptr<CurlPool> pool;
+};
+
 Transport::Transport(std::string url, TlsSettings tls, TransportOptions options)
     : impl_(std::make_unique<Impl>()) {
-  impl_->url = std::move(url);
-  impl_->options = options;
-  impl_->trust = Trust::Of(tls);
-  Impl* impl = impl_.get();
-  impl_->pool = std::make_unique<CurlPool>(kMaxIdleHandles, kMaxIdleTime,
-                                           [impl](CURL* e) { impl->Setup(e); });
+  impl_->url = url;
+  Trust trust = Trust::Of(tls);
+  impl_->trustError = trust.error();
+  impl_->pool = PoolFor(Endpoint{std::move(url), options, std::move(trust)});
 }
 
 Transport::~Transport() = default;
@@ -132,7 +162,7 @@ runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
                                            const BodySink& sink) const {
   const std::string what = "Post \"" + impl_->url + "\"";
   if (ctx.Done()) return runtime::Wrap(ctx.Err(), what);
-  if (impl_->trust.error()) return runtime::Wrap(impl_->trust.error(), what);
+  if (impl_->trustError) return runtime::Wrap(impl_->trustError, what);
 
   std::unique_ptr<CurlHandle> h = impl_->pool->Borrow();
   if (!h) return runtime::Error::New(what + ": cannot create an HTTP handle");

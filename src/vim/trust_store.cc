@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -173,6 +174,12 @@ void Trust::Install(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (store_) store_->Install(easy);
+}
+
+std::string Trust::Identity() const {
+  if (!verify_) return "no checks";
+  if (!store_) return "no store";
+  return "store " + std::to_string(reinterpret_cast<std::uintptr_t>(store_.get()));
 }
 
 TrustStore::~TrustStore() {

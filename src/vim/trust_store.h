@@ -62,6 +62,9 @@ class Trust {
   // handle.
   void Install(CURL* easy) const;
 
+  // The same for two Trusts that install the same checks.
+  std::string Identity() const;
+
  private:
   bool verify_ = false;
   std::shared_ptr<const TrustStore> store_;

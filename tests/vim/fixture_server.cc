@@ -57,7 +57,7 @@ runtime::Result<std::unique_ptr<FixtureServer>> FixtureServer::Start(Handler han
   impl->server.set_keep_alive_max_count(1000);
   impl->server.Post("/sdk", [impl](const httplib::Request& req, httplib::Response& res) {
     SeenRequest seen{req.get_header_value("SOAPAction"), req.get_header_value("Cookie"),
-                     req.get_header_value("Accept-Encoding"), req.body};
+                     req.get_header_value("Accept-Encoding"), req.body, req.remote_port};
     {
       std::lock_guard lock(impl->mu);
       impl->seen.push_back(seen);

@@ -20,6 +20,7 @@ struct SeenRequest {
   std::string cookie;
   std::string accept_encoding;
   std::string body;
+  int client_port = 0;  // the client's end of the connection it came on
 };
 
 struct CannedReply {

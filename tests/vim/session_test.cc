@@ -108,6 +108,33 @@ TEST_F(SessionTest, ConnectLogsInAndSendsTheCookieInTheServersVersion) {
   EXPECT_NE(seen[2].accept_encoding.find("gzip"), std::string::npos) << seen[2].accept_encoding;
 }
 
+TEST_F(SessionTest, SessionsToOneEndpointShareConnectionsButNotCookies) {
+  auto loggedIn = Connect();
+  ASSERT_TRUE(loggedIn);
+  const int first = server_->requests().back().client_port;
+  struct Case {
+    const char* name;
+    TlsSettings tls;
+    bool sameConnection;
+  };
+  const Case cases[] = {
+      {"same settings: the connection the first session left", tls_, true},
+      {"other TLS settings: a connection of its own", {true, ""}, false},
+  };
+  for (const Case& c : cases) {
+    auto other = Session::Open(runtime::Context::Background(), server_->url(), c.tls);
+    ASSERT_TRUE(other.ok()) << c.name << ": " << other.error().Text();
+    const SeenRequest seen = server_->requests().back();
+    EXPECT_TRUE(Calls(seen, "RetrieveServiceContent")) << c.name;
+    EXPECT_EQ(seen.client_port == first, c.sameConnection) << c.name;
+    EXPECT_EQ(seen.cookie, "") << c.name << ": another session's cookie went along";
+  }
+  // The first session's calls still carry its own cookie.
+  (void)loggedIn->Logout(runtime::Context::Background());
+  EXPECT_TRUE(Calls(server_->requests().back(), "Logout"));
+  EXPECT_EQ(server_->requests().back().cookie, "vmware_soap_session=\"52ab\"");
+}
+
 TEST_F(SessionTest, WrongPasswordIsAFaultWithoutCredentials) {
   auto s = Session::Connect(runtime::Context::Background(),
                             "https://root:hunter2@" + ParseEndpoint(server_->url())->host + "/sdk",
