@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace vmwp::vim {
 
@@ -61,19 +62,16 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-// What every connection to one endpoint is set up with.
+// What every connection to one endpoint is set up with; the time limits
+// are each transport's and are set for every call.
 struct Endpoint {
   std::string url;
-  TransportOptions options;
   Trust trust;
 
   void Setup(CURL* e) const {
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(options.connect_timeout.count()));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.call_timeout.count()));
     curl_easy_setopt(e, CURLOPT_USERAGENT, "vmwp-vim/1.0");
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -85,27 +83,36 @@ struct Endpoint {
 };
 
 // The transfer handles, and with them the open connections, of every
-// transport to one endpoint with the same settings. A session that starts
-// takes up a connection that an earlier one left instead of making a new
-// TCP connection and TLS handshake; sessions are told apart by the cookie
-// that each call sends, never by the connection. A pool goes when the last
-// transport using it does.
+// transport to one endpoint that trusts the same certificates. A session
+// that starts takes up a connection that an earlier one left instead of
+// making a new TCP connection and TLS handshake; sessions are told apart by
+// the cookie that each call sends, never by the connection. A pool outlives
+// its last transport for as long as it keeps an idle connection, so that
+// sessions opened one after the other (a run per kind and host) find one.
 std::shared_ptr<CurlPool> PoolFor(Endpoint endpoint) {
   static auto* mu = new std::mutex;
-  static auto* pools = new std::map<std::string, std::weak_ptr<CurlPool>>;
-  const std::string key =
-      endpoint.url + '\n' + std::to_string(endpoint.options.connect_timeout.count()) + '\n' +
-      std::to_string(endpoint.options.call_timeout.count()) + '\n' + endpoint.trust.Identity();
-  std::lock_guard lock(*mu);
-  for (auto it = pools->begin(); it != pools->end();) {
-    it = it->second.expired() ? pools->erase(it) : std::next(it);
+  static auto* pools = new std::map<std::string, std::shared_ptr<CurlPool>>;
+  const std::string key = endpoint.url + '\n' + endpoint.trust.Identity();
+  std::shared_ptr<CurlPool> pool;
+  std::vector<std::shared_ptr<CurlPool>> unused;  // dropped outside the lock
+  {
+    std::lock_guard lock(*mu);
+    for (auto it = pools->begin(); it != pools->end();) {
+      if (it->first != key && it->second.use_count() == 1 && it->second->IdleCount() == 0) {
+        unused.push_back(std::move(it->second));
+        it = pools->erase(it);
+      } else {
+        ++it;
+      }
+    }
+    std::shared_ptr<CurlPool>& slot = (*pools)[key];
+    if (!slot) {
+      auto shared = std::make_shared<const Endpoint>(std::move(endpoint));
+      slot = std::make_shared<CurlPool>(kMaxIdleHandles, kMaxIdleTime,
+                                        [shared](CURL* e) { shared->Setup(e); });
+    }
+    pool = slot;
   }
-  std::weak_ptr<CurlPool>& slot = (*pools)[key];
-  if (std::shared_ptr<CurlPool> pool = slot.lock()) return pool;
-  auto shared = std::make_shared<const Endpoint>(std::move(endpoint));
-  auto pool = std::make_shared<CurlPool>(kMaxIdleHandles, kMaxIdleTime,
-                                         [shared](CURL* e) { shared->Setup(e); });
-  slot = pool;
   return pool;
 }
 
@@ -113,6 +120,7 @@ std::shared_ptr<CurlPool> PoolFor(Endpoint endpoint) {
 
 struct Transport::Impl {
   std::string url;
+  TransportOptions options;
   runtime::Error trustError;  // set when the trusted certificates cannot be read
 
   mutable std::mutex mu;  // guards cookie
@@ -123,9 +131,10 @@ struct Transport::Impl {
 Transport::Transport(std::string url, TlsSettings tls, TransportOptions options)
     : impl_(std::make_unique<Impl>()) {
   impl_->url = url;
+  impl_->options = options;
   Trust trust = Trust::Of(tls);
   impl_->trustError = trust.error();
-  impl_->pool = PoolFor(Endpoint{std::move(url), options, std::move(trust)});
+  impl_->pool = PoolFor(Endpoint{std::move(url), std::move(trust)});
 }
 
 Transport::~Transport() = default;
@@ -179,6 +188,9 @@ runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
   state.sink = &sink;
   CURL* e = h->easy;
   h->errbuf[0] = '\0';
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(impl_->options.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(impl_->options.call_timeout.count()));
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

@@ -3,9 +3,10 @@
 // A Transport belongs to one session: it keeps that session's cookie and
 // sends it on every call, and it may be used from several threads at once.
 // Each call borrows an easy handle from a small pool that every transport to
-// the same endpoint with the same settings shares, so connections stay open
-// for the next call of any session, and a new session needs no new TLS
-// handshake; DNS answers and TLS sessions are shared between the handles.
+// the same endpoint trusting the same certificates shares, so connections
+// stay open for the next call of any session (for up to 90 s after the last
+// one), and a new session needs no new TLS handshake; DNS answers and TLS
+// sessions are shared between the handles.
 //
 // Every call is bounded three ways: the connect time-out (TCP and TLS
 // together), the per-call time-out, and the caller's context, whose end

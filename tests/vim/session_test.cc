@@ -109,20 +109,27 @@ TEST_F(SessionTest, ConnectLogsInAndSendsTheCookieInTheServersVersion) {
 }
 
 TEST_F(SessionTest, SessionsToOneEndpointShareConnectionsButNotCookies) {
+  // A session that has come and gone leaves its connection to the next.
+  ASSERT_TRUE(Connect());
+  const int first = server_->requests().back().client_port;
   auto loggedIn = Connect();
   ASSERT_TRUE(loggedIn);
-  const int first = server_->requests().back().client_port;
+  EXPECT_EQ(server_->requests().back().client_port, first);
+  SessionOptions shorter;
+  shorter.transport.call_timeout = std::chrono::seconds(5);
   struct Case {
     const char* name;
     TlsSettings tls;
+    SessionOptions options;
     bool sameConnection;
   };
   const Case cases[] = {
-      {"same settings: the connection the first session left", tls_, true},
-      {"other TLS settings: a connection of its own", {true, ""}, false},
+      {"same settings: the connection the first session left", tls_, {}, true},
+      {"other time limits: the same", tls_, shorter, true},
+      {"other TLS settings: a connection of its own", {true, ""}, {}, false},
   };
   for (const Case& c : cases) {
-    auto other = Session::Open(runtime::Context::Background(), server_->url(), c.tls);
+    auto other = Session::Open(runtime::Context::Background(), server_->url(), c.tls, c.options);
     ASSERT_TRUE(other.ok()) << c.name << ": " << other.error().Text();
     const SeenRequest seen = server_->requests().back();
     EXPECT_TRUE(Calls(seen, "RetrieveServiceContent")) << c.name;
