@@ -36,10 +36,10 @@ runtime::Error CheckAnswered(const RetrieveResult& result,
 // The error for a reference the server did not answer for.
 runtime::Error NotAnswered(const ManagedObjectReference& ref);
 
+// Decodes `object` into `typed`, which starts out empty.
 template <class T>
-runtime::Result<T> DecodeContent(const ObjectContent& object) {
+runtime::Error DecodeContentInto(const ObjectContent& object, T& typed) {
   if (runtime::Error err = SessionFaultIn(object)) return err;
-  T typed{};
   typed.self = object.obj;
   for (const Property& prop : object.propSet) {
     if (runtime::Error err = SetProperty(typed, prop.name, prop.val)) {
@@ -47,6 +47,13 @@ runtime::Result<T> DecodeContent(const ObjectContent& object) {
                            ToString(object.obj) + " property \"" + std::string(prop.name) + "\"");
     }
   }
+  return {};
+}
+
+template <class T>
+runtime::Result<T> DecodeContent(const ObjectContent& object) {
+  T typed{};
+  if (runtime::Error err = DecodeContentInto(object, typed)) return err;
   return typed;
 }
 
@@ -61,26 +68,22 @@ runtime::Result<std::vector<T>> RetrieveObjects(const runtime::Context& ctx, con
   std::unordered_map<std::string_view, size_t> position;
   position.reserve(refs.size());
   for (size_t i = 0; i < refs.size(); ++i) position.emplace(refs[i].value, i);
-  // Servers answer in their own order; each record goes to its reference's
-  // place.
-  std::vector<std::optional<T>> slots(refs.size());
+  // Servers answer in their own order; each record is decoded in its
+  // reference's place.
+  std::vector<T> out(refs.size());
+  std::vector<bool> answered(refs.size());
   runtime::Error err = RetrieveEach(ctx, session, ObjectsSpec(refs, type, paths), {},
                                     [&](const ObjectContent& object) -> runtime::Error {
                                       auto it = position.find(object.obj.value);
                                       if (it == position.end()) return {};
                                       const size_t i = it->second;
-                                      if (refs[i].type != object.obj.type || slots[i]) return {};
-                                      auto typed = DecodeContent<T>(object);
-                                      if (!typed.ok()) return typed.error();
-                                      slots[i] = std::move(typed).value();
-                                      return {};
+                                      if (refs[i].type != object.obj.type || answered[i]) return {};
+                                      answered[i] = true;
+                                      return DecodeContentInto(object, out[i]);
                                     });
   if (err) return err;
-  std::vector<T> out;
-  out.reserve(refs.size());
   for (size_t i = 0; i < refs.size(); ++i) {
-    if (!slots[i]) return NotAnswered(refs[i]);
-    out.push_back(std::move(*slots[i]));
+    if (!answered[i]) return NotAnswered(refs[i]);
   }
   return out;
 }

@@ -3,6 +3,11 @@
 namespace vmwp::vim::types {
 
 void Read(Decoder& d, pugi::xml_node node, VirtualHardware& out) {
+  // A machine has tens of devices, each a sizeable record: room for all of
+  // them at once, not a move of every one at each growth.
+  size_t devices = 0;
+  ForEachElement(node, [&](std::string_view n, pugi::xml_node) { devices += n == "device"; });
+  out.device.reserve(out.device.size() + devices);
   ForEachElement(node, [&](std::string_view n, pugi::xml_node c) {
     if (n == "device") {
       Append(d, c, out.device);
