@@ -273,7 +273,9 @@ TEST_F(VCenterFleetTest, BroadcastsTheDataKindsOfEveryHost) {
     const auto s = DataOf("services", a.uuid);
     return s.size() > refused.size() && s.back().value("status", 0) == 200;
   }));
-  EXPECT_NE(servicesEntry(), entry);
+  // The agent core has the record before the plugin has its answer and
+  // stores the checksum.
+  EXPECT_TRUE(Eventually([&] { return servicesEntry() != entry; })) << ReadAll(store);
 
   // Killed in a busy moment, the plugin leaves a whole checksum file.
   std::this_thread::sleep_for(std::chrono::milliseconds(1300));
