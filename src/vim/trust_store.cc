@@ -5,8 +5,10 @@
 #include <openssl/ssl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -77,6 +79,38 @@ Sources SystemSources() {
   return s;
 }
 
+// Whether a folder holds the subject-hash links ("1a2b3c4d.0") that
+// OpenSSL looks certificates up by.
+bool HasHashedLinks(const std::string& dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto dot = name.find('.');
+    if (dot != 8 || dot + 1 == name.size()) continue;
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (std::all_of(name.begin(), name.begin() + 8, hex) &&
+        std::all_of(name.begin() + 9, name.end(), digit)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the system bundle must be read whole. libcurl's own bundle and
+// folder hold the same certificates (the system's CA tool writes both), so
+// when both are libcurl's and the folder has its links, the folder alone
+// answers: a chain's issuer is read from it when a handshake needs it,
+// instead of keeping all of the bundle's parsed certificates (about a
+// megabyte, and tens of milliseconds to read) for the life of the process.
+// A bundle or folder named in the environment is read as before.
+bool ReadsSystemFile(const Sources& sources) {
+  if (sources.systemFile.empty()) return false;
+  const Sources& builtin = BuiltinSources();
+  return sources.systemFile != builtin.systemFile || sources.systemDir != builtin.systemDir ||
+         sources.systemDir.empty() || !HasHashedLinks(sources.systemDir);
+}
+
 // Adds the certificates of a PEM file; how many. An error when the file
 // cannot be opened.
 runtime::Result<size_t> AddPemFile(X509_STORE* store, const std::string& path) {
@@ -134,7 +168,7 @@ runtime::Result<std::shared_ptr<const TrustStore>> TrustStore::For(const std::st
   // As libcurl sets its own stores: a trusted certificate ends the chain
   // even when it is not self-signed.
   X509_STORE_set_flags(raw, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-  if (!sources.systemFile.empty()) {
+  if (ReadsSystemFile(sources)) {
     auto n = AddPemFile(raw, sources.systemFile);
     if (!n.ok()) return runtime::Error::New("cannot read the system CA file " + sources.systemFile);
   }

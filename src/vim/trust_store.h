@@ -10,6 +10,10 @@
 // files changes (size, time or inode), so a renewed CA file counts from the
 // next connection on, as before.
 //
+// When the bundle and the folder are libcurl's own and the folder has its
+// subject-hash links, the bundle is not read at all: the folder holds the
+// same certificates, and the one a chain needs is read from it then.
+//
 // Thread-safe: OpenSSL stores may verify in several connections at once.
 #pragma once
 

@@ -4,9 +4,12 @@
 #include "vim/session.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <pugixml.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -210,37 +213,62 @@ TEST_F(SessionTest, HttpErrorsArePlainErrors) {
   EXPECT_EQ(err.Text(), "Post \"" + server_->url() + "\": Logout: HTTP 404 Not Found");
 }
 
+// A system CA folder as the CA tool writes it: the certificate under its
+// subject hash, which is how OpenSSL looks an issuer up.
+std::string HashedFolder(const testsupport::TempDir& dir, const std::string& ca_file) {
+  const std::string folder = dir.Child("certs");
+  std::filesystem::create_directory(folder);
+  FILE* f = std::fopen(ca_file.c_str(), "r");
+  X509* cert = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+  if (f) std::fclose(f);
+  if (!cert) return folder;
+  char name[16];
+  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
+  X509_free(cert);
+  std::filesystem::copy_file(ca_file, folder + "/" + name);
+  return folder;
+}
+
 TEST_F(SessionTest, TrustFollowsTheTlsSettings) {
   // Any CA bundle that did not sign the test server: the system's own.
   const std::string other_cas = "/etc/ssl/certs/ca-certificates.crt";
   ASSERT_TRUE(std::ifstream(other_cas).good()) << other_cas;
   const std::string not_pem = std::string(std::getenv("VMWP_SOURCE_DIR")) + "/CMakeLists.txt";
+  testsupport::TempDir dir("vmwp-trust");
+  const std::string hashed = HashedFolder(dir, server_->ca_file());
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(hashed), {}), 1);
   struct Case {
     const char* name;
-    std::string system_store;  // SSL_CERT_FILE; empty leaves libcurl's bundle
+    std::string system_store;   // SSL_CERT_FILE; empty leaves libcurl's bundle
+    std::string system_folder;  // SSL_CERT_DIR; empty leaves libcurl's folder
     TlsSettings tls;
     bool ok;
   };
   const Case cases[] = {
-      {"system store does not know the test CA", "", {}, false},
-      {"test CA file", "", {false, server_->ca_file()}, true},
-      {"system store knows the test CA", server_->ca_file(), {}, true},
+      // libcurl's bundle and folder, as a plugin without settings has them.
+      {"system store does not know the test CA", "", "", {}, false},
+      {"test CA file", "", "", {false, server_->ca_file()}, true},
+      {"system store knows the test CA", server_->ca_file(), "", {}, true},
       // The CA file adds to the system store rather than replacing it.
-      {"system store knows it, CA file does not", server_->ca_file(), {false, other_cas}, true},
-      {"neither knows it", other_cas, {false, other_cas}, false},
-      {"verification off", "", {true, ""}, true},
-      {"unreadable CA file", "", {false, "/nonexistent/ca.pem"}, false},
-      {"CA file without certificates", server_->ca_file(), {false, not_pem}, false},
+      {"system store knows it, CA file does not", server_->ca_file(), "", {false, other_cas}, true},
+      {"neither knows it", other_cas, "", {false, other_cas}, false},
+      // The folder is read when a chain needs an issuer from it.
+      {"system folder knows the test CA", other_cas, hashed, {}, true},
+      {"system folder knows it, bundle is libcurl's", "", hashed, {}, true},
+      {"verification off", "", "", {true, ""}, true},
+      {"unreadable CA file", "", "", {false, "/nonexistent/ca.pem"}, false},
+      {"CA file without certificates", server_->ca_file(), "", {false, not_pem}, false},
   };
-  // Only the file stands for the system store here; the folder would add
-  // whatever the machine holds.
-  unsetenv("SSL_CERT_DIR");
-  for (const Case& c : cases) {
-    if (c.system_store.empty()) {
-      unsetenv("SSL_CERT_FILE");
+  const auto set = [](const char* name, const std::string& value) {
+    if (value.empty()) {
+      unsetenv(name);
     } else {
-      setenv("SSL_CERT_FILE", c.system_store.c_str(), 1);
+      setenv(name, value.c_str(), 1);
     }
+  };
+  for (const Case& c : cases) {
+    set("SSL_CERT_FILE", c.system_store);
+    set("SSL_CERT_DIR", c.system_folder);
     auto s = Session::Open(runtime::Context::Background(), server_->url(), c.tls);
     EXPECT_EQ(s.ok(), c.ok) << c.name << ": " << (s.ok() ? "" : s.error().Text());
     if (!s.ok()) {
@@ -248,6 +276,7 @@ TEST_F(SessionTest, TrustFollowsTheTlsSettings) {
     }
   }
   unsetenv("SSL_CERT_FILE");
+  unsetenv("SSL_CERT_DIR");
 }
 
 TEST_F(SessionTest, TheTrustStoreIsReadOnceAndAgainWhenItsFileChanges) {
