@@ -55,6 +55,9 @@ runtime::Result<std::unique_ptr<FixtureServer>> FixtureServer::Start(Handler han
   impl->handler = std::move(handler);
   impl->server.set_tcp_nodelay(true);
   impl->server.set_keep_alive_max_count(1000);
+  // Clients keep their connections for the next session; a short
+  // keep-alive lets the server's workers, and so the test, end soon after.
+  impl->server.set_keep_alive_timeout(1);
   impl->server.Post("/sdk", [impl](const httplib::Request& req, httplib::Response& res) {
     SeenRequest seen{req.get_header_value("SOAPAction"), req.get_header_value("Cookie"),
                      req.get_header_value("Accept-Encoding"), req.body, req.remote_port};
