@@ -57,13 +57,28 @@ void AppendObjects(pugi::xml_node returnval, std::shared_ptr<const Document> doc
 runtime::Error MissingError(const ObjectContent& object) {
   if (object.missingSet.empty()) return {};
   const MissingProperty& m = object.missingSet.front();
-  return runtime::Wrap(DecodeMethodFault(m.fault),
-                       ToString(object.obj) + " property \"" + std::string(m.path) + "\"");
+  return runtime::Wrap(DecodeMethodFault(m.fault), PropertyOf(object.obj, m.path));
 }
 
 runtime::Error MissingError(const RetrieveResult& result) {
   for (const ObjectContent& o : result.objects) {
     if (auto err = MissingError(o)) return err;
+  }
+  return {};
+}
+
+std::string PropertyOf(const ManagedObjectReference& obj, std::string_view path) {
+  return ToString(obj) + " property \"" + std::string(path) + "\"";
+}
+
+std::string PropertyOfValue(const ManagedObjectReference& obj, std::string_view path) {
+  return obj.value + ": property \"" + std::string(path) + "\"";
+}
+
+runtime::Error SessionFaultIn(const ObjectContent& object) {
+  for (const MissingProperty& missing : object.missingSet) {
+    runtime::Error fault = DecodeMethodFault(missing.fault);
+    if (IsNotAuthenticated(fault)) return fault;
   }
   return {};
 }

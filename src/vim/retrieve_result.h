@@ -64,4 +64,33 @@ runtime::Error MissingError(const ObjectContent& object);
 // MissingError of the first object that has one.
 runtime::Error MissingError(const RetrieveResult& result);
 
+// The NotAuthenticated fault among the object's missing properties, if any:
+// a session the server no longer accepts, which a caller reports as the
+// error it is rather than as a blank field.
+runtime::Error SessionFaultIn(const ObjectContent& object);
+
+// How errors name a property of an object: "HostSystem:host-1 property
+// \"summary\"", and the shorter "host-1: property \"summary\"".
+std::string PropertyOf(const ManagedObjectReference& obj, std::string_view path);
+std::string PropertyOfValue(const ManagedObjectReference& obj, std::string_view path);
+
+// Decodes `object` into `typed`, which starts out empty: its `self`, and
+// each property through the SetProperty declared beside T. A property the
+// server could not give stays absent, except a session fault
+// (SessionFaultIn). A property that cannot be decoded is an error wrapped
+// with the name `where` gives it (PropertyOf or PropertyOfValue).
+template <class T>
+runtime::Error DecodeProperties(const ObjectContent& object, T& typed,
+                                std::string (*where)(const ManagedObjectReference&,
+                                                     std::string_view)) {
+  if (runtime::Error err = SessionFaultIn(object)) return err;
+  typed.self = object.obj;
+  for (const Property& prop : object.propSet) {
+    if (runtime::Error err = SetProperty(typed, prop.name, prop.val)) {
+      return runtime::Wrap(err, where(object.obj, prop.name));
+    }
+  }
+  return {};
+}
+
 }  // namespace vmwp::vim

@@ -14,19 +14,10 @@
 
 namespace vmwp::vmware {
 
-// The NotAuthenticated fault among the object's missing properties, if any.
-runtime::Error NotAuthenticatedIn(const vim::ObjectContent& object);
-
+// Errors name the object by its value: "host-1: property \"summary\": ...".
 template <class T>
 runtime::Error DecodeObject(const vim::ObjectContent& object, T& typed) {
-  if (runtime::Error err = NotAuthenticatedIn(object)) return err;
-  typed.self = object.obj;
-  for (const vim::Property& prop : object.propSet) {
-    if (runtime::Error err = SetProperty(typed, prop.name, prop.val)) {
-      return runtime::Wrap(err, object.obj.value + ": property \"" + std::string(prop.name) + "\"");
-    }
-  }
-  return {};
+  return vim::DecodeProperties(object, typed, vim::PropertyOfValue);
 }
 
 template <class T>

@@ -4,14 +4,6 @@
 
 namespace vmwp::vim::inventory {
 
-runtime::Error SessionFaultIn(const ObjectContent& object) {
-  for (const MissingProperty& missing : object.missingSet) {
-    runtime::Error fault = DecodeMethodFault(missing.fault);
-    if (IsNotAuthenticated(fault)) return fault;
-  }
-  return {};
-}
-
 runtime::Error CheckAnswered(const RetrieveResult& result,
                              const std::vector<ManagedObjectReference>& refs) {
   size_t next = 0;

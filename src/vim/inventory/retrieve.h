@@ -25,9 +25,6 @@
 
 namespace vmwp::vim::inventory {
 
-// The NotAuthenticated fault among the object's missing properties, if any.
-runtime::Error SessionFaultIn(const ObjectContent& object);
-
 // Fails unless `result` holds one object per reference, in that order (as
 // RetrieveMany leaves it).
 runtime::Error CheckAnswered(const RetrieveResult& result,
@@ -36,18 +33,11 @@ runtime::Error CheckAnswered(const RetrieveResult& result,
 // The error for a reference the server did not answer for.
 runtime::Error NotAnswered(const ManagedObjectReference& ref);
 
-// Decodes `object` into `typed`, which starts out empty.
+// Decodes `object` into `typed`, which starts out empty. Errors name the
+// object by type and value: "HostSystem:host-1 property \"summary\": ...".
 template <class T>
 runtime::Error DecodeContentInto(const ObjectContent& object, T& typed) {
-  if (runtime::Error err = SessionFaultIn(object)) return err;
-  typed.self = object.obj;
-  for (const Property& prop : object.propSet) {
-    if (runtime::Error err = SetProperty(typed, prop.name, prop.val)) {
-      return runtime::Wrap(err,
-                           ToString(object.obj) + " property \"" + std::string(prop.name) + "\"");
-    }
-  }
-  return {};
+  return DecodeProperties(object, typed, PropertyOf);
 }
 
 template <class T>

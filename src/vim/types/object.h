@@ -20,6 +20,7 @@
 #include <pugixml.hpp>
 
 #include "runtime/error.h"
+#include "vim/retrieve_result.h"
 #include "vim/types/decoder.h"
 
 namespace vmwp::vim::types {
@@ -45,24 +46,14 @@ runtime::Error DecodeArrayInto(std::optional<std::vector<V>>& slot, pugi::xml_no
 
 runtime::Error UnsupportedPath(std::string_view type, std::string_view path);
 
-// One ObjectContent into a T. Errors name the object and the property:
+// One <objects> element into a T. Errors name the object and the property:
 // "host-12: property \"summary\": bootTime: invalid dateTime ...".
 template <class T>
 runtime::Result<T> DecodeObject(pugi::xml_node objects) {
   T out;
-  runtime::Error err;
-  ForEachElement(objects, [&](std::string_view n, pugi::xml_node c) {
-    if (err) return;
-    if (n == "obj") {
-      out.self = DecodeMoRef(c);
-    } else if (n == "propSet") {
-      pugi::xml_node name = Child(c, "name");
-      std::string_view path = Decoder::Text(name);
-      runtime::Error e = SetProperty(out, path, Child(c, "val"));
-      if (e) err = runtime::Wrap(e, "property \"" + std::string(path) + "\"");
-    }
-  });
-  if (err) return runtime::Wrap(err, out.self.value);
+  if (runtime::Error err = DecodeProperties(DecodeObjectContent(objects), out, PropertyOfValue)) {
+    return err;
+  }
   return out;
 }
 
