@@ -52,6 +52,9 @@ Option WithData(std::string key, std::string value);
 // The identity that fills "Resource" in the copy's entries.
 Option WithIdentity(contextutil::Data identity);
 
+// The transaction identifier of a line that belongs to no request.
+inline constexpr std::string_view kNoTxid = "";
+
 class Log {
  public:
   virtual ~Log() = default;

@@ -3,12 +3,10 @@
 #include <limits>
 #include <string>
 
+#include "runtime/strings.h"
+
 namespace vmwp::runtime {
 namespace {
-
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 Error SyntaxError(const char* fn, std::string_view s) {
   return Error::New(std::string("strconv.") + fn + ": parsing \"" + std::string(s) +
@@ -27,13 +25,13 @@ bool UnderscoreOK(std::string_view s) {
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   bool hex = false;
   if (s.size() >= 2 && s[0] == '0' &&
-      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
+      (ToLower(s[1]) == 'b' || ToLower(s[1]) == 'o' || ToLower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
-    hex = Lower(s[1]) == 'x';
+    hex = ToLower(s[1]) == 'x';
   }
   for (; i < s.size(); ++i) {
-    char c = Lower(s[i]);
+    char c = ToLower(s[i]);
     if ((c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f')) {
       saw = '0';
       continue;
@@ -55,13 +53,13 @@ Result<uint64_t> ParseUnsigned(std::string_view s, const char* fn, std::string_v
   if (s.empty()) return SyntaxError(fn, orig);
   int base = 10;
   if (s[0] == '0') {
-    if (s.size() >= 3 && Lower(s[1]) == 'b') {
+    if (s.size() >= 3 && ToLower(s[1]) == 'b') {
       base = 2;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'o') {
+    } else if (s.size() >= 3 && ToLower(s[1]) == 'o') {
       base = 8;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'x') {
+    } else if (s.size() >= 3 && ToLower(s[1]) == 'x') {
       base = 16;
       s.remove_prefix(2);
     } else {
@@ -74,7 +72,7 @@ Result<uint64_t> ParseUnsigned(std::string_view s, const char* fn, std::string_v
   bool overflow = false;
   for (char c : s) {
     int d;
-    char l = Lower(c);
+    char l = ToLower(c);
     if (c == '_') {
       underscores = true;
       continue;

@@ -25,6 +25,9 @@ bool HasPrefixFold(std::string_view s, std::string_view prefix);
 // s with ASCII upper-case letters made lower case.
 std::string ToLower(std::string_view s);
 
+// c made lower case when it is an ASCII upper-case letter.
+char ToLower(char c);
+
 // s with ASCII lower-case letters made upper case.
 std::string ToUpper(std::string_view s);
 

@@ -64,7 +64,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 
 // What every connection to one endpoint is set up with; the time limits
 // are each transport's and are set for every call.
-struct Endpoint {
+struct EndpointSetup {
   std::string url;
   Trust trust;
 
@@ -89,7 +89,7 @@ struct Endpoint {
 // the cookie that each call sends, never by the connection. A pool outlives
 // its last transport for as long as it keeps an idle connection, so that
 // sessions opened one after the other (a run per kind and host) find one.
-std::shared_ptr<CurlPool> PoolFor(Endpoint endpoint) {
+std::shared_ptr<CurlPool> PoolFor(EndpointSetup endpoint) {
   static auto* mu = new std::mutex;
   static auto* pools = new std::map<std::string, std::shared_ptr<CurlPool>>;
   const std::string key = endpoint.url + '\n' + endpoint.trust.Identity();
@@ -107,7 +107,7 @@ std::shared_ptr<CurlPool> PoolFor(Endpoint endpoint) {
     }
     std::shared_ptr<CurlPool>& slot = (*pools)[key];
     if (!slot) {
-      auto shared = std::make_shared<const Endpoint>(std::move(endpoint));
+      auto shared = std::make_shared<const EndpointSetup>(std::move(endpoint));
       slot = std::make_shared<CurlPool>(kMaxIdleHandles, kMaxIdleTime,
                                         [shared](CURL* e) { shared->Setup(e); });
     }
@@ -134,7 +134,7 @@ Transport::Transport(std::string url, TlsSettings tls, TransportOptions options)
   impl_->options = options;
   Trust trust = Trust::Of(tls);
   impl_->trustError = trust.error();
-  impl_->pool = PoolFor(Endpoint{std::move(url), std::move(trust)});
+  impl_->pool = PoolFor(EndpointSetup{std::move(url), std::move(trust)});
 }
 
 Transport::~Transport() = default;

@@ -22,7 +22,6 @@ constexpr std::string_view kNotAuthenticated = "The session is not authenticated
 
 // The client's calls are not part of one unit of work of their own; their
 // lines carry no transaction id, like the clean-up lines of log::OnError.
-constexpr std::string_view kNoTxid = "";
 
 // What the container view `view` shows, with `paths` of each of `kinds`,
 // handed to `visit` object by object.
@@ -64,11 +63,11 @@ runtime::Result<std::vector<vim::types::HostSystem>> modernClient::GetHostInfo(
     }
     return view.error();
   }
-  logger::Get()->Info(kNoTxid, "vmware: retrieving information about host %q", Host());
+  logger::Get()->Info(logger::kNoTxid, "vmware: retrieving information about host %q", Host());
   std::vector<vim::types::HostSystem> hosts;
   runtime::Error retrieved =
       RetrieveThroughView(ctx_, *vmw_, *view, kinds, paths, DecodeInto(&hosts));
-  logger::Get()->Debug(kNoTxid, "vmware: GetHostInfo - destroying view");
+  logger::Get()->Debug(logger::kNoTxid, "vmware: GetHostInfo - destroying view");
   log::OnError(vim::DestroyView(ctx_, *vmw_, *view));
   if (retrieved) return retrieved;
   return hosts;
@@ -89,7 +88,7 @@ runtime::Result<std::vector<rm::VirtualMachine>> modernClient::GetVirtualMachine
   if (host) {
     // The host's guests as its "vm" property lists them when the
     // collector walks it: one call, and no view for the server to keep.
-    logger::Get()->Info(kNoTxid, "vmware: retrieving information about VMs of %s from %q",
+    logger::Get()->Info(logger::kNoTxid, "vmware: retrieving information about VMs of %s from %q",
                         host->value, Host());
     vim::PropertyFilterSpec spec;
     spec.propSet.push_back(vim::PropertiesOf("VirtualMachine", paths));
@@ -100,10 +99,10 @@ runtime::Result<std::vector<rm::VirtualMachine>> modernClient::GetVirtualMachine
   auto view =
       vim::CreateContainerView(ctx_, *vmw_, vmw_->content().rootFolder, {"VirtualMachine"}, true);
   if (!view.ok()) return view.error();
-  logger::Get()->Info(kNoTxid, "vmware: retrieving information about VMs from %q", Host());
+  logger::Get()->Info(logger::kNoTxid, "vmware: retrieving information about VMs from %q", Host());
   runtime::Error retrieved =
       RetrieveThroughView(ctx_, *vmw_, *view, {"VirtualMachine"}, paths, convert);
-  logger::Get()->Debug(kNoTxid, "vmware: GetVM - destroying view");
+  logger::Get()->Debug(logger::kNoTxid, "vmware: GetVM - destroying view");
   log::OnError(vim::DestroyView(ctx_, *vmw_, *view));
   if (retrieved) return retrieved;
   return vms;

@@ -12,8 +12,6 @@ namespace vmwp::vmware {
 
 namespace {
 
-constexpr std::string_view kNoTxid = "";
-
 // The host as it may appear in a log line: no password, and no user name
 // either, since log files travel further than the host list does.
 model::Host Loggable(model::Host host) {
@@ -45,7 +43,7 @@ runtime::Result<std::shared_ptr<ModernClientService>> newVCenterClient(const run
 runtime::Result<std::shared_ptr<Client>> Newclient::NewClient(const runtime::Context& ctx,
                                                               const model::Host& host,
                                                               SessionExpiryQueue expiry) const {
-  logger::Get()->Debug(kNoTxid, "NewClient vmware host %+v", Loggable(host));
+  logger::Get()->Debug(logger::kNoTxid, "NewClient vmware host %+v", Loggable(host));
   if (!host.VCenterIP.empty()) {
     // The vCenter speaks for its hosts: their own API version does not matter.
     auto client = newVCenterClient(ctx, host, std::move(expiry));
@@ -56,7 +54,8 @@ runtime::Result<std::shared_ptr<Client>> Newclient::NewClient(const runtime::Con
   if (!version.ok()) return runtime::Errorf("failed to detect API version: %w", version.error());
   for (const auto& [range, factory] : FactoryTable()) {
     if (!range.match(*version)) continue;
-    logger::Get()->Debug(kNoTxid, "detected version %.1f for host %q", *version, host.Address);
+    logger::Get()->Debug(logger::kNoTxid, "detected version %.1f for host %q", *version,
+                         host.Address);
     auto client = factory(ctx, host, std::move(expiry));
     if (!client.ok()) return client.error();
     return std::shared_ptr<Client>(std::move(client).value());
