@@ -36,10 +36,59 @@ target_compile_options(vmwp_pch_test PRIVATE ${VMWP_TEST_COMPILE_OPTIONS})
 target_precompile_headers(vmwp_pch_test PRIVATE ${_vmwp_std_headers}
   <gtest/gtest.h> <gmock/gmock.h> <filesystem> <fstream> <sstream> <thread>)
 
+# Libraries of the sanitizer flavours are compiled a few sources at a time
+# (unity builds): most of a small source's compile time is its headers, so
+# one translation unit of VMWP_UNITY_BATCH sources costs little more than
+# one source. Measured on the AddressSanitizer libraries from an empty
+# cache, batches of 8 take about half the CPU time. The plain flavour keeps
+# one unit per source, so that an edit recompiles that source alone. The
+# batch files include their sources by paths relative to the build folder,
+# so that ccache finds them from any checkout folder (CMake's own unity
+# files name them by absolute path).
+if(VMWP_SANITIZE)
+  set(VMWP_UNITY_BATCH 8 CACHE STRING "sources per library translation unit (0: one each)")
+else()
+  set(VMWP_UNITY_BATCH 0 CACHE STRING "sources per library translation unit (0: one each)")
+endif()
+
+# Sets `out` to the batch files that stand for `sources` of `target`.
+function(_vmwp_unity_sources target sources out)
+  set(_files)
+  set(_content "")
+  set(_n 0)
+  set(_batch 0)
+  foreach(_src ${sources})
+    get_filename_component(_abs ${_src} ABSOLUTE)
+    file(RELATIVE_PATH _rel ${CMAKE_CURRENT_BINARY_DIR} ${_abs})
+    string(APPEND _content "#include \"${_rel}\"\n")
+    math(EXPR _n "${_n} + 1")
+    if(_n EQUAL VMWP_UNITY_BATCH)
+      set(_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity_${_batch}.cc)
+      file(CONFIGURE OUTPUT ${_file} CONTENT "${_content}" @ONLY)
+      list(APPEND _files ${_file})
+      set(_content "")
+      set(_n 0)
+      math(EXPR _batch "${_batch} + 1")
+    endif()
+  endforeach()
+  if(_n GREATER 0)
+    set(_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity_${_batch}.cc)
+    file(CONFIGURE OUTPUT ${_file} CONTENT "${_content}" @ONLY)
+    list(APPEND _files ${_file})
+  endif()
+  set(${out} ${_files} PARENT_SCOPE)
+endfunction()
+
 function(vmwp_library)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
   string(REPLACE "/" "_" _target "vmwp_${A_NAME}")
-  add_library(${_target} STATIC ${A_SOURCES})
+  list(LENGTH A_SOURCES _count)
+  if(VMWP_UNITY_BATCH GREATER 0 AND _count GREATER 1)
+    _vmwp_unity_sources(${_target} "${A_SOURCES}" _sources)
+    add_library(${_target} STATIC ${_sources})
+  else()
+    add_library(${_target} STATIC ${A_SOURCES})
+  endif()
   target_include_directories(${_target} PUBLIC ${VMWP_SRC_ROOT})
   target_link_libraries(${_target} PUBLIC ${A_DEPS} Threads::Threads)
 endfunction()
