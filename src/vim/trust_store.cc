@@ -103,7 +103,8 @@ bool HasHashedLinks(const std::string& dir) {
 // answers: a chain's issuer is read from it when a handshake needs it,
 // instead of keeping all of the bundle's parsed certificates (about a
 // megabyte, and tens of milliseconds to read) for the life of the process.
-// A bundle or folder named in the environment is read as before.
+// Any other bundle, such as one that SSL_CERT_FILE names, is read whole,
+// and so is the bundle when SSL_CERT_DIR names another folder.
 bool ReadsSystemFile(const Sources& sources) {
   if (sources.systemFile.empty()) return false;
   const Sources& builtin = BuiltinSources();
