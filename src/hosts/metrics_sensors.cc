@@ -26,7 +26,7 @@ runtime::Result<HostRecords> metrics::sensorsByHost(const model::Host& h) const 
         }
       }
     }
-    log_->Debug("", "Fetched the sensor data = %#v", rec->Sensors);
+    log_->Debug(logger::kNoTxid, "Fetched the sensor data = %#v", rec->Sensors);
     out.push_back(std::move(rec));
   }
   return out;

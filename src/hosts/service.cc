@@ -225,7 +225,8 @@ void service::statusChecked(const model::HostStatus& status) {
     return !full;
   });
   if (full) {
-    log_->Debug("", "status of host %q not queued yet: the status queue is full or closed",
+    log_->Debug(logger::kNoTxid,
+                "status of host %q not queued yet: the status queue is full or closed",
                 status.Hostname);
   }
 }

@@ -148,13 +148,13 @@ void Server::AcceptLoop() {
 
 void Server::Accept(int fd) {
   if (auto err = netutil::CheckPeerUser(fd, options_.peer_uid)) {
-    log_->Warn("", "request server: connection refused: %v", err);
+    log_->Warn(logger::kNoTxid, "request server: connection refused: %v", err);
     ::close(fd);
     return;
   }
   if (active_.fetch_add(1) >= options_.max_connections) {
     active_.fetch_sub(1);
-    log_->Warn("", "request server: %d connections in progress, connection closed",
+    log_->Warn(logger::kNoTxid, "request server: %d connections in progress, connection closed",
                options_.max_connections);
     ::close(fd);
     return;

@@ -12,7 +12,7 @@ std::shared_ptr<vim::Session> LogoutOnRelease(std::shared_ptr<vim::Session> sess
   return std::shared_ptr<vim::Session>(raw, [inner = std::move(session), timeout](vim::Session*) {
     auto [ctx, cancel] = runtime::WithTimeout(runtime::Context::Background(), timeout);
     if (runtime::Error err = inner->Logout(ctx)) {
-      logger::Get()->Debug("", "logging out of %s failed: %v", inner->url(), err);
+      logger::Get()->Debug(logger::kNoTxid, "logging out of %s failed: %v", inner->url(), err);
     }
     cancel();
   });

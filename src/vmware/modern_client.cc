@@ -20,9 +20,6 @@ namespace rm = resourceModel::vmware;
 
 constexpr std::string_view kNotAuthenticated = "The session is not authenticated";
 
-// The client's calls are not part of one unit of work of their own; their
-// lines carry no transaction id, like the clean-up lines of log::OnError.
-
 // What the container view `view` shows, with `paths` of each of `kinds`,
 // handed to `visit` object by object.
 runtime::Error RetrieveThroughView(const runtime::Context& ctx, const vim::Session& session,

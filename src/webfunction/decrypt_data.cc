@@ -22,11 +22,12 @@ DecryptResult serviceImpl::DecryptData(std::string_view txid, std::string_view p
 
   protocol::ResponseResult hs = sendToAgentCore("", d.PipeName, d.Handshake, txid);
   if (hs.error) {
-    Log->Error("", "handshake error: ", "Handshake failed. Err: %v", hs.error);
+    Log->Error(logger::kNoTxid, "handshake error: ", "Handshake failed. Err: %v", hs.error);
     return {nullptr, hs.error};
   }
   if (hs.response.status != 200) {
-    Log->Error("", "handshake error: ", "Handshake response code %d. Quitting", hs.response.status);
+    Log->Error(logger::kNoTxid, "handshake error: ", "Handshake response code %d. Quitting",
+               hs.response.status);
     return {nullptr, runtime::Errorf("Handshake response code %d. Quitting", hs.response.status)};
   }
 
