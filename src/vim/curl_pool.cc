@@ -55,27 +55,42 @@ void CurlPool::TakeExpired(Clock::time_point now, std::vector<Idle>& expired) co
   idle_.erase(idle_.begin(), fresh);
 }
 
+void CurlPool::SetUp(CurlHandle& h) const {
+  curl_easy_setopt(h.easy, CURLOPT_SHARE, share_);
+  // Signals would be the only way libcurl times out name resolution
+  // otherwise, and they do not mix with threads.
+  curl_easy_setopt(h.easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h.easy, CURLOPT_ERRORBUFFER, h.errbuf);
+  if (setup_) setup_(h.easy);
+}
+
 std::unique_ptr<CurlHandle> CurlPool::Borrow() const {
   std::vector<Idle> expired;  // closed outside the lock
+  std::unique_ptr<CurlHandle> h;
   {
     std::lock_guard lock(mu_);
     TakeExpired(Clock::now(), expired);
     if (!idle_.empty()) {
-      auto h = std::move(idle_.back().handle);
+      h = std::move(idle_.back().handle);
       idle_.pop_back();
-      return h;
     }
   }
-  auto h = std::make_unique<CurlHandle>();
+  if (h) {
+    // libcurl counts the requests it resent because a kept-alive connection
+    // had died, and gives up at five, but only a reset sets the count back
+    // (libcurl 7.88): a handle that lived through five such deaths failed
+    // its next request at once with "Connection died, tried 5 times before
+    // giving up". The reset keeps the connection, which lives in the
+    // handle's multi handle, and takes every option, which are set again.
+    curl_easy_reset(h->easy);
+    SetUp(*h);
+    return h;
+  }
+  h = std::make_unique<CurlHandle>();
   h->easy = curl_easy_init();
   h->multi = curl_multi_init();
   if (!h->easy || !h->multi) return nullptr;
-  curl_easy_setopt(h->easy, CURLOPT_SHARE, share_);
-  // Signals would be the only way libcurl times out name resolution
-  // otherwise, and they do not mix with threads.
-  curl_easy_setopt(h->easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h->easy, CURLOPT_ERRORBUFFER, h->errbuf);
-  if (setup_) setup_(h->easy);
+  SetUp(*h);
   return h;
 }
 

@@ -36,8 +36,9 @@ struct CurlHandle {
 
 class CurlPool {
  public:
-  // `setup` sets the client's options on every new easy handle; the share
-  // handle, the error buffer and CURLOPT_NOSIGNAL are set already.
+  // `setup` sets the client's options on every handle it hands out (a new
+  // one, or an idle one after curl_easy_reset); the share handle, the error
+  // buffer and CURLOPT_NOSIGNAL are set already.
   CurlPool(std::size_t max_idle, std::chrono::nanoseconds max_idle_time,
            std::function<void(CURL*)> setup);
   ~CurlPool();  // every easy handle goes before the share handle
@@ -45,8 +46,8 @@ class CurlPool {
   CurlPool(const CurlPool&) = delete;
   CurlPool& operator=(const CurlPool&) = delete;
 
-  // The most recently returned idle handle, else a new one; null when
-  // libcurl cannot make one.
+  // The most recently returned idle handle (with its connection, its
+  // options set afresh), else a new one; null when libcurl cannot make one.
   std::unique_ptr<CurlHandle> Borrow() const;
 
   // Puts a handle back for reuse (or drops it when the pool is full). Hand
@@ -63,6 +64,8 @@ class CurlPool {
     Clock::time_point since;
   };
 
+  // The pool's options and the client's `setup_` on a handle.
+  void SetUp(CurlHandle& h) const;
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user);
   static void Unlock(CURL*, curl_lock_data data, void* user);
   // Moves the handles idle for longer than max_idle_time_ to `expired`;

@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(CurlPoolTest, NewHandlesAreSetUpAndReturnedOnesReused) {
+TEST(CurlPoolTest, HandlesAreSetUpAndReturnedOnesReused) {
   int setups = 0;
   CurlPool pool(2, 1h, [&](CURL* e) {
     ++setups;
@@ -26,13 +26,15 @@ TEST(CurlPoolTest, NewHandlesAreSetUpAndReturnedOnesReused) {
   pool.Return(std::move(first));
   EXPECT_EQ(pool.IdleCount(), 1u);
 
+  // The idle one, reset and set up again: options one call set do not
+  // carry over to the next.
   auto again = pool.Borrow();
-  EXPECT_EQ(again.get(), raw);  // the idle one, no new set-up
-  EXPECT_EQ(setups, 1);
+  EXPECT_EQ(again.get(), raw);
+  EXPECT_EQ(setups, 2);
   EXPECT_EQ(pool.IdleCount(), 0u);
   auto second = pool.Borrow();  // the pool is empty: a new one
   EXPECT_NE(second.get(), raw);
-  EXPECT_EQ(setups, 2);
+  EXPECT_EQ(setups, 3);
 }
 
 TEST(CurlPoolTest, KeepsNoMoreThanItsIdleCount) {
