@@ -5,16 +5,26 @@
 #
 #   ${VMWP_CACHE:-$HOME/.cache/vmwp}/bin/{vcsim,govc}
 #
-# When both exist the script returns at once. It also makes the test CA beside
-# them (scripts/test-ca.sh), because vcsim's own certificate is too weak for
-# OpenSSL. Quiet unless it has work to do; on failure it prints the log.
+# The patches in scripts/vcsim-patches are applied to the source first (each
+# says which simulator fault it mends); the binaries are rebuilt whenever that
+# set changes.
+#
+# When both exist, built with the current patches, the script returns at once.
+# It also makes the test CA beside them (scripts/test-ca.sh), because vcsim's
+# own certificate is too weak for OpenSSL. Quiet unless it has work to do; on
+# failure it prints the log.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${VMWP_CACHE:-$HOME/.cache/vmwp}
 bin=$cache/bin
+patches=("$root"/scripts/vcsim-patches/*.patch)
+patch_stamp=$(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)
 
-have_binaries() { [ -x "$bin/vcsim" ] && [ -x "$bin/govc" ]; }
+have_binaries() {
+  [ -x "$bin/vcsim" ] && [ -x "$bin/govc" ] &&
+    [ "$(cat "$bin/vcsim.patches" 2>/dev/null)" = "$patch_stamp" ]
+}
 
 if have_binaries; then
   "$root/scripts/test-ca.sh" "$cache/tls"
@@ -47,7 +57,7 @@ trap cleanup EXIT
 echo "build-vcsim: building vcsim and govc from Debian sources (about 2 minutes)"
 
 # 1. Toolchain and the two Go libraries govmomi needs beyond its own tree.
-packages=(golang-go golang-github-google-uuid-dev golang-github-kr-pretty-dev dpkg-dev)
+packages=(golang-go golang-github-google-uuid-dev golang-github-kr-pretty-dev dpkg-dev patch)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -144,6 +154,10 @@ if [ -z "$unpacked" ]; then
   exit 1
 fi
 mv "$unpacked" "$src_dir/govmomi"
+for p in "${patches[@]}"; do
+  echo "--- applying $(basename "$p")" >>"$log"
+  patch -p1 -d "$src_dir/govmomi" <"$p" >>"$log" 2>&1
+done
 
 # 3. GOPATH build: the Debian Go libraries live in /usr/share/gocode.
 export GO111MODULE=off GOPROXY=off GOFLAGS=
@@ -159,6 +173,7 @@ mv "$src_dir/govmomi" "$cache/govmomi-src"
 # Move into place last so a half-finished build never looks complete.
 mv "$work/vcsim" "$bin/vcsim.new" && mv "$bin/vcsim.new" "$bin/vcsim"
 mv "$work/govc" "$bin/govc.new" && mv "$bin/govc.new" "$bin/govc"
+echo "$patch_stamp" >"$bin/vcsim.patches"
 
 "$root/scripts/test-ca.sh" "$cache/tls"
 echo "build-vcsim: done in $((SECONDS - start))s: $bin/vcsim, $bin/govc"
