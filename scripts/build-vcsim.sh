@@ -18,8 +18,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${VMWP_CACHE:-$HOME/.cache/vmwp}
 bin=$cache/bin
+shopt -s nullglob
 patches=("$root"/scripts/vcsim-patches/*.patch)
-patch_stamp=$(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)
+shopt -u nullglob
+patch_stamp=$(cat /dev/null "${patches[@]}" | sha256sum | cut -d' ' -f1)
 
 have_binaries() {
   [ -x "$bin/vcsim" ] && [ -x "$bin/govc" ] &&
