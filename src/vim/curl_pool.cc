@@ -55,15 +55,6 @@ void CurlPool::TakeExpired(Clock::time_point now, std::vector<Idle>& expired) co
   idle_.erase(idle_.begin(), fresh);
 }
 
-void CurlPool::SetUp(CurlHandle& h) const {
-  curl_easy_setopt(h.easy, CURLOPT_SHARE, share_);
-  // Signals would be the only way libcurl times out name resolution
-  // otherwise, and they do not mix with threads.
-  curl_easy_setopt(h.easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h.easy, CURLOPT_ERRORBUFFER, h.errbuf);
-  if (setup_) setup_(h.easy);
-}
-
 std::unique_ptr<CurlHandle> CurlPool::Borrow() const {
   std::vector<Idle> expired;  // closed outside the lock
   std::unique_ptr<CurlHandle> h;
@@ -83,14 +74,18 @@ std::unique_ptr<CurlHandle> CurlPool::Borrow() const {
     // giving up". The reset keeps the connection, which lives in the
     // handle's multi handle, and takes every option, which are set again.
     curl_easy_reset(h->easy);
-    SetUp(*h);
-    return h;
+  } else {
+    h = std::make_unique<CurlHandle>();
+    h->easy = curl_easy_init();
+    h->multi = curl_multi_init();
+    if (!h->easy || !h->multi) return nullptr;
   }
-  h = std::make_unique<CurlHandle>();
-  h->easy = curl_easy_init();
-  h->multi = curl_multi_init();
-  if (!h->easy || !h->multi) return nullptr;
-  SetUp(*h);
+  curl_easy_setopt(h->easy, CURLOPT_SHARE, share_);
+  // Signals would be the only way libcurl times out name resolution
+  // otherwise, and they do not mix with threads.
+  curl_easy_setopt(h->easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h->easy, CURLOPT_ERRORBUFFER, h->errbuf);
+  if (setup_) setup_(h->easy);
   return h;
 }
 

@@ -64,8 +64,6 @@ class CurlPool {
     Clock::time_point since;
   };
 
-  // The pool's options and the client's `setup_` on a handle.
-  void SetUp(CurlHandle& h) const;
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user);
   static void Unlock(CURL*, curl_lock_data data, void* user);
   // Moves the handles idle for longer than max_idle_time_ to `expired`;
