@@ -222,21 +222,32 @@ TEST(UnixClientTest, RefusesAPeerRunningAsAnotherUser) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   const std::string sock = dir.Child("core.sock");
   constexpr uid_t kNobody = 65534;
+  // The socket file exists from bind on, before the listen and the chmod, so
+  // the child says when it is ready to be dialled.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Only system calls from here on: the parent has threads.
+    ::close(ready[0]);
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
     netutil::UniqueFd fd = netutil::testing::Listen(sock, 4);
-    ::chmod(sock.c_str(), 0666);
+    if (!fd.valid() || ::chmod(sock.c_str(), 0666) != 0) ::_exit(3);
+    if (::write(ready[1], "r", 1) != 1) ::_exit(3);
     int conn = ::accept(fd.get(), nullptr, nullptr);
     char buf[256];
     while (conn >= 0 && ::read(conn, buf, sizeof buf) > 0) {
     }
     ::_exit(0);
   }
-  for (int i = 0; i < 500 && ::access(sock.c_str(), F_OK) != 0; ++i) {
-    std::this_thread::sleep_for(milliseconds(10));
+  ::close(ready[1]);
+  char byte = 0;
+  const bool listening = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (!listening) {
+    ::waitpid(child, nullptr, 0);
+    FAIL() << "the listener as uid 65534 did not start";
   }
   ClientOptions options;
   options.exchange_timeout = std::chrono::seconds(5);
