@@ -138,7 +138,8 @@ TEST(LoopTest, FailedRunIsLoggedUnderTheKindAndTheLoopGoesOn) {
 }
 
 TEST(LoopTest, CancelDuringARunLetsItFinish) {
-  auto b = std::make_shared<CountingBroadcaster>(200ms);
+  // A run long enough that the cancel below always comes during it.
+  auto b = std::make_shared<CountingBroadcaster>(2s);
   Loop loop("loop-cancel", b, "10ms");
   ASSERT_TRUE(testsupport::Eventually([&] { return !b->Runs().empty(); }));
   loop.cancel();

@@ -150,8 +150,15 @@ TEST_F(RealtimeVcsimTest, VmChangesArriveAsRelationsThenTheGuest) {
   EXPECT_EQ(guest["guests"][0].value("vmState", ""), state) << got[1].json;
 
   // A removal: the relations only, without the machine.
-  Govc({"vm.power", "-off", "-force", vm});
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // A running machine is powered off first, and what that change sends is
+  // awaited, so that none of it is counted with the removal.
+  if (Govc({"object.collect", "-s", vm, "runtime.powerState"}) == "poweredOn") {
+    const size_t beforeOff = delivery_->Got().size();
+    Govc({"vm.power", "-off", "-force", vm});
+    ASSERT_TRUE(testsupport::Eventually([&] { return delivery_->Got().size() >= beforeOff + 2; },
+                                        std::chrono::seconds(20)))
+        << log_.Text();
+  }
   const size_t before = delivery_->Got().size();
   Govc({"vm.destroy", vm});
   ASSERT_TRUE(testsupport::Eventually([&] { return delivery_->Got().size() > before; },

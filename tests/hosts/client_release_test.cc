@@ -24,7 +24,9 @@ TEST(ReleaseWhenUnused, LogsOutWhenTheLastOtherHolderLetsGoOrTheGraceEnds) {
   };
   const Case cases[] = {
       {"holder lets go", true, 1h, false, 1},
-      {"grace over while still held", false, 20ms, false, 1},
+      // Long enough that the look below always comes before the grace ends,
+      // even on a slow, busy machine.
+      {"grace over while still held", false, 1s, false, 1},
       {"plugin ends first", false, 1h, true, 0},
   };
   for (const Case& c : cases) {

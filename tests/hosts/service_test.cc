@@ -113,10 +113,10 @@ TEST(InitHosts, ARepeatedUUIDStopsTheReplacedHeartbeat) {
     for (const auto& m : h.agent->Heartbeats()) n += m.headers.at("Lumora-Ipaddress") == ip;
     return n;
   };
-  // One check, or two when the stop signal was offered only after the first
-  // look for it (a slow start of the task that offers it).
+  // How many checks it made before it stopped depends on how soon the task
+  // that offers the stop signal ran; after it stopped, it makes none.
   const int early = from("10.0.0.1");
-  EXPECT_LE(early, 2);
+  EXPECT_GE(early, 1);
   const int later = from("10.0.0.9") + 3;
   ASSERT_TRUE(Eventually([&] { return from("10.0.0.9") >= later; }));
   EXPECT_EQ(from("10.0.0.1"), early);

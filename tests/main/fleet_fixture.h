@@ -318,9 +318,19 @@ class FleetTest : public ::testing::Test {
   }
 
   bool SendHostsUpdate() {
-    // The request server's socket appears once the plugin has started.
-    if (!Eventually([&] { return fs::exists(dir_ / "in.sock"); })) return false;
+    // The request server's socket file appears at its bind, a moment before
+    // the server listens: wait for an answer of any kind to a path nobody
+    // serves, then send the update once.
+    if (!Eventually([&] { return Answers(dir_ / "in.sock"); })) return false;
     return Send(dir_ / "in.sock", "/vmware/hostsUpdate");
+  }
+
+  // Whether a server answers on `socket` at all (a path nobody serves).
+  bool Answers(const fs::path& socket) {
+    ProcessSpec spec;
+    spec.argv = {VMWP_AGENT_CORE_STUB, "send", "--socket", socket.string(), "--path", "/nowhere"};
+    auto r = testsupport::RunCommand(spec, std::chrono::seconds(20));
+    return r.ok() && r->out.rfind("status ", 0) == 0;
   }
 
   std::vector<json> Records() const {
@@ -415,11 +425,22 @@ class FleetTest : public ::testing::Test {
       return true;
     })) << ReadAll(dir_ / "records.jsonl");
     ASSERT_TRUE(SetCoreAnswer(kHeartbeatPath, 200));
-    // Registrations started by the last 401 answers may still be on their way.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    for (const auto& h : hosts) {
-      const auto refused = Count(
+    // Registrations started by the last 401 answers may still be on their way:
+    // each 401 answer must end in exactly one registration.
+    const auto refusedFor = [&](const HostEntry& h) {
+      return Count(
           [&](const json& r) { return IsHeartbeat(r, h.uuid) && r.value("status", 0) == 401; });
+    };
+    EXPECT_TRUE(Eventually([&] {
+      for (const auto& h : hosts) {
+        if (Count([&](const json& r) { return IsRegistration(r, h.uuid); }) != refusedFor(h)) {
+          return false;
+        }
+      }
+      return true;
+    })) << ReadAll(dir_ / "records.jsonl");
+    for (const auto& h : hosts) {
+      const auto refused = refusedFor(h);
       const auto registrations =
           RecordsWhere([&](const json& r) { return IsRegistration(r, h.uuid); });
       EXPECT_EQ(registrations.size(), refused) << h.uuid;

@@ -72,13 +72,15 @@ TEST_F(LiveTest, VmChangesAndHostStatusReachTheAgentCore) {
   ASSERT_TRUE(HeartbeatsGoOn({a.uuid}));
 
   // The listeners subscribe after start-up; a change made before that is
-  // not theirs to see, so the power is switched until one arrives.
+  // not theirs to see, so the power is switched until one arrives. Each
+  // switch is given long enough that a slow delivery of it is not taken for
+  // a lost one (the next switch would then send a second guest record).
   bool arrived = false;
   for (int attempt = 0; attempt < 6 && !arrived; ++attempt) {
     Govc({"vm.power", attempt % 2 == 0 ? "-off" : "-on", vm});
     arrived =
         testsupport::Eventually([&] { return !Changes("/broker/hostsInventory", a.uuid).empty(); },
-                                std::chrono::seconds(10), std::chrono::milliseconds(200));
+                                std::chrono::seconds(20), std::chrono::milliseconds(200));
   }
   ASSERT_TRUE(arrived) << ReadAll(log_);
   std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/process.h"
 #include "support/read_file.h"
 #include "support/stand_in.h"
@@ -164,19 +165,23 @@ TEST_F(RunningPluginTest, ShutdownRequestStopsThePlugin) {
   auto plugin = StartPlugin();
   ASSERT_TRUE(plugin);
   ASSERT_TRUE(LogHas("Number of hosts initialized: 0")) << ReadAll(dir_ / "logs/p.log");
-  for (int i = 0; i < 200 && !fs::exists(in); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(fs::exists(in)) << ReadAll(dir_ / "logs/p.log");
-  EXPECT_EQ(fs::status(in).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
-
-  // An unknown path is refused and the plugin keeps running.
+  // An unknown path is refused and the plugin keeps running. The socket file
+  // appears at its bind, a moment before the server listens, so the request
+  // is repeated until an answer comes.
   ProcessSpec send;
   send.argv = {VMWP_AGENT_CORE_STUB, "send", "--socket", in.string(), "--path", "/nowhere"};
-  auto unknown = testsupport::RunCommand(send, std::chrono::seconds(20));
-  ASSERT_TRUE(unknown.ok());
-  EXPECT_NE(unknown->out.find("404"), std::string::npos) << unknown->out;
+  std::string answer;
+  ASSERT_TRUE(testsupport::Eventually(
+      [&] {
+        auto unknown = testsupport::RunCommand(send, std::chrono::seconds(20));
+        answer = unknown.ok() ? unknown->out + unknown->err : unknown.error().Text();
+        return unknown.ok() && unknown->out.rfind("status ", 0) == 0;
+      },
+      std::chrono::seconds(20), std::chrono::milliseconds(50)))
+      << answer << ReadAll(dir_ / "logs/p.log");
+  EXPECT_EQ(answer.rfind("status 404", 0), 0u) << answer;
+  EXPECT_EQ(fs::status(in).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   send.argv = {VMWP_AGENT_CORE_STUB, "send", "--socket", in.string(), "--path", "/vmware/shutdown"};
   auto shutdown = testsupport::RunCommand(send, std::chrono::seconds(20));

@@ -77,7 +77,8 @@ class ServerTest : public ::testing::Test {
   void StartServer(ServerOptions options = {}) {
     auto cfg = std::make_shared<config::Config>();
     cfg->PluginPath.Action = "/vmware/action";
-    Collaborators c{cfg, socket_, {ctx_, cancel_, updates_, milliseconds(200), QuietLog(), {}}};
+    // The update queue's wait leaves a reader thread ample time to get there.
+    Collaborators c{cfg, socket_, {ctx_, cancel_, updates_, seconds(2), QuietLog(), {}}};
     auto srv = Start(c, options);
     ASSERT_TRUE(srv.ok()) << srv.error().Text();
     server_ = std::move(srv).value();
@@ -134,7 +135,11 @@ TEST_F(ServerTest, RoutesByTheConfiguredPaths) {
 TEST_F(ServerTest, HostsUpdatePutsOneValueOnTheQueue) {
   StartServer();
   std::optional<bool> got;
-  std::thread reader([&] { got = updates_.Recv(ctx_); });
+  std::thread reader([&] {
+    auto [bounded, cancel] = runtime::WithTimeout(ctx_, seconds(30));
+    got = updates_.Recv(bounded);
+    cancel();
+  });
   protocol::Response r = Post("/vmware/hostsUpdate");
   reader.join();
   EXPECT_EQ(r.status, 200);

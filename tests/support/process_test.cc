@@ -63,7 +63,7 @@ TEST(RunTest, MissingProgramIsAnError) {
 }
 
 TEST(RunTest, TimeoutKillsTheChild) {
-  auto r = RunCommand(Shell("echo started; exec sleep 30"), 300ms);
+  auto r = RunCommand(Shell("echo started; exec sleep 30"), 3s);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().Text().find("started"), std::string::npos) << r.error().Text();
 }

@@ -46,16 +46,18 @@ TEST(CurlPoolTest, KeepsNoMoreThanItsIdleCount) {
 }
 
 TEST(CurlPoolTest, IdleHandlesExpire) {
-  CurlPool pool(4, 50ms, nullptr);
+  // An idle time long enough that a pause of the test between two lines does
+  // not expire a handle that was just returned.
+  CurlPool pool(4, 1s, nullptr);
   auto a = pool.Borrow();
   auto b = pool.Borrow();
   CurlHandle* raw_b = b.get();
   pool.Return(std::move(a));
-  std::this_thread::sleep_for(120ms);
+  std::this_thread::sleep_for(1500ms);
   pool.Return(std::move(b));  // a has been idle too long by now
   EXPECT_EQ(pool.IdleCount(), 1u);
   EXPECT_EQ(pool.Borrow().get(), raw_b);
-  std::this_thread::sleep_for(120ms);
+  std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(pool.IdleCount(), 0u);
 }
 

@@ -115,18 +115,23 @@ TEST_F(EventsVcsimTest, TailHandsOnNewEventsUntilTheContextEnds) {
     std::lock_guard lock(mu);
     tail_err = err;
   });
-  // The page when the tail starts is not new; let the tail see it first.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  Power("-off");
-  Power("-on");
+  // The page when the tail starts is not new, and the tail may still be
+  // starting: the machine is switched off and on until both arrive.
+  auto bothSeen = [&] {
+    auto has = [&](const char* t) {
+      return std::any_of(seen.begin(), seen.end(), [&](const Event& e) { return e.type == t; });
+    };
+    return has("VmPoweredOffEvent") && has("VmPoweredOnEvent");
+  };
+  bool both = false;
+  for (int attempt = 0; attempt < 10 && !both; ++attempt) {
+    Power("-off");
+    Power("-on");
+    std::unique_lock lock(mu);
+    both = cv.wait_for(lock, std::chrono::seconds(4), bothSeen);
+  }
   {
     std::unique_lock lock(mu);
-    bool both = cv.wait_for(lock, std::chrono::seconds(30), [&] {
-      auto has = [&](const char* t) {
-        return std::any_of(seen.begin(), seen.end(), [&](const Event& e) { return e.type == t; });
-      };
-      return has("VmPoweredOffEvent") && has("VmPoweredOnEvent");
-    });
     ASSERT_TRUE(both) << "events seen: " << seen.size();
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1].key, seen[i].key);
     for (const Event& e : seen) EXPECT_TRUE(e.vm && e.vm->ref == vm_) << e.type;

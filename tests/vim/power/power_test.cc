@@ -187,11 +187,12 @@ TEST(TaskFixtureTest, AWaitEndsWithItsContext) {
   ASSERT_TRUE(fake.session());
   auto [ctx, cancel] = runtime::WithTimeout(Bg(), std::chrono::milliseconds(300));
   auto start = std::chrono::steady_clock::now();
-  runtime::Error err = WaitForTask(ctx, *fake.session(), {"Task", "task-9"});
+  // A pause far longer than the context: the wait must not sit it out.
+  const TaskWaitOptions longPauses{std::chrono::seconds(60), std::chrono::seconds(60)};
+  runtime::Error err = WaitForTask(ctx, *fake.session(), {"Task", "task-9"}, longPauses);
   cancel();
   EXPECT_TRUE(err.Is(runtime::DeadlineExceeded())) << err.Text();
-  // Back-off pauses never outlast the context.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(GuestRequestFixtureTest, RebootGuestIsARequestWithoutATask) {
