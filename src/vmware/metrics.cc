@@ -80,23 +80,10 @@ runtime::Result<std::vector<vim::types::HostSystem>> metrics::HostSystems(
   for (const vim::types::HostSystem& hs : *networks) {
     if (networks->size() == 1 || HasAddress(hs, host.Address)) picked.push_back(hs.self);
   }
-  std::vector<vim::types::HostSystem> answered;
-  if (picked.empty()) return answered;
-  runtime::Error retrieved = vim::RetrieveEach(
-      ctx, session, vim::ObjectsSpec(picked, "HostSystem", paths), {}, DecodeInto(&answered));
-  if (retrieved) return retrieved;
   // In the view's order, as the callers' first match depends on it.
-  std::vector<vim::types::HostSystem> hosts;
-  hosts.reserve(picked.size());
-  for (const vim::ManagedObjectReference& ref : picked) {
-    for (vim::types::HostSystem& hs : answered) {
-      if (hs.self.value == ref.value) {
-        hosts.push_back(std::move(hs));
-        break;
-      }
-    }
-  }
-  return hosts;
+  auto result = vim::RetrieveMany(ctx, session, picked, "HostSystem", paths);
+  if (!result.ok()) return result.error();
+  return DecodeObjects<vim::types::HostSystem>(*result);
 }
 
 std::map<std::string, PerformanceSetter> metrics::PerformanceMetricsMap(double version) const {
