@@ -189,7 +189,10 @@ TEST(UnixClientTest, TransportFailuresAreErrorsThatSaySoNeverHangs) {
     if (tc.behaviour) peer = std::make_unique<FakePeer>(sock, tc.behaviour);
     ClientOptions options;
     options.connect_timeout = milliseconds(500);
-    options.exchange_timeout = milliseconds(1000);
+    // Short where the time-out is the point; elsewhere long enough that a
+    // slow peer thread still closes before it.
+    const bool timesOut = tc.cause == "read: i/o timeout";
+    options.exchange_timeout = timesOut ? milliseconds(1000) : milliseconds(10000);
     auto client = NewClient(sock, options);
     ASSERT_TRUE(client.ok());
     auto got = (*client)->SendJSON("tx", "/vmware/data", std::string("x"));
