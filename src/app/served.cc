@@ -1,5 +1,6 @@
 #include "app/served.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -53,10 +54,14 @@ std::string EncodedCollected(const std::vector<model::NonVirtualizationData>& re
   return Encoded(payloads);
 }
 
-server::DataQuery Collected(std::shared_ptr<vmware::NonVirtualizationMetrics> collector,
-                            CollectorOp op) {
-  return [facade = hosts::NewHostsMetrics(std::move(collector)),
+// A collector holds the host it is working on, and requests may come in
+// side by side: each request gets a collector of its own.
+using NewCollector = std::function<std::shared_ptr<vmware::NonVirtualizationMetrics>()>;
+
+server::DataQuery Collected(NewCollector newCollector, CollectorOp op) {
+  return [newCollector = std::move(newCollector),
           op](const std::string& tx) -> runtime::Result<std::string> {
+    const std::shared_ptr<hosts::Metrics> facade = hosts::NewHostsMetrics(newCollector());
     return EncodedCollected(((*facade).*op)(tx));
   };
 }
@@ -100,21 +105,24 @@ server::ServedOperations Served(const config::PluginPath& paths,
   data[paths.Events] = Classic(classic, &hosts::Metrics::Events);
   data[paths.Datastores] = Classic(classic, &hosts::Metrics::Datastores);
   data[paths.Sensors] = Classic(classic, &hosts::Metrics::Sensors);
-  data[paths.Asset] = Collected(vmware::asset::NewAsset(log), &hosts::Metrics::Asset);
+  data[paths.Asset] =
+      Collected([log] { return vmware::asset::NewAsset(log); }, &hosts::Metrics::Asset);
   data[paths.Systemstate] =
-      Collected(vmware::systemstate::NewSystemstate(), &hosts::Metrics::Systemstate);
-  data[paths.HostsInventory] =
-      Collected(vmware::inventory::NewHostInventory(log), &hosts::Metrics::HostInventory);
+      Collected([] { return vmware::systemstate::NewSystemstate(); }, &hosts::Metrics::Systemstate);
+  data[paths.HostsInventory] = Collected([log] { return vmware::inventory::NewHostInventory(log); },
+                                         &hosts::Metrics::HostInventory);
   data[paths.Relations] =
-      Collected(vmware::relations::NewRelations(log), &hosts::Metrics::Relations);
+      Collected([log] { return vmware::relations::NewRelations(log); }, &hosts::Metrics::Relations);
   data[paths.HostsPerformance] =
-      Collected(vmware::performance::NewHostsPerformance(log), &hosts::Metrics::HostsPerformance);
-  data[paths.GenericPerf] =
-      [facade = hosts::NewHostsMetrics(vmware::genericPerformance::NewHostsGenericPerformance(log)),
-       perf = config::NewPerfCfgService()](const std::string& tx) -> runtime::Result<std::string> {
+      Collected([log] { return vmware::performance::NewHostsPerformance(log); },
+                &hosts::Metrics::HostsPerformance);
+  data[paths.GenericPerf] = [log, perf = config::NewPerfCfgService()](
+                                const std::string& tx) -> runtime::Result<std::string> {
     auto cfg = perf->GetPerformanceCounterConfig();
     if (!cfg.ok())
       return runtime::Wrap(cfg.error(), "failed to load/read performance counter config");
+    const std::shared_ptr<hosts::Metrics> facade =
+        hosts::NewHostsMetrics(vmware::genericPerformance::NewHostsGenericPerformance(log));
     return EncodedCollected(facade->HostsGenericPerformance(tx, *cfg));
   };
   data.erase("");
