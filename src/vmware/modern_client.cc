@@ -20,6 +20,13 @@ namespace rm = resourceModel::vmware;
 
 constexpr std::string_view kNotAuthenticated = "The session is not authenticated";
 
+// How long the notice of an expired session waits for the hosts service to
+// take it. The service may be rebuilding the very hosts whose registration
+// met the expired session (and be waiting for that registration), so the
+// notice must not wait for good; a later call that meets the session gives
+// it again.
+constexpr std::chrono::seconds kExpiryNoticeWait{10};
+
 // What the container view `view` shows, with `paths` of each of `kinds`,
 // handed to `visit` object by object.
 runtime::Error RetrieveThroughView(const runtime::Context& ctx, const vim::Session& session,
@@ -56,7 +63,15 @@ runtime::Result<std::vector<vim::types::HostSystem>> modernClient::GetHostInfo(
     if (view.error().Text().find(kNotAuthenticated) != std::string::npos) {
       // The hosts service replaces this client on the notice; a caller
       // whose context ends first gives up on telling it.
-      resetClientCh_.Send(uuid_, ctx_);
+      auto [bounded, cancel] = runtime::WithTimeout(ctx_, kExpiryNoticeWait);
+      const bool taken = resetClientCh_.Send(uuid_, bounded);
+      cancel();
+      if (!taken && !ctx_.Done()) {
+        logger::Get()->Warn(logger::kNoTxid,
+                            "vmware: the expired session of host %q was not taken up within %v; "
+                            "the next call that meets it tells again",
+                            Host(), kExpiryNoticeWait);
+      }
     }
     return view.error();
   }

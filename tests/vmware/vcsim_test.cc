@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "model/payload.h"
 #include "probe_server.h"
+#include "support/eventually.h"
 #include "support/read_file.h"
 #include "support/start_vcsim.h"
 #include "support/vcsim.h"
@@ -181,25 +183,48 @@ TEST_F(DirectHostTest, TerminatedSessionIsAnnouncedWithTheHostsUuid) {
   EXPECT_EQ(notice, host.UUID);
 }
 
-TEST_F(DirectHostTest, NoticeNobodyTakesEndsWithTheClientsContext) {
-  SessionExpiryQueue expiry;
-  model::Host host = HostFor(sim_->host_port());
-  host.Username = "forgotten-user";
-  auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
-  auto client = Newclient().NewClient(ctx, host, expiry);
-  ASSERT_TRUE(client.ok()) << client.error().Text();
-  for (const auto& line : Lines(GovcOut(*sim_, {"session.ls"}))) {
-    if (line.find("forgotten-user") == std::string::npos) continue;
-    GovcOut(*sim_, {"session.rm", line.substr(0, line.find(' '))});
+// A notice nobody takes never holds the caller for good: it ends with the
+// client's context, or after a while (the hosts service may be waiting for
+// the very caller, as in a rebuild that registers its hosts).
+TEST_F(DirectHostTest, NoticeNobodyTakesEndsWithTheContextOrAfterAWhile) {
+  struct Case {
+    const char* user;
+    bool contextEnds;
+  };
+  const Case cases[] = {{"forgotten-user", true}, {"unheard-user", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    SessionExpiryQueue expiry;
+    model::Host host = HostFor(sim_->host_port());
+    host.Username = c.user;
+    auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+    auto client = Newclient().NewClient(ctx, host, expiry);
+    ASSERT_TRUE(client.ok()) << client.error().Text();
+    for (const auto& line : Lines(GovcOut(*sim_, {"session.ls"}))) {
+      if (line.find(c.user) == std::string::npos) continue;
+      GovcOut(*sim_, {"session.rm", line.substr(0, line.find(' '))});
+    }
+    std::thread stopper([&c, cancel = cancel] {
+      if (!c.contextEnds) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      cancel();
+    });
+    std::atomic<bool> returned{false};
+    runtime::Result<std::vector<vim::types::HostSystem>> hosts =
+        runtime::Error::New("not returned");
+    std::thread caller([&] {
+      hosts = (*client)->GetHostInfo({"HostSystem"}, {"summary"});
+      returned = true;
+    });
+    const bool inTime =
+        testsupport::Eventually([&] { return returned.load(); }, std::chrono::seconds(60));
+    cancel();  // frees a caller that would otherwise wait for good
+    caller.join();
+    stopper.join();
+    EXPECT_TRUE(inTime);
+    EXPECT_FALSE(hosts.ok());
+    EXPECT_FALSE(expiry.TryRecv());
   }
-  std::thread stopper([&, cancel = cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    cancel();
-  });
-  auto hosts = (*client)->GetHostInfo({"HostSystem"}, {"summary"});
-  stopper.join();
-  EXPECT_FALSE(hosts.ok());
-  EXPECT_FALSE(expiry.TryRecv());
 }
 
 // A vCenter whose four hosts have the addresses 10.0.0.1 to 10.0.0.4: the
