@@ -127,11 +127,15 @@ runtime::Result<Document> Document::Parse(std::string_view text) {
     // Stream extraction parses one value and leaves the rest unread.
     in >> impl->root;
   } catch (const nlohmann::json::exception& e) {
-    // Drop the library's "[json.exception.parse_error.101] " tag.
+    // Drop the library's "[json.exception.parse_error.101] " tag, and the
+    // text it quotes ("; last read: '...'"): documents carry credentials (a
+    // host list, a credential check), and errors reach logs and answers.
+    // The position and kind of the fault are kept.
     std::string_view msg = e.what();
     if (size_t at = msg.find("] "); !msg.empty() && msg[0] == '[' && at != msg.npos) {
       msg.remove_prefix(at + 2);
     }
+    if (size_t at = msg.find("; last read"); at != msg.npos) msg = msg.substr(0, at);
     return runtime::Error::New("json: " + std::string(msg));
   }
   return Document(std::move(impl));

@@ -3,18 +3,6 @@
 #include "webfunction/web_function_service.h"
 
 namespace vmwp::webfunction {
-namespace {
-
-// The parser's error without the text it quotes: the body it failed on is
-// the decrypted host list, passwords included, and must not reach the log.
-// Position and kind of the fault are kept.
-runtime::Error WithoutQuotedInput(const runtime::Error& err) {
-  std::string text = err.Text();
-  if (size_t at = text.find("; last read"); at != std::string::npos) text.resize(at);
-  return runtime::Error::New(std::move(text));
-}
-
-}  // namespace
 
 DecryptResult serviceImpl::DecryptData(std::string_view txid, std::string_view payload) {
   webfunctionService d = Decipher;
@@ -41,7 +29,8 @@ DecryptResult serviceImpl::DecryptData(std::string_view txid, std::string_view p
     if (doc.ok()) {
       value = std::make_shared<const json::Document>(std::move(doc).value());
     } else {
-      Log->Error(txid, "ERROR-UNMARSHAL", "%+v", WithoutQuotedInput(doc.error()));
+      // The parser's error quotes none of the body (the decrypted host list).
+      Log->Error(txid, "ERROR-UNMARSHAL", "%+v", doc.error());
     }
   }
   if (data.response.status != 200) {

@@ -48,6 +48,13 @@ TEST(ValidateConnectionRoute, StatusForEachOutcomeAndThePasswordNeverEchoed) {
   const Case cases[] = {
       {"valid", good, std::string("7.0.3.0"), 200},
       {"not json", "{", std::string("unused"), 400},
+      // The parser's errors would quote what it read of the password.
+      {"password cut short", R"({"address":"10.0.0.5","password":"s3cr3t)", std::string("unused"),
+       400},
+      {"control character in the password",
+       "{\"address\":\"10.0.0.5\",\"password\":\"s3cr3t\x01\"}", std::string("unused"), 400},
+      {"invalid UTF-8 in the password", "{\"address\":\"10.0.0.5\",\"password\":\"s3cr3t\xe9\"}",
+       std::string("unused"), 400},
       {"no address", R"({"username":"root","password":"x"})", std::string("unused"), 400},
       {"login fails", good,
        runtime::Error::New("ServerFaultCode: Cannot login root@10.0.0.5 with s3cr3t"), 500},
@@ -63,6 +70,9 @@ TEST(ValidateConnectionRoute, StatusForEachOutcomeAndThePasswordNeverEchoed) {
     EXPECT_EQ(out.response.status, c.status);
     ASSERT_TRUE(out.response.body.has_value());
     EXPECT_EQ(out.response.body->find("s3cr3t"), std::string::npos) << *out.response.body;
+    for (const auto& [name, values] : out.response.headers.entries()) {
+      for (const auto& v : values) EXPECT_EQ(v.find("s3cr3t"), std::string::npos) << name << v;
+    }
     auto body = nlohmann::json::parse(*out.response.body);
     if (c.status == 200) {
       EXPECT_EQ(body["apiVersion"], "7.0.3.0");
