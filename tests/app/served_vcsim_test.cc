@@ -10,6 +10,7 @@
 #include "hosts/current_hosts.h"
 #include "logger/log_capture.h"
 #include "probe_server.h"
+#include "support/simulator_host.h"
 #include "support/start_vcsim.h"
 
 namespace vmwp::app {
@@ -23,31 +24,25 @@ TEST(ServedVcsimTest, CollectorRoutesAnswerRequestsSideBySide) {
   options.esx = true;
   auto sim = testsupport::StartVcsim(options);
   ASSERT_NE(sim, nullptr);
-  model::Host h;
-  h.UUID = "uuid-esx";
-  h.RegID = "reg-esx";
-  h.Address = sim->host_port();
-  h.Username = sim->username();
-  h.Password = sim->password();
-  hosts::SetCurrentHosts({h});
-
-  config::PluginPath paths;
-  paths.Asset = "/asset";
-  paths.Systemstate = "/systemstate";
-  paths.HostsInventory = "/inventory";
-  paths.Relations = "/relations";
-  paths.HostsPerformance = "/performance";
-  logger::testing::CapturedLog log = logger::testing::CaptureLog("served-vcsim-test");
-  server::ServedOperations served = Served(paths, nullptr, "", log.log);
+  hosts::SetCurrentHosts({testsupport::SimulatorHost(*sim, "uuid-esx", "reg-esx")});
 
   struct Case {
+    std::string config::PluginPath::*route;
     std::string path;
     bool stable;  // the same record on every request, but for its time (no samples in it)
   };
   const Case cases[] = {
-      {"/asset", true},     {"/systemstate", true},  {"/inventory", true},
-      {"/relations", true}, {"/performance", false},
+      {&config::PluginPath::Asset, "/asset", true},
+      {&config::PluginPath::Systemstate, "/systemstate", true},
+      {&config::PluginPath::HostsInventory, "/inventory", true},
+      {&config::PluginPath::Relations, "/relations", true},
+      {&config::PluginPath::HostsPerformance, "/performance", false},
   };
+  config::PluginPath paths;
+  for (const Case& c : cases) paths.*c.route = c.path;
+  logger::testing::CapturedLog log = logger::testing::CaptureLog("served-vcsim-test");
+  server::ServedOperations served = Served(paths, nullptr, "", log.log);
+
   constexpr int kSideBySide = 4;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -15,6 +15,7 @@
 #include "probe_server.h"
 #include "runtime/strings.h"
 #include "support/eventually.h"
+#include "support/simulator_host.h"
 #include "support/start_vcsim.h"
 
 namespace vmwp::broadcast {
@@ -36,13 +37,7 @@ class RealtimeVcsimTest : public ::testing::Test {
     options.esx = true;
     sim_ = testsupport::StartVcsim(options);
     ASSERT_NE(sim_, nullptr);
-    model::Host h;
-    h.UUID = "uuid-esx";
-    h.RegID = "reg-esx";
-    h.Address = sim_->host_port();
-    h.Username = sim_->username();
-    h.Password = sim_->password();
-    hosts::SetCurrentHosts({h});
+    hosts::SetCurrentHosts({testsupport::SimulatorHost(*sim_, "uuid-esx", "reg-esx")});
     broker_.Relations = "/broker/relations";
     broker_.HostsInventory = "/broker/inventory";
   }

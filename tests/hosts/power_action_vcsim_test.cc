@@ -6,6 +6,7 @@
 #include "hosts/metrics.h"
 #include "probe_server.h"
 #include "runtime/strings.h"
+#include "support/simulator_host.h"
 #include "support/start_vcsim.h"
 #include "vmware/manage/action_error.h"
 
@@ -27,12 +28,7 @@ class PowerActionVcsimTest : public ::testing::Test {
     options.esx = true;
     sim_ = testsupport::StartVcsim(options);
     ASSERT_NE(sim_, nullptr);
-    model::Host h;
-    h.UUID = "host-1";
-    h.Address = sim_->host_port();
-    h.Username = sim_->username();
-    h.Password = sim_->password();
-    SetCurrentHosts({h});
+    SetCurrentHosts({testsupport::SimulatorHost(*sim_, "host-1")});
 
     auto found = sim_->Govc({"find", "/", "-type", "m"});
     ASSERT_TRUE(found.ok()) << found.error().Text();
