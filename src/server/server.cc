@@ -22,6 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How often a server out of descriptors tries to accept again.
+constexpr std::chrono::milliseconds kAcceptRetry{100};
+
 // How much of an unread request body is swallowed after an early answer, so
 // that a client still writing its body gets to read the answer instead of a
 // broken pipe.
@@ -131,6 +134,7 @@ void Server::Wait() {
 }
 
 void Server::AcceptLoop() {
+  bool starved = false;  // the last accept failed for want of descriptors or memory
   for (;;) {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     int n = ::poll(fds, 2, -1);
@@ -138,8 +142,25 @@ void Server::AcceptLoop() {
     if (n < 0 || (fds[1].revents & POLLIN)) break;
     for (;;) {
       int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) break;
-      Accept(fd);
+      if (fd >= 0) {
+        if (starved) log_->Info(logger::kNoTxid, "request server: accepting connections again");
+        starved = false;
+        Accept(fd);
+        continue;
+      }
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The connection stays in the backlog, so poll would report it again
+        // at once: pause (waking for the end) rather than spin.
+        if (!starved) {
+          log_->Warn(logger::kNoTxid,
+                     "request server: cannot accept a connection: %s; trying again every %v",
+                     std::strerror(errno), kAcceptRetry);
+        }
+        starved = true;
+        pollfd wake{wake_fd_, POLLIN, 0};
+        ::poll(&wake, 1, static_cast<int>(kAcceptRetry.count()));
+      }
+      break;
     }
   }
   ::close(listen_fd_);

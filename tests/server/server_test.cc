@@ -1,6 +1,8 @@
 #include "server/server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -12,12 +14,14 @@
 #include "agent/deadline_stream.h"
 #include "agent/unix_client.h"
 #include "json/record.h"
+#include "logger/log_capture.h"
 #include "logger/registry.h"
 #include "netutil/socket_test_util.h"
 #include "netutil/unix_dial.h"
 #include "protocol/header_keys.h"
 #include "runtime/task.h"
 #include "server/start.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vmwp::server {
@@ -78,7 +82,7 @@ class ServerTest : public ::testing::Test {
     auto cfg = std::make_shared<config::Config>();
     cfg->PluginPath.Action = "/vmware/action";
     // The update queue's wait leaves a reader thread ample time to get there.
-    Collaborators c{cfg, socket_, {ctx_, cancel_, updates_, seconds(2), QuietLog(), {}}};
+    Collaborators c{cfg, socket_, {ctx_, cancel_, updates_, seconds(2), log_, {}}};
     auto srv = Start(c, options);
     ASSERT_TRUE(srv.ok()) << srv.error().Text();
     server_ = std::move(srv).value();
@@ -107,6 +111,7 @@ class ServerTest : public ::testing::Test {
   runtime::Chan<bool> updates_{std::size_t{0}};
   std::unique_ptr<Server> server_;
   std::shared_ptr<agent::Client> client_;
+  std::shared_ptr<logger::Log> log_ = QuietLog();
 };
 
 TEST_F(ServerTest, RoutesByTheConfiguredPaths) {
@@ -285,6 +290,63 @@ TEST_F(ServerTest, TheContextEndingStopsTheServer) {
   EXPECT_EQ(ModeOf(socket_), 0u);
   EXPECT_TRUE(runtime::WaitTasksFor(seconds(5)));
   EXPECT_EQ(runtime::RunningTasks(), 0u);
+}
+
+// Out of descriptors, a waiting connection cannot be taken: the server says
+// so once, waits instead of spinning on it, and answers it once descriptors
+// are free again.
+TEST_F(ServerTest, OutOfDescriptorsTheConnectionWaitsItsTurn) {
+  logger::testing::CapturedLog captured = logger::testing::CaptureLog("server-test-fds");
+  log_ = captured.log;
+  StartServer();
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+  // Fill the table up to a lowered limit, then free one slot for the client.
+  rlimit low = was;
+  low.rlim_cur = std::min<rlim_t>(was.rlim_cur, 4096);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const int base = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  std::vector<int> hog;
+  if (base >= 0) hog.push_back(base);
+  for (int fd; base >= 0 && (fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0)) >= 0;) hog.push_back(fd);
+  const int dupErrno = errno;
+  if (!hog.empty()) {
+    ::close(hog.back());
+    hog.pop_back();
+  }
+  int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket_.c_str(), sizeof addr.sun_path - 1);
+  const bool connected =
+      client >= 0 && ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  const std::string request = "POST /vmware/unknown HTTP/1.1\r\nContent-Length: 0\r\n\r\n";
+  const bool sent = connected && ::write(client, request.data(), request.size()) ==
+                                     static_cast<ssize_t>(request.size());
+  const std::string warning = "request server: cannot accept a connection: Too many open files";
+  const bool warned = testsupport::Eventually([&] { return captured.Has(warning); });
+  std::this_thread::sleep_for(milliseconds(500));  // several retries' time
+  const std::string whileStarved = captured.Text();
+  for (int fd : hog) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+  ASSERT_EQ(dupErrno, EMFILE);
+  ASSERT_TRUE(connected) << std::strerror(errno);
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(warned) << captured.Text();
+  size_t warnings = 0;
+  for (size_t at = 0; (at = whileStarved.find(warning, at)) != std::string::npos; ++at) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, 1u) << "said once, not at every retry";
+
+  agent::DeadlineStream stream(netutil::UniqueFd(client),
+                               agent::DeadlineStream::Clock::now() + seconds(10));
+  char buf[256];
+  auto got = stream.Read(buf, sizeof buf);
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(std::string(buf, *got).rfind("HTTP/1.1 404", 0), 0u) << std::string(buf, *got);
+  EXPECT_TRUE(testsupport::Eventually(
+      [&] { return captured.Has("request server: accepting connections again"); }));
 }
 
 TEST_F(ServerTest, ConnectionsFromOtherUsersAreClosedUnanswered) {
