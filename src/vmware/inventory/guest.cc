@@ -16,13 +16,17 @@ std::vector<ri::Disk> getDisk(const vt::VirtualMachine& vm) {
   if (!vm.guest || vm.guest->disk.empty()) return {};
   ri::Disk d;
   for (const auto& g : vm.guest->disk) {
-    d.ConsumptionInBytes += static_cast<uint64_t>(g.capacity - g.freeSpace);
+    // Both are optional: a disk reported with more free space than capacity
+    // counts as empty rather than wrapping round.
+    if (g.capacity > g.freeSpace)
+      d.ConsumptionInBytes += static_cast<uint64_t>(g.capacity - g.freeSpace);
   }
   if (vm.config && vm.config->hardware) {
     for (const auto& dev : vm.config->hardware->device) {
-      if (dev.kind == vt::DeviceKind::kDisk) {
-        d.CapacityInBytes += static_cast<uint64_t>(dev.capacityInBytes);
-      }
+      if (dev.kind != vt::DeviceKind::kDisk) continue;
+      // capacityInBytes came with API 5.5; older hosts give kilobytes only.
+      const int64_t bytes = dev.capacityInBytes > 0 ? dev.capacityInBytes : dev.capacityInKB * 1024;
+      if (bytes > 0) d.CapacityInBytes += static_cast<uint64_t>(bytes);
     }
   }
   return {d};

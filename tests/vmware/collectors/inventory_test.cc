@@ -146,6 +146,38 @@ TEST(GuestRecord, AbsentPropertiesAndToolsNotRunning) {
   EXPECT_TRUE(ConvertGuest(stale, {}).Disks.empty());
 }
 
+// Hosts before API 5.5 give a virtual disk's size in kilobytes only, and a
+// guest may report a disk's capacity or free space without the other.
+TEST(GuestRecord, DiskTotalsFromWhatTheServerGives) {
+  struct Case {
+    const char* name;
+    int64_t capacityInKB, capacityInBytes;  // of each of the two virtual disks
+    int64_t guestCapacity, guestFree;       // of the one guest disk
+    uint64_t wantCapacity, wantConsumption;
+  };
+  const Case cases[] = {
+      {"bytes given", 1, 3000, 100, 40, 6000, 60},
+      {"kilobytes only", 2, 0, 100, 40, 4096, 60},
+      {"neither", 0, 0, 100, 40, 0, 60},
+      {"free space without capacity", 2, 0, 0, 40, 4096, 0},
+      {"more free than capacity", 2, 0, 10, 40, 4096, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::VirtualMachine vm = Vm();
+    for (auto& dev : vm.config->hardware->device) {
+      if (dev.kind != vt::DeviceKind::kDisk) continue;
+      dev.capacityInKB = c.capacityInKB;
+      dev.capacityInBytes = c.capacityInBytes;
+    }
+    vm.guest->disk = {{"/", c.guestCapacity, c.guestFree, ""}};
+    ri::Guest g = ConvertGuest(vm, {});
+    ASSERT_EQ(g.Disks.size(), 1u);
+    EXPECT_EQ(g.Disks[0].CapacityInBytes, c.wantCapacity);
+    EXPECT_EQ(g.Disks[0].ConsumptionInBytes, c.wantConsumption);
+  }
+}
+
 TEST(SnapshotSizes, NewestUnitOfTheLastDiskPlusTheStateFile) {
   auto sizes = getSnapShotFilesSize(Vm().layoutEx);
   ASSERT_EQ(sizes.size(), 1u);
