@@ -59,7 +59,7 @@ run_flavour() {
     tsan) dir=build-tsan args=(-L tsan) ;;
   esac
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
-    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+    TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:suppressions=$root/tests/tsan.supp" \
     ctest --test-dir "$root/$dir" --output-on-failure -j "$jobs" "${args[@]}"
 }
 
