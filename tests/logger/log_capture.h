@@ -19,6 +19,12 @@ struct CapturedLog {
     return all;
   }
   bool Has(const std::string& part) const { return Text().find(part) != std::string::npos; }
+  // How many lines hold `part`.
+  int Count(const std::string& part) const {
+    int n = 0;
+    for (const auto& w : out->Writes()) n += w.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
 };
 
 inline CapturedLog CaptureLog(const std::string& name) {

@@ -299,15 +299,21 @@ class FleetTest : public ::testing::Test {
     return a < 0 || b < 0 ? -1 : b - a;
   }
 
-  // Runs the stand-in's client against a socket; true on a 2xx answer.
-  bool Send(const fs::path& socket, const std::string& path, const std::string& body = "") {
+  // Runs the stand-in's client against a socket.
+  runtime::Result<testsupport::RunResult> RunSend(const fs::path& socket, const std::string& path,
+                                                  const std::string& body = "") {
     ProcessSpec spec;
     spec.argv = {VMWP_AGENT_CORE_STUB, "send", "--socket", socket.string(), "--path", path};
     if (!body.empty()) {
       spec.argv.push_back("--body");
       spec.argv.push_back(body);
     }
-    auto r = testsupport::RunCommand(spec, std::chrono::seconds(20));
+    return testsupport::RunCommand(spec, std::chrono::seconds(20));
+  }
+
+  // True on a 2xx answer.
+  bool Send(const fs::path& socket, const std::string& path, const std::string& body = "") {
+    auto r = RunSend(socket, path, body);
     return r.ok() && r->status.Success();
   }
 
@@ -327,9 +333,7 @@ class FleetTest : public ::testing::Test {
 
   // Whether a server answers on `socket` at all (a path nobody serves).
   bool Answers(const fs::path& socket) {
-    ProcessSpec spec;
-    spec.argv = {VMWP_AGENT_CORE_STUB, "send", "--socket", socket.string(), "--path", "/nowhere"};
-    auto r = testsupport::RunCommand(spec, std::chrono::seconds(20));
+    auto r = RunSend(socket, "/nowhere");
     return r.ok() && r->out.rfind("status ", 0) == 0;
   }
 

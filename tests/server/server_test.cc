@@ -326,18 +326,14 @@ TEST_F(ServerTest, OutOfDescriptorsTheConnectionWaitsItsTurn) {
   const std::string warning = "request server: cannot accept a connection: Too many open files";
   const bool warned = testsupport::Eventually([&] { return captured.Has(warning); });
   std::this_thread::sleep_for(milliseconds(500));  // several retries' time
-  const std::string whileStarved = captured.Text();
+  const int warnings = captured.Count(warning);
   for (int fd : hog) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
   ASSERT_EQ(dupErrno, EMFILE);
   ASSERT_TRUE(connected) << std::strerror(errno);
   ASSERT_TRUE(sent);
   ASSERT_TRUE(warned) << captured.Text();
-  size_t warnings = 0;
-  for (size_t at = 0; (at = whileStarved.find(warning, at)) != std::string::npos; ++at) {
-    ++warnings;
-  }
-  EXPECT_EQ(warnings, 1u) << "said once, not at every retry";
+  EXPECT_EQ(warnings, 1) << "said once, not at every retry";
 
   agent::DeadlineStream stream(netutil::UniqueFd(client),
                                agent::DeadlineStream::Clock::now() + seconds(10));
