@@ -1,9 +1,14 @@
 // The collector-based kinds: one fan-out and one per-host worker for all
 // six, which differ only in the property paths they fetch and their
 // messages.
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
 #include "hosts/current_hosts.h"
 #include "hosts/metrics_facade.h"
 #include "protocol/header_keys.h"
+#include "runtime/task.h"
 #include "util/host_values.h"
 
 namespace vmwp::hosts {
@@ -22,30 +27,56 @@ std::vector<model::NonVirtualizationData> metrics::fanOut(
     log_->Error(tx, "HostNotFoundError", kind.noHosts);
     return out;
   }
-  for (const model::Host& h : *hosts) {
-    runtime::Result<model::NonVirtualizationData> one = byHost(tx, kind, h, perf);
+  // Each worker collects with a collector of its own; one that cannot be
+  // copied collects every host itself, one after another.
+  std::vector<std::shared_ptr<vmware::NonVirtualizationMetrics>> collectors{nvm_};
+  for (std::size_t w = 1; w < std::min(kHostWorkers, hosts->size()); ++w) {
+    std::shared_ptr<vmware::NonVirtualizationMetrics> clone = nvm_->Clone();
+    if (!clone) break;
+    collectors.push_back(std::move(clone));
+  }
+  std::mutex mu;  // guards `idle`
+  std::vector<std::shared_ptr<vmware::NonVirtualizationMetrics>> idle = collectors;
+  EndpointRun run(vm_);
+  std::vector<std::optional<model::NonVirtualizationData>> byHost(hosts->size());
+  runtime::ForEachBounded(hosts->size(), collectors.size(), [&](std::size_t i) {
+    std::shared_ptr<vmware::NonVirtualizationMetrics> collector;
+    {
+      std::lock_guard lock(mu);
+      collector = std::move(idle.back());
+      idle.pop_back();
+    }
+    const model::Host& h = (*hosts)[i];
+    runtime::Result<model::NonVirtualizationData> one =
+        this->byHost(tx, kind, run, h, perf, *collector);
+    {
+      std::lock_guard lock(mu);
+      idle.push_back(std::move(collector));
+    }
     if (!one.ok()) {
       log_->Error(tx, "DataNotRetrivedErr", kind.failed, h.Address, one.error());
-      continue;
+      return;
     }
-    out.push_back(std::move(one).value());
+    byHost[i] = std::move(one).value();
+  });
+  for (std::optional<model::NonVirtualizationData>& one : byHost) {
+    if (one) out.push_back(std::move(*one));
   }
   return out;
 }
 
 runtime::Result<model::NonVirtualizationData> metrics::byHost(
-    const std::string& tx, const Collector& kind, const model::Host& h,
-    const model::PerformanceCounterConfig& perf) {
-  runtime::Result<Frame> f = openFrame(h, kind.paths);
+    const std::string& tx, const Collector& kind, EndpointRun& run, const model::Host& h,
+    const model::PerformanceCounterConfig& perf, vmware::NonVirtualizationMetrics& collector) {
+  runtime::Result<Frame> f = openFrame(run, h, kind.paths);
   if (!f.ok()) return f.error();
   vim::types::HostSystem hs = util::ChooseHostSystem(f->systems, h.Address);
   model::NonVirtualizationData data;
-  // The collector is the only one to hold the session after this: dropping
-  // the frame's reference lets the session be logged out as soon as the
-  // collector lets go of it too.
+  // The collector is the only one to hold the session after this besides
+  // the run: the session is logged out once both let go of it.
   std::shared_ptr<vim::Session> session = std::move(f->session);
-  nvm_->SetAttribute(runtime::Context::Background(), std::move(session), h, hs, perf);
-  data.Data = nvm_->GetData(tx);
+  collector.SetAttribute(runtime::Context::Background(), std::move(session), h, hs, perf);
+  data.Data = collector.GetData(tx);
   data.Header[std::string(protocol::kEsxiHostID)] = h.UUID;
   data.Header[std::string(protocol::kIPAddress)] = h.Address;
   data.Header[std::string(protocol::kRegID)] = h.RegID;

@@ -10,8 +10,9 @@ int64_t BtoMB(int64_t bytes) {
 
 }  // namespace
 
-runtime::Result<HostRecords> metrics::datastoresByHost(const model::Host& h) const {
-  runtime::Result<Frame> f = openFrame(h, {"config", "datastore"});
+runtime::Result<HostRecords> metrics::datastoresByHost(EndpointRun& run,
+                                                       const model::Host& h) const {
+  runtime::Result<Frame> f = openFrame(run, h, {"config", "datastore"});
   if (!f.ok()) return f.error();
   HostRecords out;
   for (const vim::types::HostSystem* hs : SelectRuleA(f->systems, h.Address)) {

@@ -16,9 +16,9 @@ constexpr std::chrono::minutes kFirstWindow{20};
 // agent core accepts them: the facade hands its records to the broadcaster
 // and never learns how their delivery went, so events whose send fails are
 // not asked for again.
-runtime::Result<HostRecords> metrics::eventsByHost(const std::string& tx,
+runtime::Result<HostRecords> metrics::eventsByHost(const std::string& tx, EndpointRun& run,
                                                    const model::Host& h) const {
-  runtime::Result<Frame> f = openFrame(h, {"config"});
+  runtime::Result<Frame> f = openFrame(run, h, {"config"});
   if (!f.ok()) return f.error();
   HostRecords out;
   for (const vim::types::HostSystem* hs : SelectRuleB(f->systems, h.Address)) {

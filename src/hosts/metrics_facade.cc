@@ -1,11 +1,13 @@
 #include "hosts/metrics_facade.h"
 
 #include <charconv>
+#include <optional>
 #include <utility>
 
 #include "hosts/current_hosts.h"
 #include "logger/registry.h"
 #include "realtimeEvents/realtime_event.h"
+#include "runtime/task.h"
 #include "util/host_values.h"
 #include "vmware/host_names.h"
 
@@ -112,7 +114,7 @@ runtime::Result<double> metrics::validateVersion(const model::Host& h) const {
   return *v;
 }
 
-runtime::Result<metrics::Frame> metrics::openFrame(const model::Host& h,
+runtime::Result<metrics::Frame> metrics::openFrame(EndpointRun& run, const model::Host& h,
                                                    const std::vector<std::string>& paths) const {
   Frame f;
   runtime::Result<double> v = validateVersion(h);
@@ -121,12 +123,12 @@ runtime::Result<metrics::Frame> metrics::openFrame(const model::Host& h,
   // The session's own transport bounds every call; the background context
   // only means that no broadcaster stop cuts a collection short.
   const runtime::Context ctx = runtime::Context::Background();
-  runtime::Result<std::shared_ptr<vim::Session>> session = vm_->NewClient(ctx, h);
+  runtime::Result<std::shared_ptr<vim::Session>> session = run.Session(ctx, h);
   if (!session.ok()) return session.error();
   f.session = std::move(session).value();
   f.isVCenter = f.session->content().IsVCenter();
   runtime::Result<std::vector<vim::types::HostSystem>> systems =
-      vm_->HostSystems(ctx, *f.session, h, paths);
+      run.HostSystems(ctx, h, *f.session, paths);
   if (!systems.ok()) return systems.error();
   f.systems = std::move(systems).value();
   return f;
@@ -148,7 +150,8 @@ std::shared_ptr<monitoring::HostData> metrics::baseRecord(const Frame& f,
 
 // One classic kind: its per-host collection and its messages.
 struct metrics::Classic {
-  runtime::Result<HostRecords> (*byHost)(const metrics&, const std::string& tx, const model::Host&);
+  runtime::Result<HostRecords> (*byHost)(const metrics&, const std::string& tx, EndpointRun& run,
+                                         const model::Host&);
   const char* noHosts;
   const char* failed;
 };
@@ -156,59 +159,62 @@ struct metrics::Classic {
 runtime::Result<model::Metrics> metrics::classic(const std::string& tx, const Classic& kind) {
   std::shared_ptr<const HostList> hosts = CurrentHosts();
   if (hosts->empty()) return runtime::Error::New(kind.noHosts);
-  model::Metrics out;
-  for (const model::Host& h : *hosts) {
-    runtime::Result<HostRecords> recs = kind.byHost(*this, tx, h);
+  EndpointRun run(vm_);
+  std::vector<std::optional<HostRecords>> byHost(hosts->size());
+  runtime::ForEachBounded(hosts->size(), kHostWorkers, [&](std::size_t i) {
+    const model::Host& h = (*hosts)[i];
+    runtime::Result<HostRecords> recs = kind.byHost(*this, tx, run, h);
     if (!recs.ok()) {
       log_->Error(tx, "DataNotRetrivedErr", kind.failed, h.Address, recs.error());
-      continue;
+      return;
     }
-    for (auto& r : recs.value()) out.Data.push_back(std::move(r));
+    byHost[i] = std::move(recs).value();
+  });
+  model::Metrics out;
+  for (std::optional<HostRecords>& recs : byHost) {
+    if (!recs) continue;
+    for (auto& r : *recs) out.Data.push_back(std::move(r));
   }
   return out;
 }
 
 runtime::Result<model::Metrics> metrics::HostServices(const std::string& tx) {
-  static const Classic kind{[](const metrics& m, const std::string&, const model::Host& h) {
-                              return m.servicesByHost(h);
-                            },
+  static const Classic kind{[](const metrics& m, const std::string&, EndpointRun& run,
+                               const model::Host& h) { return m.servicesByHost(run, h); },
                             "no hosts found for monitoring service broadcaster",
                             "Unable to fetch Services Data for host with IP %s,error : %v"};
   return classic(tx, kind);
 }
 
 runtime::Result<model::Metrics> metrics::Performance(const std::string& tx) {
-  static const Classic kind{[](const metrics& m, const std::string&, const model::Host& h) {
-                              return m.performanceByHost(h);
-                            },
+  static const Classic kind{[](const metrics& m, const std::string&, EndpointRun& run,
+                               const model::Host& h) { return m.performanceByHost(run, h); },
                             "no hosts found for monitoring performance broadcaster",
                             "Unable to fetch Performance Data for host with IP %s,error : %v"};
   return classic(tx, kind);
 }
 
 runtime::Result<model::Metrics> metrics::Events(const std::string& tx) {
-  static const Classic kind{[](const metrics& m, const std::string& t, const model::Host& h) {
-                              return m.eventsByHost(t, h);
-                            },
+  static const Classic kind{[](const metrics& m, const std::string& t, EndpointRun& run,
+                               const model::Host& h) { return m.eventsByHost(t, run, h); },
                             "no hosts found for monitoring events broadcaster",
                             "Unable to fetch Events Data for host with IP %s,error : %v"};
   return classic(tx, kind);
 }
 
 runtime::Result<model::Metrics> metrics::Datastores(const std::string& tx) {
-  static const Classic kind{[](const metrics& m, const std::string&, const model::Host& h) {
-                              return m.datastoresByHost(h);
-                            },
+  static const Classic kind{[](const metrics& m, const std::string&, EndpointRun& run,
+                               const model::Host& h) { return m.datastoresByHost(run, h); },
                             "no hosts found for monitoring datastores broadcaster",
                             "Unable to fetch Datastores Data for host with IP %s,error : %v"};
   return classic(tx, kind);
 }
 
 runtime::Result<model::Metrics> metrics::Sensors(const std::string& tx) {
-  static const Classic kind{
-      [](const metrics& m, const std::string&, const model::Host& h) { return m.sensorsByHost(h); },
-      "no hosts found for monitoring sensors broadcaster",
-      "Unable to fetch Sensors Data for host with IP %s,error : %v"};
+  static const Classic kind{[](const metrics& m, const std::string&, EndpointRun& run,
+                               const model::Host& h) { return m.sensorsByHost(run, h); },
+                            "no hosts found for monitoring sensors broadcaster",
+                            "Unable to fetch Sensors Data for host with IP %s,error : %v"};
   return classic(tx, kind);
 }
 

@@ -2,8 +2,10 @@
 // record per host and kind, built on one common frame) and the fan-out of
 // the collector-based kinds over the current host list.
 //
-// Every per-host collection opens its own session, which is logged out when
-// the collection lets go of it, so a host's session never outlives one run.
+// A run of a kind shares one session per endpoint and credentials between
+// its hosts (EndpointRun), logged out when the run lets go of it, so no
+// session outlives one run. Hosts are collected side by side, at most
+// kHostWorkers at a time, and the records keep the host list's order.
 #pragma once
 
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "checksum/checksum.h"
 #include "clock/clock.h"
+#include "hosts/endpoint_run.h"
 #include "hosts/metrics.h"
 #include "logger/log.h"
 #include "model/host.h"
@@ -51,6 +54,13 @@ std::vector<const vim::types::HostSystem*> SelectRuleA(
 std::vector<const vim::types::HostSystem*> SelectRuleB(
     const std::vector<vim::types::HostSystem>& systems, const std::string& address);
 
+// How many hosts one run of a kind collects at the same time.
+inline constexpr std::size_t kHostWorkers = 4;
+// How many real-time listeners of one endpoint share a session: each keeps
+// an event collector, and servers allow a session only a few
+// (EventManager.maxCollector, 32 on some vCenters).
+inline constexpr std::size_t kListenersPerSession = 16;
+
 // Makes one host's real-time event listener.
 using ListenerFactory = std::function<std::shared_ptr<vmware::RealTimeEventService>()>;
 
@@ -88,8 +98,10 @@ class metrics final : public Metrics {
                                   model::EventChangeQueue eventChange,
                                   const config::BrokerPath& brokerPath,
                                   runtime::WaitGroup* listeners) override;
-  // One host's step of StartRealTimeEventListener.
-  void startRealTimeEvents(const runtime::Context& ctx, const std::string& tx, const model::Host& h,
+  // One host's step of StartRealTimeEventListener, with the session of
+  // `slot` of its endpoint in `run`.
+  void startRealTimeEvents(const runtime::Context& ctx, const std::string& tx, EndpointRun& run,
+                           std::size_t slot, const model::Host& h,
                            const model::EventChangeQueue& eventChange,
                            const config::BrokerPath& brokerPath, runtime::WaitGroup* listeners);
 
@@ -98,12 +110,13 @@ class metrics final : public Metrics {
   // version(), refused with "error_wrong_esxi_version" outside 5 to 9.
   runtime::Result<double> validateVersion(const model::Host& h) const;
 
-  // One host's collection of each classic kind.
-  runtime::Result<HostRecords> servicesByHost(const model::Host& h) const;
-  runtime::Result<HostRecords> performanceByHost(const model::Host& h) const;
-  runtime::Result<HostRecords> eventsByHost(const std::string& tx, const model::Host& h) const;
-  runtime::Result<HostRecords> datastoresByHost(const model::Host& h) const;
-  runtime::Result<HostRecords> sensorsByHost(const model::Host& h) const;
+  // One host's collection of each classic kind, within the run `run`.
+  runtime::Result<HostRecords> servicesByHost(EndpointRun& run, const model::Host& h) const;
+  runtime::Result<HostRecords> performanceByHost(EndpointRun& run, const model::Host& h) const;
+  runtime::Result<HostRecords> eventsByHost(const std::string& tx, EndpointRun& run,
+                                            const model::Host& h) const;
+  runtime::Result<HostRecords> datastoresByHost(EndpointRun& run, const model::Host& h) const;
+  runtime::Result<HostRecords> sensorsByHost(EndpointRun& run, const model::Host& h) const;
 
  private:
   struct Classic;
@@ -122,7 +135,7 @@ class metrics final : public Metrics {
     bool isVCenter = false;
     std::vector<vim::types::HostSystem> systems;
   };
-  runtime::Result<Frame> openFrame(const model::Host& h,
+  runtime::Result<Frame> openFrame(EndpointRun& run, const model::Host& h,
                                    const std::vector<std::string>& paths) const;
   std::shared_ptr<monitoring::HostData> baseRecord(const Frame& f, const vim::types::HostSystem& hs,
                                                    const model::Host& h,
@@ -135,8 +148,9 @@ class metrics final : public Metrics {
   std::vector<model::NonVirtualizationData> fanOut(const std::string& tx, const Collector& kind,
                                                    const model::PerformanceCounterConfig& perf);
   runtime::Result<model::NonVirtualizationData> byHost(const std::string& tx, const Collector& kind,
-                                                       const model::Host& h,
-                                                       const model::PerformanceCounterConfig& perf);
+                                                       EndpointRun& run, const model::Host& h,
+                                                       const model::PerformanceCounterConfig& perf,
+                                                       vmware::NonVirtualizationMetrics& collector);
 
   std::shared_ptr<vmware::Metrics> vm_;
   std::shared_ptr<vmware::NonVirtualizationMetrics> nvm_;

@@ -45,8 +45,9 @@ void applySamples(double version, const vim::perf::EntityMetric& entity,
 
 }  // namespace
 
-runtime::Result<HostRecords> metrics::performanceByHost(const model::Host& h) const {
-  runtime::Result<Frame> f = openFrame(h, {"summary", "config"});
+runtime::Result<HostRecords> metrics::performanceByHost(EndpointRun& run,
+                                                        const model::Host& h) const {
+  runtime::Result<Frame> f = openFrame(run, h, {"summary", "config"});
   if (!f.ok()) return f.error();
   std::vector<const vim::types::HostSystem*> selected = SelectRuleA(f->systems, h.Address);
   HostRecords out;

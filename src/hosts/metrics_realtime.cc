@@ -1,9 +1,13 @@
 // The facade's part of the real-time events: one listener per host of the
-// current host list, each with a session of its own.
+// current host list; the listeners of one endpoint share a session for
+// every kListenersPerSession of them.
+#include <map>
 #include "hosts/current_hosts.h"
+
 #include "hosts/metrics_facade.h"
 #include "runtime/sprintf.h"
 #include "util/host_values.h"
+#include "vmware/standing_sessions.h"
 
 namespace vmwp::hosts {
 
@@ -21,16 +25,21 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
                 "no hosts found for monitoring Realtime events broadcaster");
     return;
   }
+  // The listeners hold the sessions; the run only hands them out.
+  EndpointRun run(vm_);
+  std::map<std::string, std::size_t> perEndpoint;
   for (const model::Host& h : *hosts) {
     // A generation that ended while the earlier hosts were set up needs no
     // further listeners.
     if (ctx.Done()) return;
-    startRealTimeEvents(ctx, tx, h, eventChange, brokerPath, listeners);
+    const std::size_t slot = perEndpoint[vmware::EndpointKey(h)]++ / kListenersPerSession;
+    startRealTimeEvents(ctx, tx, run, slot, h, eventChange, brokerPath, listeners);
   }
 }
 
 void metrics::startRealTimeEvents(const runtime::Context& ctx, const std::string& tx,
-                                  const model::Host& h, const model::EventChangeQueue& eventChange,
+                                  EndpointRun& run, std::size_t slot, const model::Host& h,
+                                  const model::EventChangeQueue& eventChange,
                                   const config::BrokerPath& brokerPath,
                                   runtime::WaitGroup* listeners) {
   auto failed = [&](const runtime::Error& err) {
@@ -39,9 +48,9 @@ void metrics::startRealTimeEvents(const runtime::Context& ctx, const std::string
                 err);
   };
   if (runtime::Result<double> v = validateVersion(h); !v.ok()) return failed(v.error());
-  runtime::Result<std::shared_ptr<vim::Session>> session = vm_->NewClient(ctx, h);
+  runtime::Result<std::shared_ptr<vim::Session>> session = run.Session(ctx, h, slot);
   if (!session.ok()) return failed(session.error());
-  auto systems = vm_->HostSystems(ctx, **session, h, {"config"});
+  auto systems = run.HostSystems(ctx, h, **session, {"config"});
   if (!systems.ok()) return failed(systems.error());
   // The subscription's entity is the host's own system: without one there
   // is nothing to follow.

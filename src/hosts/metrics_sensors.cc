@@ -4,8 +4,8 @@
 
 namespace vmwp::hosts {
 
-runtime::Result<HostRecords> metrics::sensorsByHost(const model::Host& h) const {
-  runtime::Result<Frame> f = openFrame(h, {"runtime", "config"});
+runtime::Result<HostRecords> metrics::sensorsByHost(EndpointRun& run, const model::Host& h) const {
+  runtime::Result<Frame> f = openFrame(run, h, {"runtime", "config"});
   if (!f.ok()) return f.error();
   HostRecords out;
   for (const vim::types::HostSystem* hs : SelectRuleB(f->systems, h.Address)) {

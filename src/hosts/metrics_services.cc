@@ -2,8 +2,8 @@
 
 namespace vmwp::hosts {
 
-runtime::Result<HostRecords> metrics::servicesByHost(const model::Host& h) const {
-  runtime::Result<Frame> f = openFrame(h, {"config"});
+runtime::Result<HostRecords> metrics::servicesByHost(EndpointRun& run, const model::Host& h) const {
+  runtime::Result<Frame> f = openFrame(run, h, {"config"});
   if (!f.ok()) return f.error();
   HostRecords out;
   for (const vim::types::HostSystem* hs : SelectRuleB(f->systems, h.Address)) {

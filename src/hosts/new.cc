@@ -28,7 +28,6 @@ runtime::Result<std::shared_ptr<Manager>> newService(
       registration::NewRegisterationFactory(registration::NewRegistrationService(log), log);
   c.deregisterService = registration::NewDeRegisterService(cfg->AgentPath.Heartbeat, log);
   c.clock = RealClock();
-  c.releaseClient = ReleaseWhenUnused(ctx, SessionLogout(log));
 
   std::shared_ptr<service> s =
       service::Make(ctx, std::move(reload), std::move(reconnect), std::move(event), std::move(c));

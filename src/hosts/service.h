@@ -40,6 +40,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,7 +51,6 @@
 
 #include "agent/client.h"
 #include "config/config.h"
-#include "hosts/client_release.h"
 #include "hosts/clock.h"
 #include "hosts/current_hosts.h"
 #include "hosts/heartbeat.h"
@@ -78,7 +78,9 @@ struct Collaborators {
   std::shared_ptr<registration::RegisterationFactory> registerFactory;
   std::shared_ptr<registration::DeRegisterService> deregisterService;
   std::shared_ptr<Clock> clock;
-  ClientReleaser releaseClient;
+  // Takes a client that left the managed-host map; must not block. Null
+  // drops it: its session is shared and ends with its last holder.
+  std::function<void(std::shared_ptr<vmware::Client>)> releaseClient;
 };
 
 // One entry of the managed-host map.

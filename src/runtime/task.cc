@@ -1,5 +1,6 @@
 #include "runtime/task.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -55,6 +56,27 @@ void Go(std::function<void()> fn) {
     std::abort();
   }
   thread.detach();
+}
+
+void ForEachBounded(std::size_t n, std::size_t workers,
+                    const std::function<void(std::size_t)>& fn) {
+  if (n == 0) return;
+  if (workers == 0) workers = 1;
+  if (workers > n) workers = n;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < n; i = next++) fn(i);
+  };
+  WaitGroup helpers;
+  for (std::size_t w = 1; w < workers; ++w) {
+    helpers.Add(1);
+    Go([&] {
+      work();
+      helpers.Done();
+    });
+  }
+  work();
+  helpers.Wait();
 }
 
 void AddTaskEndHook(void (*hook)()) {

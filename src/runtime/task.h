@@ -24,6 +24,11 @@ void WaitTasks();
 // As WaitTasks; false when tasks are still running after `d`.
 bool WaitTasksFor(std::chrono::nanoseconds d);
 
+// Calls fn(0) to fn(n - 1), at most `workers` of them at once: the calling
+// thread is one worker, the others are tasks that end with the call.
+// Returns when every call has returned.
+void ForEachBounded(std::size_t n, std::size_t workers, const std::function<void(std::size_t)>& fn);
+
 // Waits for a known number of tasks: Add before starting each, Done at its
 // end, Wait until the count is back at zero. A negative count aborts.
 class WaitGroup {

@@ -64,6 +64,10 @@ class ModernClientService : public Client {
   virtual const vim::Endpoint& GetURL() const = 0;
   virtual const std::string& GetUuid() const = 0;
   virtual std::shared_ptr<vim::Session> GetVmw() const = 0;
+  // Properties `paths` of the host systems `refs`, in that order.
+  virtual runtime::Result<std::vector<vim::types::HostSystem>> GetHostSystems(
+      const std::vector<vim::ManagedObjectReference>& refs,
+      const std::vector<std::string>& paths) const = 0;
 };
 
 }  // namespace vmwp::vmware

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "runtime/sprintf.h"
-#include "util/host_values.h"
 #include "vim/property_collector.h"
 #include "vim/view.h"
 #include "vmware/decode_objects.h"
@@ -56,34 +55,50 @@ runtime::Result<std::vector<vim::types::HostSystem>> EveryHostSystem(
   return hosts;
 }
 
-bool HasAddress(const vim::types::HostSystem& hs, const std::string& address) {
-  if (!hs.config || !hs.config->network) return false;
-  const std::vector<std::string> ips = util::GetHostIPs(hs.config->network);
-  return std::find(ips.begin(), ips.end(), address) != ips.end();
+bool Pickable(const std::vector<std::string>& paths) {
+  return std::find(paths.begin(), paths.end(), "config") != paths.end();
 }
 
 }  // namespace
 
-runtime::Result<std::vector<vim::types::HostSystem>> metrics::HostSystems(
-    const runtime::Context& ctx, const vim::Session& session, const model::Host& host,
-    const std::vector<std::string>& paths) const {
+runtime::Result<HostIndex> metrics::IndexHostSystems(const runtime::Context& ctx,
+                                                     const vim::Session& session) const {
+  HostIndex index;
+  if (!session.content().IsVCenter()) return index;
+  index.vcenter = true;
+  auto networks = EveryHostSystem(ctx, session, {"config.network"});
+  if (!networks.ok()) return networks.error();
+  index.systems.reserve(networks->size());
+  for (const vim::types::HostSystem& hs : *networks) index.systems.push_back(IndexEntry(hs));
+  return index;
+}
+
+runtime::Result<std::vector<vim::types::HostSystem>> metrics::PickedHostSystems(
+    const runtime::Context& ctx, const vim::Session& session, const HostIndex& index,
+    const model::Host& host, const std::vector<std::string>& paths) const {
   // Through a vCenter, the callers keep the only host or those whose
   // addresses hold the configured one, which they can tell only from the
   // configuration. Reading `paths` of every host of the vCenter for each of
-  // its hosts would cost the square of the hosts: the network configuration
-  // of every host picks them, and `paths` are read of those alone.
-  const bool pickable = std::find(paths.begin(), paths.end(), "config") != paths.end();
-  if (!session.content().IsVCenter() || !pickable) return EveryHostSystem(ctx, session, paths);
-  auto networks = EveryHostSystem(ctx, session, {"config.network"});
-  if (!networks.ok()) return networks.error();
-  std::vector<vim::ManagedObjectReference> picked;
-  for (const vim::types::HostSystem& hs : *networks) {
-    if (networks->size() == 1 || HasAddress(hs, host.Address)) picked.push_back(hs.self);
-  }
+  // its hosts would cost the square of the hosts: the index picks them, and
+  // `paths` are read of those alone.
+  if (!index.vcenter || !Pickable(paths)) return EveryHostSystem(ctx, session, paths);
   // In the view's order, as the callers' first match depends on it.
-  auto result = vim::RetrieveMany(ctx, session, picked, "HostSystem", paths);
+  auto result =
+      vim::RetrieveMany(ctx, session, PickFromIndex(index, host.Address), "HostSystem", paths);
   if (!result.ok()) return result.error();
   return DecodeObjects<vim::types::HostSystem>(*result);
+}
+
+runtime::Result<std::vector<vim::types::HostSystem>> metrics::HostSystems(
+    const runtime::Context& ctx, const vim::Session& session, const model::Host& host,
+    const std::vector<std::string>& paths) const {
+  HostIndex index;
+  if (session.content().IsVCenter() && Pickable(paths)) {
+    auto read = IndexHostSystems(ctx, session);
+    if (!read.ok()) return read.error();
+    index = std::move(read).value();
+  }
+  return PickedHostSystems(ctx, session, index, host, paths);
 }
 
 std::map<std::string, PerformanceSetter> metrics::PerformanceMetricsMap(double version) const {

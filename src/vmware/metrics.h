@@ -19,6 +19,7 @@
 #include "vim/session.h"
 #include "vim/types/datastore.h"
 #include "vim/types/host.h"
+#include "vmware/host_index.h"
 #include "vmware/metrics_perf_map.h"
 #include "vmware/metrics_records.h"
 
@@ -41,7 +42,7 @@ class Metrics {
       const vim::types::HostSystem& host) const = 0;
 
   // Every event the filter matches, oldest first, read in pages of 100.
-  // The collector that reads them is left to end with `session`.
+  // The collector that reads them is destroyed once read.
   virtual runtime::Result<std::vector<Event>> CollectEvents(
       const runtime::Context& ctx, const vim::Session& session,
       const vim::events::EventFilterSpec& filter) const = 0;
@@ -59,6 +60,26 @@ class Metrics {
   virtual runtime::Result<std::vector<vim::types::HostSystem>> HostSystems(
       const runtime::Context& ctx, const vim::Session& session, const model::Host& host,
       const std::vector<std::string>& paths) const = 0;
+
+  // What host selection needs of every host system the session sees, so
+  // that the configured hosts of one endpoint share one read of it: the
+  // management addresses through a vCenter; nothing for a direct host.
+  virtual runtime::Result<HostIndex> IndexHostSystems(const runtime::Context& ctx,
+                                                      const vim::Session& session) const {
+    (void)ctx;
+    (void)session;
+    return HostIndex{};
+  }
+
+  // What HostSystems gives for `host`, with the choice among a vCenter's
+  // host systems made from `index` (read by IndexHostSystems on the same
+  // session) instead of a read of every host system.
+  virtual runtime::Result<std::vector<vim::types::HostSystem>> PickedHostSystems(
+      const runtime::Context& ctx, const vim::Session& session, const HostIndex& index,
+      const model::Host& host, const std::vector<std::string>& paths) const {
+    (void)index;
+    return HostSystems(ctx, session, host, paths);
+  }
 
   // A session on host.VCenterIP when set, else host.Address. It is logged
   // out when the caller drops the last copy.
@@ -88,6 +109,11 @@ class metrics final : public Metrics {
   runtime::Result<std::vector<vim::types::HostSystem>> HostSystems(
       const runtime::Context& ctx, const vim::Session& session, const model::Host& host,
       const std::vector<std::string>& paths) const override;
+  runtime::Result<HostIndex> IndexHostSystems(const runtime::Context& ctx,
+                                              const vim::Session& session) const override;
+  runtime::Result<std::vector<vim::types::HostSystem>> PickedHostSystems(
+      const runtime::Context& ctx, const vim::Session& session, const HostIndex& index,
+      const model::Host& host, const std::vector<std::string>& paths) const override;
   runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context& ctx,
                                                            const model::Host& host) const override;
   std::map<std::string, PerformanceSetter> PerformanceMetricsMap(double version) const override;

@@ -52,8 +52,11 @@ runtime::Result<std::vector<Event>> metrics::CollectEvents(
       }
     }
   }
-  // The collector ends with the session, which is opened for this one
-  // collection and logged out when it ends.
+  // The hosts of a run share their endpoint's session, and a server allows
+  // each session only a few collectors (EventManager.maxCollector): each
+  // goes as soon as it was read. Its failure to go is not the collection's
+  // failure; the session's logout ends it in any case.
+  (void)vim::events::DestroyCollector(ctx, session, *collector);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "vmware/convert.h"
 #include "vmware/decode_objects.h"
 #include "vmware/health.h"
+#include "vmware/standing_sessions.h"
 #include "vmware/tls_config.h"
 
 namespace vmwp::vmware {
@@ -61,6 +62,9 @@ runtime::Result<std::vector<vim::types::HostSystem>> modernClient::GetHostInfo(
       vim::CreateContainerView(ctx_, *vmw_, vmw_->content().rootFolder, {"HostSystem"}, true);
   if (!view.ok()) {
     if (view.error().Text().find(kNotAuthenticated) != std::string::npos) {
+      // The clients that share the session go on with it until they are
+      // replaced; their replacements log in anew.
+      SharedStandingSessions().Expired(vmw_.get());
       // The hosts service replaces this client on the notice; a caller
       // whose context ends first gives up on telling it.
       auto [bounded, cancel] = runtime::WithTimeout(ctx_, kExpiryNoticeWait);
@@ -83,6 +87,14 @@ runtime::Result<std::vector<vim::types::HostSystem>> modernClient::GetHostInfo(
   log::OnError(vim::DestroyView(ctx_, *vmw_, *view));
   if (retrieved) return retrieved;
   return hosts;
+}
+
+runtime::Result<std::vector<vim::types::HostSystem>> modernClient::GetHostSystems(
+    const std::vector<vim::ManagedObjectReference>& refs,
+    const std::vector<std::string>& paths) const {
+  auto result = vim::RetrieveMany(ctx_, *vmw_, refs, "HostSystem", paths);
+  if (!result.ok()) return result.error();
+  return DecodeObjects<vim::types::HostSystem>(*result);
 }
 
 runtime::Result<std::vector<rm::VirtualMachine>> modernClient::GetVirtualMachines(

@@ -23,6 +23,9 @@ class modernClient final : public ModernClientService {
   // Every virtual machine of the session is given to its one host.
   runtime::Result<resourceModel::vmware::Server> BuildHostGuestMapping() const override;
   std::shared_ptr<vim::Session> GOVClient() const override { return vmw_; }
+  runtime::Result<std::vector<vim::types::HostSystem>> GetHostSystems(
+      const std::vector<vim::ManagedObjectReference>& refs,
+      const std::vector<std::string>& paths) const override;
   runtime::Result<std::vector<vim::types::HostSystem>> GetHostInfo(
       const std::vector<std::string>& kinds, const std::vector<std::string>& paths) const override;
   runtime::Result<std::vector<resourceModel::vmware::VirtualMachine>> GetVirtualMachines(

@@ -2,8 +2,10 @@
 
 #include "logger/logger.h"
 #include "runtime/sprintf.h"
+#include "vmware/metrics_session.h"
 #include "vmware/modern_client.h"
 #include "vmware/session_open.h"
+#include "vmware/standing_sessions.h"
 #include "vmware/tls_config.h"
 #include "vmware/vcenter_client.h"
 #include "vmware/version.h"
@@ -20,11 +22,24 @@ model::Host Loggable(model::Host host) {
   return host;
 }
 
+// The session every client of the endpoint and credentials shares, logged
+// out when the last of them lets go.
+runtime::Result<std::shared_ptr<vim::Session>> standingSession(const runtime::Context& ctx,
+                                                               const model::Host& host,
+                                                               const std::string& connectAddress) {
+  return SharedStandingSessions().Acquire(EndpointKey(host),
+                                          [&]() -> runtime::Result<std::shared_ptr<vim::Session>> {
+                                            auto session = getGOVClient(ctx, host, connectAddress);
+                                            if (!session.ok()) return session.error();
+                                            return LogoutOnRelease(std::move(session).value());
+                                          });
+}
+
 }  // namespace
 
 runtime::Result<std::shared_ptr<ModernClientService>> newModernClientService(
     const runtime::Context& ctx, const model::Host& host, SessionExpiryQueue expiry) {
-  auto session = getGOVClient(ctx, host, host.Address);
+  auto session = standingSession(ctx, host, host.Address);
   if (!session.ok()) return session.error();
   return std::shared_ptr<ModernClientService>(std::make_shared<modernClient>(
       std::move(session).value(), ctx, host.GUID, host.UUID, std::string(), std::move(expiry)));
@@ -33,7 +48,7 @@ runtime::Result<std::shared_ptr<ModernClientService>> newModernClientService(
 runtime::Result<std::shared_ptr<ModernClientService>> newVCenterClient(const runtime::Context& ctx,
                                                                        const model::Host& host,
                                                                        SessionExpiryQueue expiry) {
-  auto session = getGOVClient(ctx, host, host.VCenterIP);
+  auto session = standingSession(ctx, host, host.VCenterIP);
   if (!session.ok()) return session.error();
   auto inner = std::make_shared<modernClient>(std::move(session).value(), ctx, host.GUID, host.UUID,
                                               host.Address, std::move(expiry));

@@ -3,8 +3,9 @@
 //
 // The facade's per-host worker prepares one host (session, host system) and
 // hands it over with SetAttribute, then asks for the record with GetData.
-// One collector instance serves all hosts of its kind, one host at a time,
-// from its broadcaster's task only: implementations need no lock.
+// One collector instance serves one host at a time, from one task only:
+// implementations need no lock. Hosts collected side by side each get a
+// Clone of their own.
 #pragma once
 
 #include <memory>
@@ -27,6 +28,12 @@ class NonVirtualizationMetrics {
   // fails: problems are logged under the transaction id and leave their
   // part of the record empty.
   virtual model::Payload GetData(const std::string& transactionID) = 0;
+
+  // A new collector of the same kind with nothing set, so that several
+  // hosts can be collected side by side, each by a collector of its own.
+  // Null when the collector cannot be copied: its hosts are then collected
+  // one after another.
+  virtual std::shared_ptr<NonVirtualizationMetrics> Clone() const { return nullptr; }
 
   // Stores the host to collect next. `session` is shared so that a
   // reconnection elsewhere never leaves the collector with a dangling one;

@@ -1,10 +1,8 @@
 #include "vmware/vcenter_client.h"
 
-#include <algorithm>
-
 #include "runtime/sprintf.h"
-#include "util/host_values.h"
 #include "vmware/convert.h"
+#include "vmware/host_index.h"
 
 namespace vmwp::vmware {
 
@@ -13,25 +11,23 @@ namespace rm = resourceModel::vmware;
 vCenterClient::vCenterClient(std::shared_ptr<ModernClientService> inner)
     : inner_(std::move(inner)) {}
 
-std::vector<vim::types::HostSystem> SelectManagedHosts(std::vector<vim::types::HostSystem> hosts,
-                                                       const std::string& address) {
-  if (hosts.size() < 2) return hosts;
-  std::vector<vim::types::HostSystem> kept;
-  for (auto& h : hosts) {
-    if (!h.config || !h.config->network) continue;
-    std::vector<std::string> ips = util::GetHostIPs(h.config->network);
-    if (std::find(ips.begin(), ips.end(), address) != ips.end()) kept.push_back(std::move(h));
-  }
-  return kept;
-}
-
 runtime::Result<rm::Server> vCenterClient::BuildHostGuestMapping() const {
-  auto hosts = inner_->GetHostInfo({"HostSystem"}, {"config", "summary", "vm"});
-  if (!hosts.ok()) {
-    return runtime::Errorf("failed to get host properties (%q): %w", Host(), hosts.error());
+  // The managed host is picked by the addresses of every host of the
+  // vCenter; only its own configuration, summary and guests are read in
+  // full, or each host's mapping would read the whole vCenter's hosts.
+  auto networks = inner_->GetHostInfo({"HostSystem"}, {"config.network"});
+  if (!networks.ok()) {
+    return runtime::Errorf("failed to get host properties (%q): %w", Host(), networks.error());
   }
-  std::vector<vim::types::HostSystem> managed =
-      SelectManagedHosts(std::move(hosts).value(), GetAddress());
+  HostIndex index;
+  index.vcenter = true;
+  for (const vim::types::HostSystem& hs : *networks) index.systems.push_back(IndexEntry(hs));
+  auto picked =
+      inner_->GetHostSystems(PickFromIndex(index, GetAddress()), {"config", "summary", "vm"});
+  if (!picked.ok()) {
+    return runtime::Errorf("failed to get host properties (%q): %w", Host(), picked.error());
+  }
+  std::vector<vim::types::HostSystem> managed = std::move(picked).value();
   // Only the guests of the managed host are read when it is one host: each
   // host of the vCenter has an entry of its own, and reading every guest of
   // the vCenter for each would read the whole inventory once per host.

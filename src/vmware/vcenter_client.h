@@ -38,16 +38,14 @@ class vCenterClient final : public ModernClientService {
   const vim::Endpoint& GetURL() const override { return inner_->GetURL(); }
   const std::string& GetUuid() const override { return inner_->GetUuid(); }
   std::shared_ptr<vim::Session> GetVmw() const override { return inner_->GetVmw(); }
+  runtime::Result<std::vector<vim::types::HostSystem>> GetHostSystems(
+      const std::vector<vim::ManagedObjectReference>& refs,
+      const std::vector<std::string>& paths) const override {
+    return inner_->GetHostSystems(refs, paths);
+  }
 
  private:
   std::shared_ptr<ModernClientService> inner_;
 };
-
-// The host systems that are the managed host at `address`: with two or more
-// to choose from, those with network configuration whose VMkernel (or, when
-// none has an address, service-console) IPv4 addresses include `address`
-// exactly; with fewer, all of them.
-std::vector<vim::types::HostSystem> SelectManagedHosts(std::vector<vim::types::HostSystem> hosts,
-                                                       const std::string& address);
 
 }  // namespace vmwp::vmware

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "util/backoff.h"
 #include "hosts/fakes.h"
 #include "runtime/task.h"
+#include "util/backoff.h"
 
 namespace vmwp::hosts {
 namespace {

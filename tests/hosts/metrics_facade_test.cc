@@ -525,6 +525,72 @@ TEST_F(MetricsFacadeTest, CollectorFanOut) {
   }
 }
 
+// A collector that can be copied: each copy records into the same list.
+class CloneableCollector final : public vmware::NonVirtualizationMetrics {
+ public:
+  struct Shared {
+    std::mutex mu;
+    std::vector<std::string> seen;
+    int copies = 0;
+  };
+  explicit CloneableCollector(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<vmware::NonVirtualizationMetrics> Clone() const override {
+    std::lock_guard lock(shared_->mu);
+    ++shared_->copies;
+    return std::make_shared<CloneableCollector>(shared_);
+  }
+  void SetAttribute(const runtime::Context&, std::shared_ptr<vim::Session>, const model::Host& host,
+                    const vim::types::HostSystem&,
+                    const model::PerformanceCounterConfig&) override {
+    address_ = host.Address;
+  }
+  model::Payload GetData(const std::string&) override {
+    std::lock_guard lock(shared_->mu);
+    shared_->seen.push_back(address_);
+    model::Payload p;
+    p.json = "\"" + address_ + "\"";
+    return p;
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::string address_;
+};
+
+// A run collects several hosts at once, never more than kHostWorkers, and
+// hands back the records in the host list's order.
+TEST_F(MetricsFacadeTest, HostsSideBySideWithinTheBoundInListOrder) {
+  HostList hosts;
+  for (int i = 1; i <= 10; ++i) {
+    const std::string address = "10.0.0." + std::to_string(i);
+    Direct(address).loginTime = std::chrono::milliseconds(100);
+    hosts.push_back(Host(address));
+  }
+  SetCurrentHosts(hosts);
+
+  auto services = Facade()->HostServices("tx");
+  ASSERT_TRUE(services.ok());
+  ASSERT_EQ(services->Data.size(), hosts.size());
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    EXPECT_EQ(services->Data[i]->IPAddress, hosts[i].Address);
+  }
+  EXPECT_GT(vs_->maxLoggingIn(), 1);
+  EXPECT_LE(vs_->maxLoggingIn(), static_cast<int>(kHostWorkers));
+
+  vs_ = std::make_shared<FakeVSphere>();
+  for (const auto& h : hosts) Direct(h.Address).loginTime = std::chrono::milliseconds(100);
+  auto shared = std::make_shared<CloneableCollector::Shared>();
+  auto got = Facade(std::make_shared<CloneableCollector>(shared))->Asset("tx");
+  ASSERT_EQ(got.size(), hosts.size());
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    EXPECT_EQ(got[i].Data.json, "\"" + hosts[i].Address + "\"");
+  }
+  EXPECT_EQ(shared->seen.size(), hosts.size()) << "every host collected once";
+  EXPECT_EQ(shared->copies, static_cast<int>(kHostWorkers) - 1);
+  EXPECT_GT(vs_->maxLoggingIn(), 1);
+  EXPECT_LE(vs_->maxLoggingIn(), static_cast<int>(kHostWorkers));
+}
+
 TEST_F(MetricsFacadeTest, CollectorKeepsTheSessionAliveUntilItLetsGo) {
   auto collector = std::make_shared<FakeCollector>();
   collector->keepSession = true;

@@ -3,10 +3,13 @@
 // was handed, and a clock that reads a set time.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clock/clock.h"
@@ -38,6 +41,7 @@ inline vim::types::HostSystem System(std::string id, std::vector<std::string> ad
 struct Endpoint {
   runtime::Result<std::string> version = std::string("7.0.3.0");
   runtime::Error loginError;
+  std::chrono::milliseconds loginTime{0};
   runtime::Result<std::vector<vim::types::HostSystem>> systems =
       std::vector<vim::types::HostSystem>{};
   runtime::Result<std::vector<vim::types::Datastore>> datastores =
@@ -61,6 +65,11 @@ class FakeVSphere final : public vmware::Metrics {
   Calls calls() const {
     std::lock_guard lock(m_);
     return calls_;
+  }
+  // The most logins that were under way at the same time.
+  int maxLoggingIn() const {
+    std::lock_guard lock(m_);
+    return maxLoggingIn_;
   }
 
   runtime::Result<std::string> APIVersion(const model::Host& host) const override {
@@ -97,6 +106,15 @@ class FakeVSphere final : public vmware::Metrics {
   runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context&,
                                                            const model::Host& host) const override {
     const Endpoint& e = at(host.Address);
+    {
+      std::lock_guard lock(m_);
+      maxLoggingIn_ = std::max(maxLoggingIn_, ++loggingIn_);
+    }
+    std::this_thread::sleep_for(e.loginTime);
+    {
+      std::lock_guard lock(m_);
+      --loggingIn_;
+    }
     if (e.loginError) return e.loginError;
     auto session = std::make_shared<vim::Session>(nullptr, "7.0");
     std::lock_guard lock(m_);
@@ -127,6 +145,7 @@ class FakeVSphere final : public vmware::Metrics {
   mutable std::mutex m_;
   mutable std::map<const vim::Session*, std::string> owners_;
   mutable Calls calls_;
+  mutable int loggingIn_ = 0, maxLoggingIn_ = 0;
 };
 
 // Records each SetAttribute and answers GetData with the host's address.

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 
 #include "config/checksum_file.h"
 #include "hosts/current_hosts.h"
+#include "hosts/endpoint_run.h"
 #include "hosts/metrics_facade.h"
 #include "json/record.h"
 #include "logger/log_capture.h"
@@ -21,6 +23,7 @@
 #include "support/vcsim.h"
 #include "vmware/asset/asset.h"
 #include "vmware/genericPerformance/generic_performance.h"
+#include "vmware/host_names.h"
 #include "vmware/inventory/inventory.h"
 #include "vmware/performance/performance.h"
 #include "vmware/relations/relations.h"
@@ -54,7 +57,10 @@ class SimulatorVersion final : public vmware::Metrics {
   runtime::Result<std::vector<vmware::Event>> CollectEvents(
       const runtime::Context& ctx, const vim::Session& s,
       const vim::events::EventFilterSpec& f) const override {
-    filters.push_back(f);
+    {
+      std::lock_guard lock(mu);
+      filters.push_back(f);
+    }
     return real_.CollectEvents(ctx, s, f);
   }
   runtime::Result<std::vector<vim::perf::EntityMetric>> EntitiesMetrics(
@@ -66,6 +72,15 @@ class SimulatorVersion final : public vmware::Metrics {
       const runtime::Context& ctx, const vim::Session& s, const model::Host& h,
       const std::vector<std::string>& paths) const override {
     return real_.HostSystems(ctx, s, h, paths);
+  }
+  runtime::Result<vmware::HostIndex> IndexHostSystems(const runtime::Context& ctx,
+                                                      const vim::Session& s) const override {
+    return real_.IndexHostSystems(ctx, s);
+  }
+  runtime::Result<std::vector<vim::types::HostSystem>> PickedHostSystems(
+      const runtime::Context& ctx, const vim::Session& s, const vmware::HostIndex& index,
+      const model::Host& h, const std::vector<std::string>& paths) const override {
+    return real_.PickedHostSystems(ctx, s, index, h, paths);
   }
   runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context& ctx,
                                                            const model::Host& h) const override {
@@ -79,7 +94,8 @@ class SimulatorVersion final : public vmware::Metrics {
     return real_.ValidateCredential(c);
   }
 
-  // The event filters asked for, in order (one task only).
+  // The event filters asked for, in order (read them once the run ended).
+  mutable std::mutex mu;
   mutable std::vector<vim::events::EventFilterSpec> filters;
 
  private:
@@ -197,11 +213,13 @@ class MetricsVcsimTest : public ::testing::Test {
                                      log_.log);
   }
 
-  // A vCenter with `addresses` given to its hosts; `flags` size the rest.
-  void StartVCenter(const std::vector<std::string>& addresses,
-                    std::vector<std::string> flags = {}) {
+  // A vCenter with `addresses` given to its hosts; `flags` are the
+  // simulator's, `inventoryFlags` size the inventory it serves.
+  void StartVCenter(const std::vector<std::string>& addresses, std::vector<std::string> flags = {},
+                    const std::vector<std::string>& inventoryFlags = {}) {
     const std::string inventory = (dir_.path() / "inventory").string();
-    auto saved = testsupport::SaveInventoryWithHostAddresses(inventory, addresses);
+    auto saved =
+        testsupport::SaveInventoryWithHostAddresses(inventory, addresses, nullptr, inventoryFlags);
     ASSERT_TRUE(saved.ok()) << saved.error().Text();
     VcsimOptions options;
     options.flags = {"-load", inventory, "-trace", "-trace-file", trace_};
@@ -457,11 +475,118 @@ TEST_F(MetricsVcsimTest, SoapCallsPerHostDoNotGrowWithTheInventory) {
   const HostList all = *CurrentHosts();
   SetCurrentHosts({all[0]});
   const int one = TotalCalls(RunClassic(*Facade(), trace_, 1));
+  SetCurrentHosts({all[0], all[1]});
+  const int two = TotalCalls(RunClassic(*Facade(), trace_, 2));
   SetCurrentHosts(all);
   auto three = RunClassic(*Facade(), trace_, 3);
-  EXPECT_EQ(TotalCalls(three), 3 * one);
-  EXPECT_EQ(three["Login"], 15);
-  EXPECT_EQ(three["Logout"], 15);
+  // The hosts of one vCenter share its session and its host index: one
+  // login per kind whatever the number of hosts, and each further host
+  // costs the same calls of its own.
+  EXPECT_EQ(three["Login"], 5);
+  EXPECT_EQ(three["Logout"], 5);
+  EXPECT_EQ(TotalCalls(three) - two, two - one);
+  EXPECT_LT(TotalCalls(three), 3 * one);
+}
+
+// A record as it would travel, without the collection time.
+std::string Comparable(const std::string& json) {
+  static const std::regex kCreated(R"("createTimeUTC":"[^"]*",?)");
+  return std::regex_replace(json, kCreated, "");
+}
+
+// Twenty hosts under one vCenter: one run of each kind logs in once, and
+// every host's record is the one it gets when collected alone (as each host
+// was, with a session of its own, before hosts shared their vCenter's).
+TEST_F(MetricsVcsimTest, HostsOfOneVCenterShareOneLoginPerKindAndKeepTheirRecords) {
+  std::vector<std::string> addresses;
+  for (int i = 1; i <= 20; ++i) addresses.push_back("127.0.1." + std::to_string(i));
+  // The default inventory's cluster of three hosts, and seventeen more.
+  StartVCenter(addresses, {}, {"-standalone-host", "17"});
+  ASSERT_FALSE(HasFatalFailure());
+  const HostList all = *CurrentHosts();
+  ASSERT_EQ(all.size(), addresses.size());
+
+  using Classic = runtime::Result<model::Metrics> (metrics::*)(const std::string&);
+  for (auto [name, op] :
+       std::vector<std::pair<const char*, Classic>>{{"services", &metrics::HostServices},
+                                                    {"datastores", &metrics::Datastores},
+                                                    {"sensors", &metrics::Sensors}}) {
+    SCOPED_TRACE(name);
+    SetCurrentHosts(all);
+    const auto before = TracedSoapCalls(trace_);
+    auto shared = ((*Facade()).*op)("tx");
+    auto after = TracedSoapCalls(trace_);
+    EXPECT_EQ(after["Login"] - before.at("Login"), 1);
+    EXPECT_EQ(after["Logout"] - before.at("Logout"), 1);
+    ASSERT_TRUE(shared.ok());
+    ASSERT_EQ(shared->Data.size(), all.size()) << log_.Text();
+    for (size_t i = 0; i < all.size(); ++i) {
+      SetCurrentHosts({all[i]});
+      auto alone = ((*Facade()).*op)("tx");
+      ASSERT_TRUE(alone.ok());
+      ASSERT_EQ(alone->Data.size(), 1u) << all[i].Address;
+      EXPECT_EQ(json::Marshal(*shared->Data[i]).value(), json::Marshal(*alone->Data[0]).value())
+          << all[i].Address;
+    }
+  }
+
+  using Fanout = std::vector<model::NonVirtualizationData> (metrics::*)(const std::string&);
+  const auto& log = log_.log;
+  for (auto [name, collector, op] : std::vector<
+           std::tuple<const char*, std::shared_ptr<vmware::NonVirtualizationMetrics>, Fanout>>{
+           {"asset", vmware::asset::NewAsset(log), &metrics::Asset},
+           {"systemstate", vmware::systemstate::NewSystemstate(), &metrics::Systemstate},
+           {"hostsInventory", vmware::inventory::NewHostInventory(log), &metrics::HostInventory},
+           {"relations", vmware::relations::NewRelations(log), &metrics::Relations}}) {
+    SCOPED_TRACE(name);
+    SetCurrentHosts(all);
+    const auto before = TracedSoapCalls(trace_);
+    auto shared = ((*Facade(collector)).*op)("tx");
+    auto after = TracedSoapCalls(trace_);
+    EXPECT_EQ(after["Login"] - before.at("Login"), 1);
+    EXPECT_EQ(after["Logout"] - before.at("Logout"), 1);
+    ASSERT_EQ(shared.size(), all.size()) << log_.Text();
+    for (size_t i = 0; i < all.size(); ++i) {
+      SetCurrentHosts({all[i]});
+      auto alone = ((*Facade(collector)).*op)("tx");
+      ASSERT_EQ(alone.size(), 1u) << all[i].Address;
+      EXPECT_EQ(shared[i].Header, alone[0].Header);
+      EXPECT_EQ(Comparable(shared[i].Data.json), Comparable(alone[0].Data.json)) << all[i].Address;
+    }
+  }
+}
+
+// A host that goes between the run's read of the host index and its own
+// read fails alone; the other hosts of the endpoint keep their records.
+TEST_F(MetricsVcsimTest, HostGoneAfterTheIndexFailsAlone) {
+  StartVCenter(kAddresses);
+  ASSERT_FALSE(HasFatalFailure());
+  const HostList all = *CurrentHosts();
+  auto vm = std::make_shared<vmware::metrics>();
+  EndpointRun run(vm);
+  const runtime::Context ctx = runtime::Context::Background();
+  auto session = run.Session(ctx, all[0]);
+  ASSERT_TRUE(session.ok()) << session.error().Text();
+  auto first = run.HostSystems(ctx, all[0], **session, {"config"});
+  ASSERT_TRUE(first.ok()) << first.error().Text();
+  ASSERT_EQ(first->size(), 1u);
+
+  // The host goes once its guests went (the simulator refuses to remove a
+  // host that runs any).
+  const size_t gone = 1, kept = 2;
+  const std::string path = paths_[all[gone].Address];
+  auto ref =
+      Lines(Govc({"find", "-i", "/", "-type", "h", "-name", path.substr(path.rfind('/') + 1)}));
+  ASSERT_EQ(ref.size(), 1u);
+  for (const std::string& vm : Lines(Govc({"find", "/", "-type", "m", "-runtime.host", ref[0]}))) {
+    Govc({"vm.destroy", vm});
+  }
+  Govc({"object.destroy", paths_[all[gone].Address]});
+  EXPECT_FALSE(run.HostSystems(ctx, all[gone], **session, {"config"}).ok());
+  auto other = run.HostSystems(ctx, all[kept], **session, {"config"});
+  ASSERT_TRUE(other.ok()) << other.error().Text();
+  ASSERT_EQ(other->size(), 1u);
+  EXPECT_EQ(vmware::GetNameByIPs(other->front()), all[kept].Address);
 }
 
 // One run of a collector-based kind costs the same number of calls per

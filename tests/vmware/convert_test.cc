@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vmware/host_index.h"
 #include "vmware/vcenter_client.h"
 
 namespace vmwp::vmware {
@@ -187,11 +188,18 @@ TEST(TransformToMap, LaterDuplicateWins) {
   EXPECT_EQ(map.at("vm-1").Name, "second");
 }
 
-TEST(SelectManagedHosts, ByConfiguredAddressOnlyWhenThereIsAChoice) {
-  std::vector<std::string> ids;
-  auto idsOf = [](const std::vector<vt::HostSystem>& hs) {
+// The managed host's host systems, chosen from the index of a vCenter's
+// host systems.
+TEST(PickFromIndex, ByConfiguredAddressOnlyWhenThereIsAChoice) {
+  auto SelectManagedHosts = [](const std::vector<vt::HostSystem>& hs, const std::string& address) {
+    HostIndex index;
+    index.vcenter = true;
+    for (const auto& h : hs) index.systems.push_back(IndexEntry(h));
+    return PickFromIndex(index, address);
+  };
+  auto idsOf = [](const std::vector<vim::ManagedObjectReference>& refs) {
     std::vector<std::string> out;
-    for (auto& h : hs) out.push_back(h.self.value);
+    for (auto& r : refs) out.push_back(r.value);
     return out;
   };
   // One host: kept without comparing.

@@ -20,6 +20,10 @@ class fullAsset final : public NonVirtualizationMetrics {
  public:
   explicit fullAsset(std::shared_ptr<logger::Log> log) : log_(std::move(log)) {}
 
+  std::shared_ptr<NonVirtualizationMetrics> Clone() const override {
+    return std::make_shared<fullAsset>(log_);
+  }
+
   void SetAttribute(const runtime::Context& ctx, std::shared_ptr<vim::Session> session,
                     const model::Host& host, const vim::types::HostSystem& hostSystem,
                     const model::PerformanceCounterConfig&) override {

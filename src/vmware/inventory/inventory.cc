@@ -20,6 +20,10 @@ class hostInventory final : public NonVirtualizationMetrics {
  public:
   explicit hostInventory(std::shared_ptr<logger::Log> log) : log_(std::move(log)) {}
 
+  std::shared_ptr<NonVirtualizationMetrics> Clone() const override {
+    return std::make_shared<hostInventory>(log_);
+  }
+
   void SetAttribute(const runtime::Context& ctx, std::shared_ptr<vim::Session> session,
                     const model::Host& host, const vim::types::HostSystem& hostSystem,
                     const model::PerformanceCounterConfig&) override {

@@ -15,6 +15,10 @@ namespace {
 
 class systemstate final : public NonVirtualizationMetrics {
  public:
+  std::shared_ptr<NonVirtualizationMetrics> Clone() const override {
+    return std::make_shared<systemstate>();
+  }
+
   void SetAttribute(const runtime::Context& ctx, std::shared_ptr<vim::Session> session,
                     const model::Host& host, const vim::types::HostSystem& hostSystem,
                     const model::PerformanceCounterConfig&) override {

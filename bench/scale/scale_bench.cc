@@ -1,0 +1,182 @@
+// One cycle of every kind against a simulated vCenter of N hosts, as the
+// plugin binary runs it: what a large vCenter costs the plugin and the
+// vCenter.
+//
+// One data center of N standalone hosts with VMs each (the hosts'
+// addresses 127.0.x.y, each with a front on port 443 for its health
+// probe), every kind on the same interval so that they run together once,
+// one interval after start, and real-time events on. The simulator traces
+// its SOAP calls. Printed per N: logins and logouts of the cycle, SOAP
+// calls, the most sessions the simulator held at once (logins minus
+// logouts over time, sampled), the plugin's threads, descriptors and
+// resident memory when idle before the cycle and at their peak during it,
+// the plugin's and the simulator's CPU over the cycle, and the cycle's wall
+// time (until every host has a record of every kind, polled once a second).
+//
+//   sudo build/bench/scale/scale_bench                      # N = 25 100
+//   VMWP_SCALE_HOSTS="25 100 250" VMWP_SCALE_VMS=20 sudo build/bench/scale/scale_bench
+//
+// It measures; it asserts only what it needs to measure.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "main/fleet_fixture.h"
+#include "support/cpu_time.h"
+
+namespace vmwp::main::e2e {
+namespace {
+
+constexpr auto kIntervalSeconds = std::chrono::seconds(120);
+
+std::vector<int> HostCounts() {
+  const char* v = std::getenv("VMWP_SCALE_HOSTS");
+  std::istringstream in(v && *v ? v : "25 100");
+  std::vector<int> out;
+  for (int n; in >> n;) out.push_back(n);
+  return out;
+}
+
+std::string VMsPerHost() {
+  const char* v = std::getenv("VMWP_SCALE_VMS");
+  return v && *v ? v : "20";
+}
+
+// 127.0.0.2 onwards, 250 to a /24.
+std::vector<std::string> Addresses(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) {
+    out.push_back("127.0." + std::to_string(i / 250) + "." + std::to_string(2 + i % 250));
+  }
+  return out;
+}
+
+double RssMB(pid_t pid) {
+  std::istringstream status(ReadAll("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+struct Sample {
+  int threads = 0, fds = 0;
+  double rss = 0;
+  void Max(const Sample& s) {
+    threads = std::max(threads, s.threads);
+    fds = std::max(fds, s.fds);
+    rss = std::max(rss, s.rss);
+  }
+};
+
+Sample Take(pid_t pid) {
+  ProcessLevel level = Measure(pid);
+  Sample s;
+  s.threads = level.threads;
+  s.fds = level.fds;
+  for (const auto& [peer, n] : level.connections) s.fds += n;
+  s.rss = RssMB(pid);
+  return s;
+}
+
+class ScaleBench : public VCenterFleetTest, public ::testing::WithParamInterface<int> {
+ protected:
+  ScaleBench() {
+    host_addresses_ = Addresses(GetParam());
+    inventory_flags_ = {"-cluster", "0",         "-standalone-host", std::to_string(GetParam()),
+                        "-vm",      VMsPerHost()};
+    trace_ = (dir_ / "trace.txt").string();
+    simulator_flags_ = {"-trace", "-trace-file", trace_};
+  }
+  std::string trace_;
+};
+
+TEST_P(ScaleBench, Cycle) {
+  std::ofstream(UsePrivatePluginBinary())
+      << CounterFile({{"cpu", "usage.average"}, {"mem", "usage.average"}});
+  std::map<std::string, std::string> intervals;
+  std::vector<std::string> kinds = {"hostsInfo", "vcenterInfo"};
+  for (const auto& [kind, type] : kClassicKinds) kinds.push_back(kind);
+  for (const auto& kind : kCollectorKinds) kinds.push_back(kind);
+  for (const auto& k : kinds) intervals[k] = "120s";
+  WriteHosts(hosts_);
+  WriteBroadcastConfig(intervals);
+  json cfg = json::parse(ReadAll(dir_ / "cfg.json"));
+  for (const char* shortened : {"logLevel", "watchdog", "reconnectMaxInterval"})
+    cfg.erase(shortened);
+  cfg["enableRealTimeEvent"] = true;
+  std::ofstream(dir_ / "cfg.json") << cfg.dump();
+  StartCore();
+  const auto started = Clock::now();
+  StartPlugin();
+
+  ASSERT_TRUE(testsupport::Eventually(
+      [&] {
+        for (const auto& h : hosts_) {
+          if (Count([&](const json& r) { return IsHeartbeat(r, h.uuid); }) == 0) return false;
+        }
+        return true;
+      },
+      kIntervalSeconds, std::chrono::milliseconds(500)))
+      << "not every host beat before the cycle";
+  const pid_t plugin = plugin_->pid(), sim = sim_->pid();
+  const auto cycleStart = started + kIntervalSeconds - std::chrono::seconds(2);
+  std::this_thread::sleep_until(cycleStart - std::chrono::seconds(3));
+  Sample idle = Take(plugin);
+  const double plugin0 = testsupport::ProcessCpuSeconds(plugin),
+               sim0 = testsupport::ProcessCpuSeconds(sim);
+  auto calls0 = testsupport::TracedSoapCalls(trace_);
+  std::this_thread::sleep_until(cycleStart);
+
+  Sample peak = idle;
+  int sessions = calls0["Login"] - calls0["Logout"], peakSessions = sessions;
+  const auto t0 = Clock::now();
+  auto done = [&] {
+    for (const auto& h : hosts_) {
+      if (HostInfoOf(h).empty() || VCenterInfoOf(h.uuid).empty()) return false;
+      for (const auto& [kind, type] : kClassicKinds) {
+        if (DataOf(kind, h.uuid).empty()) return false;
+      }
+      for (const auto& kind : kCollectorKinds) {
+        if (DataOf(kind, h.uuid).empty()) return false;
+      }
+    }
+    return true;
+  };
+  bool complete = false;
+  while (Clock::now() - t0 < kIntervalSeconds - std::chrono::seconds(5)) {
+    peak.Max(Take(plugin));
+    auto calls = testsupport::TracedSoapCalls(trace_);
+    peakSessions = std::max(peakSessions, calls["Login"] - calls["Logout"]);
+    if ((complete = done())) break;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double pluginCpu = testsupport::ProcessCpuSeconds(plugin) - plugin0,
+               simCpu = testsupport::ProcessCpuSeconds(sim) - sim0;
+  auto calls = testsupport::TracedSoapCalls(trace_);
+  for (auto& [method, n] : calls) n -= calls0.count(method) ? calls0.at(method) : 0;
+  EXPECT_TRUE(complete) << "the cycle did not complete within the interval";
+
+  std::printf("\n%d hosts x %s VMs, %s\n", GetParam(), VMsPerHost().c_str(),
+              complete ? "complete" : "INCOMPLETE");
+  std::printf("  logins %d, logouts %d, SOAP calls %d\n", calls["Login"], calls["Logout"],
+              testsupport::TotalCalls(calls));
+  for (const auto& [method, n] : calls) {
+    if (n > 0) std::printf("    %-36s %d\n", method.c_str(), n);
+  }
+  std::printf("  vCenter sessions: before the cycle %d, peak %d\n", sessions, peakSessions);
+  std::printf("  plugin threads idle %d peak %d; descriptors idle %d peak %d\n", idle.threads,
+              peak.threads, idle.fds, peak.fds);
+  std::printf("  plugin RSS idle %.1f MB peak %.1f MB (sampled once a second)\n", idle.rss,
+              peak.rss);
+  std::printf("  CPU plugin %.2f s, simulator %.2f s, ratio %.3f\n", pluginCpu, simCpu,
+              simCpu > 0 ? pluginCpu / simCpu : 0.0);
+  std::printf("  cycle wall time %.1f s (polled once a second)\n", wall);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ScaleBench, ::testing::ValuesIn(HostCounts()),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+}  // namespace
+}  // namespace vmwp::main::e2e

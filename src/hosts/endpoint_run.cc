@@ -1,0 +1,52 @@
+#include "hosts/endpoint_run.h"
+
+#include <utility>
+
+#include "vmware/standing_sessions.h"
+
+namespace vmwp::hosts {
+
+EndpointRun::EndpointRun(std::shared_ptr<vmware::Metrics> vm) : vm_(std::move(vm)) {}
+
+std::shared_ptr<EndpointRun::Endpoint> EndpointRun::endpoint(const model::Host& h,
+                                                             std::size_t slot) {
+  std::string key = vmware::EndpointKey(h);
+  if (slot != 0) key += '\0' + std::to_string(slot);
+  std::lock_guard lock(mu_);
+  std::shared_ptr<Endpoint>& e = endpoints_[key];
+  if (!e) e = std::make_shared<Endpoint>();
+  return e;
+}
+
+runtime::Result<std::shared_ptr<vim::Session>> EndpointRun::Session(const runtime::Context& ctx,
+                                                                    const model::Host& h,
+                                                                    std::size_t slot) {
+  std::shared_ptr<Endpoint> e = endpoint(h, slot);
+  std::lock_guard lock(e->mu);
+  if (!e->session) e->session = vm_->NewClient(ctx, h);
+  return *e->session;
+}
+
+runtime::Result<std::vector<vim::types::HostSystem>> EndpointRun::HostSystems(
+    const runtime::Context& ctx, const model::Host& h, const vim::Session& session,
+    const std::vector<std::string>& paths) {
+  // One index per endpoint, whichever session reads it.
+  std::shared_ptr<Endpoint> e = endpoint(h, 0);
+  std::shared_ptr<const vmware::HostIndex> index;
+  {
+    std::lock_guard lock(e->mu);
+    if (!e->index) {
+      runtime::Result<vmware::HostIndex> read = vm_->IndexHostSystems(ctx, session);
+      if (read.ok()) {
+        e->index = std::make_shared<const vmware::HostIndex>(std::move(read).value());
+      } else {
+        e->index = read.error();
+      }
+    }
+    if (!e->index->ok()) return e->index->error();
+    index = **e->index;
+  }
+  return vm_->PickedHostSystems(ctx, session, *index, h, paths);
+}
+
+}  // namespace vmwp::hosts

@@ -1,0 +1,66 @@
+// What the configured hosts of one run of a kind share: one session per
+// endpoint and credentials, and one read of what host selection needs.
+//
+// Hosts that a vCenter manages all reach the same server; opening a session
+// for each of them logs in and out of the vCenter once per host and kind
+// (a pair of events in its log each time), and picking each host out of the
+// vCenter's inventory by reading every host for every host costs the square
+// of the hosts. A run therefore logs in once per endpoint and reads the host
+// index once per endpoint; each host then reads its own host systems alone.
+//
+// The session is logged out when the run and everything it handed the
+// session to have let go of it. A failed login or index read is the failure
+// of every host of that endpoint in the run: the next run is the retry.
+//
+// Thread-safe: the hosts of a run may ask at the same time; the first asker
+// of an endpoint does the work while the others wait for its result.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/host.h"
+#include "runtime/context.h"
+#include "runtime/error.h"
+#include "vim/session.h"
+#include "vim/types/host.h"
+#include "vmware/host_index.h"
+#include "vmware/metrics.h"
+
+namespace vmwp::hosts {
+
+class EndpointRun {
+ public:
+  explicit EndpointRun(std::shared_ptr<vmware::Metrics> vm);
+
+  // The session of the host's endpoint (its vCenter when it has one).
+  // Hosts of one endpoint that ask for different `slot`s get different
+  // sessions, for work a server limits per session (event collectors).
+  runtime::Result<std::shared_ptr<vim::Session>> Session(const runtime::Context& ctx,
+                                                         const model::Host& h,
+                                                         std::size_t slot = 0);
+
+  // The host systems of `h` with `paths`, as the metrics service's
+  // HostSystems gives them, over the session Session() gave for `h`.
+  runtime::Result<std::vector<vim::types::HostSystem>> HostSystems(
+      const runtime::Context& ctx, const model::Host& h, const vim::Session& session,
+      const std::vector<std::string>& paths);
+
+ private:
+  struct Endpoint {
+    std::mutex mu;  // held by the one asker that logs in or reads the index
+    std::optional<runtime::Result<std::shared_ptr<vim::Session>>> session;
+    std::optional<runtime::Result<std::shared_ptr<const vmware::HostIndex>>> index;
+  };
+  std::shared_ptr<Endpoint> endpoint(const model::Host& h, std::size_t slot);
+
+  const std::shared_ptr<vmware::Metrics> vm_;
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<Endpoint>> endpoints_;
+};
+
+}  // namespace vmwp::hosts

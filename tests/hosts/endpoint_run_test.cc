@@ -1,0 +1,203 @@
+// What the hosts of one run share: a session per endpoint and credentials,
+// one read of the host index per endpoint, and the choice of each host's
+// host systems from that index.
+#include "hosts/endpoint_run.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "metrics_fakes.h"
+#include "vmware/host_index.h"
+
+namespace vmwp::hosts {
+namespace {
+
+using testing::System;
+
+// Counts logins and index reads; the index is `systems`' addresses.
+class CountingVSphere final : public vmware::Metrics {
+ public:
+  std::vector<vim::types::HostSystem> systems;
+  runtime::Error loginError;
+  runtime::Error indexError;
+  std::chrono::milliseconds loginTime{0};
+  mutable std::atomic<int> logins{0}, indexReads{0};
+
+  runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context&,
+                                                           const model::Host&) const override {
+    ++logins;
+    std::this_thread::sleep_for(loginTime);
+    if (loginError) return loginError;
+    return std::make_shared<vim::Session>(nullptr, "7.0");
+  }
+  runtime::Result<vmware::HostIndex> IndexHostSystems(const runtime::Context&,
+                                                      const vim::Session&) const override {
+    ++indexReads;
+    if (indexError) return indexError;
+    vmware::HostIndex index;
+    index.vcenter = true;
+    for (const auto& hs : systems) index.systems.push_back(vmware::IndexEntry(hs));
+    return index;
+  }
+  runtime::Result<std::vector<vim::types::HostSystem>> PickedHostSystems(
+      const runtime::Context&, const vim::Session&, const vmware::HostIndex& index,
+      const model::Host& host, const std::vector<std::string>&) const override {
+    std::vector<vim::types::HostSystem> out;
+    for (const auto& ref : vmware::PickFromIndex(index, host.Address)) {
+      for (const auto& hs : systems) {
+        if (hs.self == ref) out.push_back(hs);
+      }
+    }
+    return out;
+  }
+
+  runtime::Result<std::string> APIVersion(const model::Host&) const override { return unused(); }
+  runtime::Result<std::vector<vim::types::Datastore>> CollectDatastores(
+      const runtime::Context&, const vim::Session&, const vim::types::HostSystem&) const override {
+    return unused();
+  }
+  runtime::Result<std::vector<vmware::Event>> CollectEvents(
+      const runtime::Context&, const vim::Session&,
+      const vim::events::EventFilterSpec&) const override {
+    return unused();
+  }
+  runtime::Result<std::vector<vim::perf::EntityMetric>> EntitiesMetrics(
+      const runtime::Context&, const vim::Session&,
+      const std::vector<vim::types::HostSystem>&) const override {
+    return unused();
+  }
+  runtime::Result<std::vector<vim::types::HostSystem>> HostSystems(
+      const runtime::Context&, const vim::Session&, const model::Host&,
+      const std::vector<std::string>&) const override {
+    return unused();
+  }
+  std::map<std::string, vmware::PerformanceSetter> PerformanceMetricsMap(double) const override {
+    return {};
+  }
+  runtime::Result<std::map<std::string, std::string>> ValidateCredential(
+      const vmware::Credential&) const override {
+    return unused();
+  }
+
+ private:
+  static runtime::Error unused() { return runtime::Error::New("not used here"); }
+};
+
+model::Host Managed(std::string address, std::string vcenter, std::string user = "u",
+                    std::string password = "p") {
+  model::Host h;
+  h.Address = std::move(address);
+  h.VCenterIP = std::move(vcenter);
+  h.Username = std::move(user);
+  h.Password = std::move(password);
+  return h;
+}
+
+const runtime::Context kCtx = runtime::Context::Background();
+
+TEST(EndpointRunTest, HostsOfOneEndpointAndCredentialsShareASession) {
+  auto vm = std::make_shared<CountingVSphere>();
+  EndpointRun run(vm);
+  const std::vector<model::Host> hosts = {Managed("10.0.0.1", "vc1"),
+                                          Managed("10.0.0.2", "vc1"),
+                                          Managed("10.0.0.3", "vc1", "other"),
+                                          Managed("10.0.0.4", "vc1", "u", "q"),
+                                          Managed("10.0.0.5", "vc2"),
+                                          Managed("10.0.0.6", ""),
+                                          Managed("10.0.0.7", "")};
+  std::vector<std::shared_ptr<vim::Session>> got;
+  for (const auto& h : hosts) {
+    auto s = run.Session(kCtx, h);
+    ASSERT_TRUE(s.ok()) << s.error().Text();
+    got.push_back(*s);
+  }
+  EXPECT_EQ(vm->logins, 6) << "one per endpoint and credentials";
+  EXPECT_EQ(got[0], got[1]);
+  for (size_t i = 2; i < got.size(); ++i) EXPECT_NE(got[0], got[i]) << hosts[i].Address;
+  EXPECT_NE(got[5], got[6]) << "direct hosts are endpoints of their own";
+}
+
+TEST(EndpointRunTest, HostsAskingAtOnceShareOneLoginAndItsFailure) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failing login" : "good login");
+    auto vm = std::make_shared<CountingVSphere>();
+    vm->loginTime = std::chrono::milliseconds(200);
+    if (fails) vm->loginError = runtime::Error::New("ServerFaultCode: Cannot complete login");
+    EndpointRun run(vm);
+    std::vector<std::optional<runtime::Result<std::shared_ptr<vim::Session>>>> got(8);
+    std::vector<std::thread> askers;
+    for (size_t i = 0; i < got.size(); ++i) {
+      askers.emplace_back(
+          [&, i] { got[i] = run.Session(kCtx, Managed("10.0.0." + std::to_string(i), "vc")); });
+    }
+    for (auto& t : askers) t.join();
+    EXPECT_EQ(vm->logins, 1);
+    for (const auto& g : got) {
+      ASSERT_EQ(g->ok(), !fails);
+      if (fails) {
+        EXPECT_EQ(g->error().Text(), "ServerFaultCode: Cannot complete login");
+      } else {
+        EXPECT_EQ(g->value(), got[0]->value());
+      }
+    }
+  }
+}
+
+TEST(EndpointRunTest, SessionLastsUntilTheRunAndEveryUserLetGo) {
+  auto vm = std::make_shared<CountingVSphere>();
+  std::weak_ptr<vim::Session> watched;
+  std::shared_ptr<vim::Session> user;
+  {
+    EndpointRun run(vm);
+    user = *run.Session(kCtx, Managed("10.0.0.1", "vc"));
+    watched = user;
+  }
+  EXPECT_FALSE(watched.expired()) << "a collector still holds it";
+  user.reset();
+  EXPECT_TRUE(watched.expired());
+}
+
+TEST(EndpointRunTest, OneIndexReadPerEndpointPicksEachHost) {
+  auto vm = std::make_shared<CountingVSphere>();
+  vm->systems = {System("h1", {"10.0.0.1"}), System("h2", {"10.0.0.2", "10.0.0.9"}),
+                 System("h3", {}), System("h4", {"10.0.0.2"})};
+  EndpointRun run(vm);
+  struct Case {
+    std::string address;
+    std::vector<std::string> want;
+  };
+  for (const Case& c : std::vector<Case>{{"10.0.0.1", {"h1"}},
+                                         {"10.0.0.2", {"h2", "h4"}},
+                                         {"10.0.0.9", {"h2"}},
+                                         {"10.0.0.3", {}}}) {
+    const model::Host h = Managed(c.address, "vc");
+    auto session = run.Session(kCtx, h);
+    ASSERT_TRUE(session.ok());
+    auto got = run.HostSystems(kCtx, h, **session, {"config"});
+    ASSERT_TRUE(got.ok()) << got.error().Text();
+    std::vector<std::string> ids;
+    for (const auto& hs : *got) ids.push_back(hs.self.value);
+    EXPECT_EQ(ids, c.want) << c.address;
+  }
+  EXPECT_EQ(vm->logins, 1);
+  EXPECT_EQ(vm->indexReads, 1);
+
+  // A failed read of the index fails every host of the endpoint in that
+  // run, read once.
+  vm->indexError = runtime::Error::New("ServerFaultCode: busy");
+  EndpointRun failing(vm);
+  for (const char* address : {"10.0.0.1", "10.0.0.2"}) {
+    auto session = failing.Session(kCtx, Managed(address, "vc"));
+    auto got = failing.HostSystems(kCtx, Managed(address, "vc"), **session, {"config"});
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().Text(), "ServerFaultCode: busy");
+  }
+  EXPECT_EQ(vm->indexReads, 2);
+}
+
+}  // namespace
+}  // namespace vmwp::hosts
