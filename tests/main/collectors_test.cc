@@ -5,6 +5,7 @@
 // member of and a host outside any cluster. Records are compared with
 // govc's view of the same objects.
 #include <regex>
+#include <set>
 
 #include "fleet_fixture.h"
 
@@ -478,8 +479,9 @@ TEST_F(EventWindowsTest, WindowsMeetAndAnEventFallsInOne) {
   ASSERT_TRUE(Eventually([&] { return windows().size() >= after + 2 * hosts_.size(); }))
       << ReadAll(log_);
 
-  // A run asks for the hosts' windows in list order, so a host's windows
-  // are every third request.
+  // A run asks for its hosts' windows side by side, in no set order, and
+  // runs follow each other: each window of a run begins exactly where one
+  // window of the run before ended, that of the same host.
   static const std::regex begin("beginTime>([^<]+)<"), end("endTime>([^<]+)<");
   std::vector<std::pair<int64_t, int64_t>> asked;
   for (const auto& body : windows()) {
@@ -490,19 +492,31 @@ TEST_F(EventWindowsTest, WindowsMeetAndAnEventFallsInOne) {
     ASSERT_LT(asked.back().first, asked.back().second) << body;
   }
   const std::size_t n = hosts_.size();
-  for (std::size_t host = 0; host < n; ++host) {
-    SCOPED_TRACE(hosts_[host].address);
-    EXPECT_EQ(asked[host].second - asked[host].first, int64_t{20} * 60 * 1000000000)
+  const std::size_t runs = asked.size() / n;
+  // chain[i]: the host chain (by its first window) that window i extends.
+  std::vector<std::size_t> chain(runs * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    chain[i] = i;
+    EXPECT_EQ(asked[i].second - asked[i].first, int64_t{20} * 60 * 1000000000)
         << "the first window: the 20 minutes before the start";
-    int holding = 0;
-    for (std::size_t i = host; i < asked.size(); i += n) {
-      if (i >= n) {
-        EXPECT_EQ(asked[i].first, asked[i - n].second) << "window " << i / n;
-      }
-      if (asked[i].first <= created && created < asked[i].second) ++holding;
-    }
-    EXPECT_EQ(holding, 1);
   }
+  for (std::size_t run = 1; run < runs; ++run) {
+    std::set<std::size_t> extended;
+    for (std::size_t i = run * n; i < (run + 1) * n; ++i) {
+      std::size_t found = 0, from = 0;
+      for (std::size_t j = (run - 1) * n; j < run * n; ++j) {
+        if (asked[j].second == asked[i].first) ++found, from = j;
+      }
+      ASSERT_EQ(found, 1u) << "window " << i << " begins where no earlier window ended";
+      EXPECT_TRUE(extended.insert(from).second) << "two windows begin at one end";
+      chain[i] = chain[from];
+    }
+  }
+  std::vector<int> holding(n);
+  for (std::size_t i = 0; i < runs * n; ++i) {
+    if (asked[i].first <= created && created < asked[i].second) ++holding[chain[i]];
+  }
+  for (std::size_t host = 0; host < n; ++host) EXPECT_EQ(holding[host], 1) << "chain " << host;
   EXPECT_EQ(LogCount("Unable to fetch Events Data"), 0u);
 }
 

@@ -192,8 +192,9 @@ TEST(CollectEventsTest, ReadsPagesOfAHundredUntilAnEmptyPage) {
       EXPECT_NE(r.body.find("<maxCount>100</maxCount>"), std::string::npos) << r.body;
     }
     EXPECT_EQ(host.Seen("RewindCollector").size(), 1u);
-    // The collector goes with the session, not with a call of its own.
-    EXPECT_TRUE(host.Seen("DestroyCollector").empty());
+    // The collector goes once read: the hosts of a run share the session,
+    // and a server allows a session only a few collectors.
+    EXPECT_EQ(host.Seen("DestroyCollector").size(), 1u);
     // Released here: the session is logged out with the collection's end.
     EXPECT_TRUE(host.Seen("Logout").empty());
     session->reset();
