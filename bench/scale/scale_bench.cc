@@ -59,6 +59,10 @@ double RssMB(pid_t pid) {
   return 0;
 }
 
+std::string Tail(const std::string& text) {
+  return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+}
+
 struct Sample {
   int threads = 0, fds = 0;
   double rss = 0;
@@ -88,28 +92,38 @@ class ScaleBench : public VCenterFleetTest, public ::testing::WithParamInterface
     trace_ = (dir_ / "trace.txt").string();
     simulator_flags_ = {"-trace", "-trace-file", trace_};
   }
+  // Every kind on `interval`, real-time events on, and the plugin started.
+  void Start(const std::string& interval) {
+    std::ofstream(UsePrivatePluginBinary())
+        << CounterFile({{"cpu", "usage.average"}, {"mem", "usage.average"}});
+    std::map<std::string, std::string> intervals;
+    for (const auto& k : Kinds()) intervals[k] = interval;
+    WriteHosts(hosts_);
+    WriteBroadcastConfig(intervals);
+    json cfg = json::parse(ReadAll(dir_ / "cfg.json"));
+    for (const char* shortened : {"logLevel", "watchdog", "reconnectMaxInterval"}) {
+      cfg.erase(shortened);
+    }
+    cfg["enableRealTimeEvent"] = true;
+    // The test certificate names only 127.0.0.1 to 127.0.0.9.
+    cfg["insecureSkipVerify"] = true;
+    std::ofstream(dir_ / "cfg.json") << cfg.dump();
+    StartCore();
+    StartPlugin();
+  }
+  static std::vector<std::string> Kinds() {
+    std::vector<std::string> kinds = {"hostsInfo", "vcenterInfo"};
+    for (const auto& [kind, type] : kClassicKinds) kinds.push_back(kind);
+    for (const auto& kind : kCollectorKinds) kinds.push_back(kind);
+    return kinds;
+  }
+
   std::string trace_;
 };
 
 TEST_P(ScaleBench, Cycle) {
-  std::ofstream(UsePrivatePluginBinary())
-      << CounterFile({{"cpu", "usage.average"}, {"mem", "usage.average"}});
-  std::map<std::string, std::string> intervals;
-  std::vector<std::string> kinds = {"hostsInfo", "vcenterInfo"};
-  for (const auto& [kind, type] : kClassicKinds) kinds.push_back(kind);
-  for (const auto& kind : kCollectorKinds) kinds.push_back(kind);
-  for (const auto& k : kinds) intervals[k] = "120s";
-  WriteHosts(hosts_);
-  WriteBroadcastConfig(intervals);
-  json cfg = json::parse(ReadAll(dir_ / "cfg.json"));
-  for (const char* shortened : {"logLevel", "watchdog", "reconnectMaxInterval"})
-    cfg.erase(shortened);
-  cfg["enableRealTimeEvent"] = true;
-  std::ofstream(dir_ / "cfg.json") << cfg.dump();
-  StartCore();
+  Start("120s");
   const auto started = Clock::now();
-  StartPlugin();
-
   ASSERT_TRUE(testsupport::Eventually(
       [&] {
         for (const auto& h : hosts_) {
@@ -118,7 +132,8 @@ TEST_P(ScaleBench, Cycle) {
         return true;
       },
       kIntervalSeconds, std::chrono::milliseconds(500)))
-      << "not every host beat before the cycle";
+      << "not every host beat before the cycle\n"
+      << Tail(ReadAll(log_));
   const pid_t plugin = plugin_->pid(), sim = sim_->pid();
   const auto cycleStart = started + kIntervalSeconds - std::chrono::seconds(2);
   std::this_thread::sleep_until(cycleStart - std::chrono::seconds(3));
@@ -173,6 +188,23 @@ TEST_P(ScaleBench, Cycle) {
   std::printf("  CPU plugin %.2f s, simulator %.2f s, ratio %.3f\n", pluginCpu, simCpu,
               simCpu > 0 ? pluginCpu / simCpu : 0.0);
   std::printf("  cycle wall time %.1f s (polled once a second)\n", wall);
+}
+
+// SIGINT while every kind runs: how long until the process is gone.
+TEST_P(ScaleBench, StopDuringARun) {
+  Start("20s");
+  const auto started = Clock::now();
+  // The second run of every kind is under way a second after it began.
+  std::this_thread::sleep_until(started + std::chrono::seconds(41));
+  const auto t0 = Clock::now();
+  ASSERT_FALSE(plugin_->Signal(SIGINT));
+  auto exited = plugin_->Wait(std::chrono::seconds(60));
+  const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+  ASSERT_TRUE(exited.ok()) << exited.error().Text();
+  std::printf(
+      "\n%d hosts: stopped %.1f s after SIGINT during a run; \"context canceled\" "
+      "lines %zu\n",
+      GetParam(), took, LogCount("context canceled"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ScaleBench, ::testing::ValuesIn(HostCounts()),

@@ -28,13 +28,16 @@ void Default(const runtime::Context& ctx, std::shared_ptr<agent::Client> client,
   c.collectors.hostsPerformance = vmware::performance::NewHostsPerformance(log);
   c.collectors.genericPerformance = vmware::genericPerformance::NewHostsGenericPerformance(log);
   c.perfCfgService = config::NewPerfCfgService();
-  c.newMetrics = hosts::NewHostsMetrics;
+  // A stop ends the collections under way instead of waiting for them.
+  c.newMetrics = [ctx](std::shared_ptr<vmware::NonVirtualizationMetrics> collector) {
+    return hosts::NewHostsMetrics(std::move(collector), ctx);
+  };
   c.hostsInfoChecksum = checksum::GetHandler();
   c.hostsInfoClock = clock::NewClock();
   c.vcenterManager = std::make_shared<vcenter::vcenterService>();
   // The listener's facade has no collector; its changes go through the
   // delivery service the broadcasters share.
-  auto realTime = std::make_shared<realTimeEventBroadcaster>(hosts::NewHostsMetrics(nullptr),
+  auto realTime = std::make_shared<realTimeEventBroadcaster>(hosts::NewHostsMetrics(nullptr, ctx),
                                                              c.cfg->AgentPath.Data, delivery, log);
   c.listener = [realTime](const runtime::Context& listenerCtx, const std::string& tx,
                           const config::BrokerPath& brokerPath) {

@@ -88,8 +88,10 @@ class Metrics {
 // vSphere metrics service. `collector` is the kind's collector for a
 // collector-based facade and null for the classic facade (and the real-time
 // listener's); a null collector makes the collector-based operations return
-// no records.
+// no records. The collections' calls end when `stop` ends (the process's
+// stop), and the hosts not yet begun are skipped.
 std::shared_ptr<Metrics> NewHostsMetrics(
-    std::shared_ptr<vmware::NonVirtualizationMetrics> collector);
+    std::shared_ptr<vmware::NonVirtualizationMetrics> collector,
+    runtime::Context stop = runtime::Context::Background());
 
 }  // namespace vmwp::hosts

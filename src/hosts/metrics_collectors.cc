@@ -40,6 +40,7 @@ std::vector<model::NonVirtualizationData> metrics::fanOut(
   EndpointRun run(vm_);
   std::vector<std::optional<model::NonVirtualizationData>> byHost(hosts->size());
   runtime::ForEachBounded(hosts->size(), collectors.size(), [&](std::size_t i) {
+    if (stop_.Done()) return;
     std::shared_ptr<vmware::NonVirtualizationMetrics> collector;
     {
       std::lock_guard lock(mu);
@@ -54,7 +55,7 @@ std::vector<model::NonVirtualizationData> metrics::fanOut(
       idle.push_back(std::move(collector));
     }
     if (!one.ok()) {
-      log_->Error(tx, "DataNotRetrivedErr", kind.failed, h.Address, one.error());
+      if (!stop_.Done()) log_->Error(tx, "DataNotRetrivedErr", kind.failed, h.Address, one.error());
       return;
     }
     byHost[i] = std::move(one).value();
@@ -75,7 +76,7 @@ runtime::Result<model::NonVirtualizationData> metrics::byHost(
   // The collector is the only one to hold the session after this besides
   // the run: the session is logged out once both let go of it.
   std::shared_ptr<vim::Session> session = std::move(f->session);
-  collector.SetAttribute(runtime::Context::Background(), std::move(session), h, hs, perf);
+  collector.SetAttribute(stop_, std::move(session), h, hs, perf);
   data.Data = collector.GetData(tx);
   data.Header[std::string(protocol::kEsxiHostID)] = h.UUID;
   data.Header[std::string(protocol::kIPAddress)] = h.Address;

@@ -18,7 +18,7 @@ runtime::Result<HostRecords> metrics::datastoresByHost(EndpointRun& run,
   for (const vim::types::HostSystem* hs : SelectRuleA(f->systems, h.Address)) {
     auto rec = baseRecord(*f, *hs, h, "VMWareDatastore");
     runtime::Result<std::vector<vim::types::Datastore>> stores =
-        vm_->CollectDatastores(runtime::Context::Background(), *f->session, *hs);
+        vm_->CollectDatastores(stop_, *f->session, *hs);
     if (!stores.ok()) return stores.error();
     for (const vim::types::Datastore& ds : *stores) {
       monitoring::DataStore d;

@@ -31,8 +31,7 @@ runtime::Result<HostRecords> metrics::eventsByHost(const std::string& tx, Endpoi
         checksumSrv_->GetChecksumData(tx, model::kChecksumEvent, h.Address);
     if (stored.ok() && !stored->LastSnapshotSentAt.IsZero()) begin = stored->LastSnapshotSentAt;
     runtime::Result<std::vector<vmware::Event>> events =
-        vm_->CollectEvents(runtime::Context::Background(), *f->session,
-                           vim::events::TimeFilter(begin.Point(), now.Point()));
+        vm_->CollectEvents(stop_, *f->session, vim::events::TimeFilter(begin.Point(), now.Point()));
     if (!events.ok()) return events.error();
     rec->Events = std::move(events).value();
     // A failure to remember does not fail the collection: the next window

@@ -82,23 +82,25 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
                  std::shared_ptr<vmware::NonVirtualizationMetrics> nvm,
                  std::shared_ptr<checksum::ChecksumServ> checksumSrv,
                  std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log,
-                 ListenerFactory newListener)
+                 ListenerFactory newListener, runtime::Context stop)
     : vm_(std::move(vm)),
       nvm_(std::move(nvm)),
       r_(std::make_shared<registryWindows>()),
       checksumSrv_(std::move(checksumSrv)),
       clockObj_(std::move(clockObj)),
       log_(std::move(log)),
-      newListener_(std::move(newListener)) {
+      newListener_(std::move(newListener)),
+      stop_(std::move(stop)) {
   if (!newListener_) {
     newListener_ = [vm = vm_, log = log_] { return realtimeEvents::New(vm, log); };
   }
 }
 
 std::shared_ptr<Metrics> NewHostsMetrics(
-    std::shared_ptr<vmware::NonVirtualizationMetrics> collector) {
+    std::shared_ptr<vmware::NonVirtualizationMetrics> collector, runtime::Context stop) {
   return std::make_shared<metrics>(std::make_shared<vmware::metrics>(), std::move(collector),
-                                   checksum::GetHandler(), clock::NewClock(), logger::Get());
+                                   checksum::GetHandler(), clock::NewClock(), logger::Get(),
+                                   nullptr, std::move(stop));
 }
 
 runtime::Result<double> metrics::version(const model::Host& h) const {
@@ -120,9 +122,9 @@ runtime::Result<metrics::Frame> metrics::openFrame(EndpointRun& run, const model
   runtime::Result<double> v = validateVersion(h);
   if (!v.ok()) return v.error();
   f.version = *v;
-  // The session's own transport bounds every call; the background context
-  // only means that no broadcaster stop cuts a collection short.
-  const runtime::Context ctx = runtime::Context::Background();
+  // The session's own transport bounds every call; only the process's stop
+  // cuts a collection short.
+  const runtime::Context& ctx = stop_;
   runtime::Result<std::shared_ptr<vim::Session>> session = run.Session(ctx, h);
   if (!session.ok()) return session.error();
   f.session = std::move(session).value();
@@ -162,10 +164,12 @@ runtime::Result<model::Metrics> metrics::classic(const std::string& tx, const Cl
   EndpointRun run(vm_);
   std::vector<std::optional<HostRecords>> byHost(hosts->size());
   runtime::ForEachBounded(hosts->size(), kHostWorkers, [&](std::size_t i) {
+    if (stop_.Done()) return;
     const model::Host& h = (*hosts)[i];
     runtime::Result<HostRecords> recs = kind.byHost(*this, tx, run, h);
     if (!recs.ok()) {
-      log_->Error(tx, "DataNotRetrivedErr", kind.failed, h.Address, recs.error());
+      if (!stop_.Done())
+        log_->Error(tx, "DataNotRetrivedErr", kind.failed, h.Address, recs.error());
       return;
     }
     byHost[i] = std::move(recs).value();

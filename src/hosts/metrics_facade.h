@@ -66,12 +66,14 @@ using ListenerFactory = std::function<std::shared_ptr<vmware::RealTimeEventServi
 
 class metrics final : public Metrics {
  public:
-  // A null `newListener` gives the real listeners over `vm`.
+  // A null `newListener` gives the real listeners over `vm`. `stop` ends the
+  // calls of every collection.
   metrics(std::shared_ptr<vmware::Metrics> vm,
           std::shared_ptr<vmware::NonVirtualizationMetrics> nvm,
           std::shared_ptr<checksum::ChecksumServ> checksumSrv,
           std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log,
-          ListenerFactory newListener = nullptr);
+          ListenerFactory newListener = nullptr,
+          runtime::Context stop = runtime::Context::Background());
 
   std::vector<model::NonVirtualizationData> Asset(const std::string& tx) override;
   std::vector<model::NonVirtualizationData> HostInventory(const std::string& tx) override;
@@ -159,6 +161,9 @@ class metrics final : public Metrics {
   std::shared_ptr<clock::Clock> clockObj_;
   std::shared_ptr<logger::Log> log_;
   ListenerFactory newListener_;
+  // Ends the collections' calls; a host failing after it ended is not
+  // reported, the process is stopping.
+  runtime::Context stop_;
 };
 
 }  // namespace vmwp::hosts

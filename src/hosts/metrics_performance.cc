@@ -60,7 +60,7 @@ runtime::Result<HostRecords> metrics::performanceByHost(EndpointRun& run,
     query.push_back(*hs);
   }
   runtime::Result<std::vector<vim::perf::EntityMetric>> samples =
-      vm_->EntitiesMetrics(runtime::Context::Background(), *f->session, query);
+      vm_->EntitiesMetrics(stop_, *f->session, query);
   if (!samples.ok()) return samples.error();
   // The answer leaves out entities the server could not resolve, so
   // samples are matched to records by entity, never by position.
