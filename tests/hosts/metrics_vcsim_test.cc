@@ -79,8 +79,9 @@ class SimulatorVersion final : public vmware::Metrics {
   }
   runtime::Result<std::vector<vim::types::HostSystem>> PickedHostSystems(
       const runtime::Context& ctx, const vim::Session& s, const vmware::HostIndex& index,
-      const model::Host& h, const std::vector<std::string>& paths) const override {
-    return real_.PickedHostSystems(ctx, s, index, h, paths);
+      const model::Host& h, const util::AddressMatch& match,
+      const std::vector<std::string>& paths) const override {
+    return real_.PickedHostSystems(ctx, s, index, h, match, paths);
   }
   runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context& ctx,
                                                            const model::Host& h) const override {
