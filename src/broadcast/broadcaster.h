@@ -24,6 +24,13 @@ class Broadcaster {
                                    const std::shared_ptr<agent::Client>& client) = 0;
 };
 
+// What became of one record handed to the delivery service.
+enum class Delivery {
+  kAccepted,   // the agent core answered 200
+  kUnchanged,  // not sent: the agent core already holds this content
+  kFailed,     // not accepted: not encoded, not sent, or refused
+};
+
 class BroadcasterSer {
  public:
   virtual ~BroadcasterSer() = default;
@@ -31,11 +38,12 @@ class BroadcasterSer {
   // caller's `headers` ("X-Request-Id" and "Lumora-Ipaddress" are read from
   // them). For the kinds that are tested for change, an unchanged record is
   // not sent while `validateCheckSum` is set and the kind's snapshot
-  // interval has not expired. Every outcome is logged; safe to call from
-  // many tasks at once.
-  virtual void BroadcastToAgentCore(const std::string& metricsType, const std::string& dataPath,
-                                    const protocol::HeaderMap& headers, const model::Payload& data,
-                                    bool validateCheckSum) = 0;
+  // interval has not expired. Every outcome is logged; the result lets a
+  // caller act on the agent core's acceptance. Safe to call from many tasks
+  // at once.
+  virtual Delivery BroadcastToAgentCore(const std::string& metricsType, const std::string& dataPath,
+                                        const protocol::HeaderMap& headers,
+                                        const model::Payload& data, bool validateCheckSum) = 0;
 };
 
 }  // namespace vmwp::broadcast

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <map>
 #include <utility>
 
 #include "protocol/header_keys.h"
@@ -9,6 +10,8 @@
 
 namespace vmwp::broadcast {
 namespace {
+
+namespace sm = resourceModel::serverMonitoring::vmware;
 
 using hosts::Metrics;
 
@@ -19,7 +22,8 @@ const std::array<ClassicKind, 5> kClassic{{
     {"services", &Metrics::HostServices, nullptr,
      "hosts-services-broadcaster: message sent successfully", "failed to get services information"},
     {"events", &Metrics::Events, "hosts-events-broadcaster: sending metrics information...",
-     "hosts-events-broadcaster: message sent successfully", "failed to get events information"},
+     "hosts-events-broadcaster: message sent successfully", "failed to get events information",
+     true},
     {"sensors", &Metrics::Sensors, nullptr, "hosts-sensors-broadcaster: message sent successfully",
      "failed to get sensors information"},
     {"datastores", &Metrics::Datastores,
@@ -53,6 +57,9 @@ runtime::Error classicBroadcaster::Broadcast(const std::string& transactionID,
   auto metrics = ((*hm_).*kind_.collect)(transactionID);
   if (!metrics.ok()) return runtime::Wrap(metrics.error(), kind_.errorText);
   if (kind_.before != nullptr) log_->Debug(transactionID, kind_.before);
+  // The window of each host, and whether every record of that host was
+  // accepted: one refused record keeps the whole window for next time.
+  std::map<std::string, std::pair<sm::EventWindow, bool>> windows;
   for (const auto& record : metrics->Data) {
     if (!record) continue;
     protocol::HeaderMap headers{
@@ -62,8 +69,24 @@ runtime::Error classicBroadcaster::Broadcast(const std::string& transactionID,
         {std::string(protocol::kPluginBrokerPath), brokerPath_},
         {std::string(protocol::kRequestID), transactionID},
     };
-    broadcast_->BroadcastToAgentCore(record->MonitoringGroupType, dataPath_, headers,
-                                     model::Payload::Of(*record), true);
+    const Delivery outcome = broadcast_->BroadcastToAgentCore(
+        record->MonitoringGroupType, dataPath_, headers, model::Payload::Of(*record), true);
+    if (kind_.commitsEventWindow && record->Window) {
+      // The records of one host share one window.
+      auto it = windows.try_emplace(record->IPAddress, *record->Window, true).first;
+      if (outcome != Delivery::kAccepted) it->second.second = false;
+    }
+  }
+  for (const auto& [address, w] : windows) {
+    const auto& [window, accepted] = w;
+    // A refused first window leaves its start behind, so the next run asks
+    // for the same events rather than for the twenty minutes before it.
+    if (!accepted && window.begunAtRemembered) continue;
+    if (runtime::Error err =
+            hm_->CommitEventWindow(transactionID, address, accepted ? window.end : window.begin)) {
+      log_->Error(transactionID, "VMWareEvent Broadcaster",
+                  "Failed to remember the event window of host %s. Error : %v", address, err);
+    }
   }
   if (kind_.after != nullptr) log_->Info(transactionID, kind_.after);
   return {};

@@ -21,6 +21,9 @@ struct ClassicKind {
   const char* before;     // debug message before the records are sent, or null
   const char* after;      // info message after them, or null
   const char* errorText;  // wraps the facade's error
+  // The events kind: a host's window end is committed to the facade once
+  // the agent core accepted every record of that host.
+  bool commitsEventWindow = false;
 };
 
 // The five classic kinds, in the order of their keys: "performance",
@@ -34,7 +37,9 @@ class classicBroadcaster final : public Broadcaster {
                      std::shared_ptr<BroadcasterSer> broadcast, std::shared_ptr<logger::Log> log);
 
   // "message sent successfully" (where the kind logs it) follows every run
-  // whatever each delivery's outcome: the delivery service logs those.
+  // whatever each delivery's outcome: the delivery service logs those. For
+  // the events kind, a host whose record was not accepted keeps its window
+  // end, so its next run asks for the same events again.
   runtime::Error Broadcast(const std::string& transactionID, const runtime::Context& ctx,
                            const std::shared_ptr<agent::Client>& client) override;
 

@@ -27,15 +27,16 @@ BroadCast::BroadCast(std::shared_ptr<checksum::ChecksumServ> checksumHadler,
       clockObj_(std::move(clockObj)),
       log_(std::move(log)) {}
 
-void BroadCast::BroadcastToAgentCore(const std::string& metricsType, const std::string& dataPath,
-                                     const protocol::HeaderMap& headers, const model::Payload& data,
-                                     bool validateCheckSum) {
+Delivery BroadCast::BroadcastToAgentCore(const std::string& metricsType,
+                                         const std::string& dataPath,
+                                         const protocol::HeaderMap& headers,
+                                         const model::Payload& data, bool validateCheckSum) {
   const std::string code = runtime::Sprintf("%s Broadcaster", metricsType);
   const std::string tx = HeaderValue(headers, protocol::kRequestID);
 
   if (!data.error.ok()) {
     log_->Error(tx, code, "Failed to encode metric details. Error : %v", data.error);
-    return;
+    return Delivery::kFailed;
   }
 
   bool changed = false;
@@ -60,7 +61,7 @@ void BroadCast::BroadcastToAgentCore(const std::string& metricsType, const std::
     if (!changed && validateCheckSum) {
       log_->Debug(tx, "No change detected for data : %+v for monitoring group type : %s", data.json,
                   metricsType);
-      return;
+      return Delivery::kUnchanged;
     }
     log_->Debug(tx,
                 "change detected  : %v OR isFalse validateCheckSum : %v for data %+v for "
@@ -71,14 +72,14 @@ void BroadCast::BroadcastToAgentCore(const std::string& metricsType, const std::
   auto response = client_->SendJSONWithExtraHeader(tx, dataPath, data, headers);
   if (!response.ok()) {
     log_->Error(tx, code, "Failed to send metric details. Error : %v", response.error());
-    return;
+    return Delivery::kFailed;
   }
   if (response->status != 200) {
     log_->Error(tx, code, "Failed to send metric details. server response code : %v",
                 response->status);
-    return;
+    return Delivery::kFailed;
   }
-  if (!store) return;
+  if (!store) return Delivery::kAccepted;
   // One reading of the shared clock: its Now/UTC pair would let another
   // task's reading slip in between.
   const json::Time now = clockObj_->Now();
@@ -86,6 +87,7 @@ void BroadCast::BroadcastToAgentCore(const std::string& metricsType, const std::
           checksumHadler_->SetChecksumData(tx, checksum, now, metricsType, address)) {
     log_->Error(tx, code, "Failed to update config file. Error : %v", err);
   }
+  return Delivery::kAccepted;
 }
 
 }  // namespace vmwp::broadcast

@@ -26,9 +26,9 @@ class BroadCast final : public BroadcasterSer {
             std::shared_ptr<agent::Client> client, std::shared_ptr<clock::Clock> clockObj,
             std::shared_ptr<logger::Log> log);
 
-  void BroadcastToAgentCore(const std::string& metricsType, const std::string& dataPath,
-                            const protocol::HeaderMap& headers, const model::Payload& data,
-                            bool validateCheckSum) override;
+  Delivery BroadcastToAgentCore(const std::string& metricsType, const std::string& dataPath,
+                                const protocol::HeaderMap& headers, const model::Payload& data,
+                                bool validateCheckSum) override;
 
  private:
   const std::shared_ptr<checksum::ChecksumServ> checksumHadler_;

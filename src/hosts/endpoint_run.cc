@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "util/resolve_host.h"
 #include "vmware/standing_sessions.h"
 
 namespace vmwp::hosts {
@@ -27,6 +28,23 @@ runtime::Result<std::shared_ptr<vim::Session>> EndpointRun::Session(const runtim
   return *e->session;
 }
 
+std::shared_ptr<const EndpointRun::Match> EndpointRun::Addresses(const model::Host& h) {
+  std::shared_ptr<Name> n;
+  {
+    std::lock_guard lock(mu_);
+    std::shared_ptr<Name>& slot = names_[h.Address];
+    if (!slot) slot = std::make_shared<Name>();
+    n = slot;
+  }
+  std::lock_guard lock(n->mu);
+  if (!n->match) {
+    runtime::Error lookup;
+    util::AddressMatch match = util::MatchAddress(h.Address, util::kResolveLimit, &lookup);
+    n->match = std::make_shared<const Match>(Match{std::move(match), std::move(lookup)});
+  }
+  return n->match;
+}
+
 runtime::Result<std::vector<vim::types::HostSystem>> EndpointRun::HostSystems(
     const runtime::Context& ctx, const model::Host& h, const vim::Session& session,
     const std::vector<std::string>& paths) {
@@ -46,7 +64,7 @@ runtime::Result<std::vector<vim::types::HostSystem>> EndpointRun::HostSystems(
     if (!e->index->ok()) return e->index->error();
     index = **e->index;
   }
-  return vm_->PickedHostSystems(ctx, session, *index, h, paths);
+  return vm_->PickedHostSystems(ctx, session, *index, h, Addresses(h)->match, paths);
 }
 
 }  // namespace vmwp::hosts

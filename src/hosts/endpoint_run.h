@@ -8,6 +8,9 @@
 // of the hosts. A run therefore logs in once per endpoint and reads the host
 // index once per endpoint; each host then reads its own host systems alone.
 //
+// A host configured by name is resolved once per run (util/resolve_host.h),
+// within a few seconds, whichever of its collections asks first.
+//
 // The session is logged out when the run and everything it handed the
 // session to have let go of it. A failed login or index read is the failure
 // of every host of that endpoint in the run: the next run is the retry.
@@ -26,6 +29,7 @@
 #include "model/host.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
+#include "util/host_match.h"
 #include "vim/session.h"
 #include "vim/types/host.h"
 #include "vmware/host_index.h"
@@ -44,6 +48,14 @@ class EndpointRun {
                                                          const model::Host& h,
                                                          std::size_t slot = 0);
 
+  // How `h` is told among host systems: its address, or the addresses its
+  // name resolved to in this run.
+  struct Match {
+    util::AddressMatch match;
+    runtime::Error lookup;  // why a name did not resolve
+  };
+  std::shared_ptr<const Match> Addresses(const model::Host& h);
+
   // The host systems of `h` with `paths`, as the metrics service's
   // HostSystems gives them, over the session Session() gave for `h`.
   runtime::Result<std::vector<vim::types::HostSystem>> HostSystems(
@@ -57,10 +69,15 @@ class EndpointRun {
     std::optional<runtime::Result<std::shared_ptr<const vmware::HostIndex>>> index;
   };
   std::shared_ptr<Endpoint> endpoint(const model::Host& h, std::size_t slot);
+  struct Name {
+    std::mutex mu;  // held by the one asker that resolves
+    std::shared_ptr<const Match> match;
+  };
 
   const std::shared_ptr<vmware::Metrics> vm_;
-  std::mutex mu_;
+  std::mutex mu_;  // guards the two maps, not what they point to
   std::map<std::string, std::shared_ptr<Endpoint>> endpoints_;
+  std::map<std::string, std::shared_ptr<Name>> names_;  // by configured address
 };
 
 }  // namespace vmwp::hosts

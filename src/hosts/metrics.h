@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "json/time.h"
 #include "model/event_change_data.h"
 #include "model/non_virtualization_data.h"
 #include "model/performance_counter_config.h"
@@ -61,6 +62,14 @@ class Metrics {
   virtual runtime::Result<model::Metrics> HostServices(const std::string& transactionID) = 0;
   virtual runtime::Result<model::Metrics> Performance(const std::string& transactionID) = 0;
   virtual runtime::Result<model::Metrics> Sensors(const std::string& transactionID) = 0;
+
+  // Remembers `at` as the point where the next event window of the host at
+  // `address` starts: an events record's window end once the agent core
+  // accepted it, or the start of a first window that was not delivered.
+  // Events itself remembers nothing, so a window that was never committed
+  // is asked for again (from its old start) by the next run.
+  virtual runtime::Error CommitEventWindow(const std::string& transactionID,
+                                           const std::string& address, const json::Time& at) = 0;
 
   // Carries out a power action on a machine of a configured host, with its
   // own session that ends with the action. No error means the action was

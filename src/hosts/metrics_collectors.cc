@@ -14,6 +14,7 @@
 namespace vmwp::hosts {
 
 struct metrics::Collector {
+  const char* name;  // the kind, as its warnings name it
   std::vector<std::string> paths;
   const char* failed;
   const char* noHosts;
@@ -71,7 +72,8 @@ runtime::Result<model::NonVirtualizationData> metrics::byHost(
     const model::PerformanceCounterConfig& perf, vmware::NonVirtualizationMetrics& collector) {
   runtime::Result<Frame> f = openFrame(run, h, kind.paths);
   if (!f.ok()) return f.error();
-  vim::types::HostSystem hs = util::ChooseHostSystem(f->systems, h.Address);
+  vim::types::HostSystem hs = util::ChooseHostSystem(f->systems, f->addresses);
+  if (hs.self.empty()) warnNoHostSystem(tx, kind.name, run, h);
   model::NonVirtualizationData data;
   // The collector is the only one to hold the session after this besides
   // the run: the session is logged out once both let go of it.
@@ -86,23 +88,28 @@ runtime::Result<model::NonVirtualizationData> metrics::byHost(
 
 // The members: what each kind fetches and how it reports.
 const metrics::Collector metrics::kAsset{
+    "asset",
     {"summary", "config", "hardware"},
     "Unable to fetch Asset Data for host with IP %s,error : %v",
     "no hosts found for monitoring assets broadcaster"};
 const metrics::Collector metrics::kSystemstate{
+    "systemstate",
     {"runtime", "config"},
     "Unable to fetch Systemstate Data for host with IP %s,error : %v",
     "no hosts found for monitoring systemstate broadcaster"};
 const metrics::Collector metrics::kHostInventory{
+    "hostsInventory",
     {"summary", "config", "hardware", "datastore", "vm", "network"},
     "Unable to fetch host inventory Data for host with IP %s,error : %v",
     "no hosts found for monitoring hostsInventory broadcaster"};
 const metrics::Collector metrics::kRelations{
+    "relations",
     {"summary", "config", "hardware", "vm"},
     "Unable to fetch host-guest mapping for host with IP %s,error : %v",
     "no hosts found for monitoring relations broadcaster"};
 // Host performance and the generic counters share paths and messages.
 const metrics::Collector metrics::kHostsPerformance{
+    "hostsPerformance",
     {"summary", "config", "hardware", "datastore"},
     "Unable to fetch host performance metric mapping for host with IP %s,error : %v",
     "no hosts found for monitoring hostsPerformance broadcaster"};

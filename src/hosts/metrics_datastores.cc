@@ -15,7 +15,7 @@ runtime::Result<HostRecords> metrics::datastoresByHost(EndpointRun& run,
   runtime::Result<Frame> f = openFrame(run, h, {"config", "datastore"});
   if (!f.ok()) return f.error();
   HostRecords out;
-  for (const vim::types::HostSystem* hs : SelectRuleA(f->systems, h.Address)) {
+  for (const vim::types::HostSystem* hs : SelectRuleA(f->systems, f->addresses)) {
     auto rec = baseRecord(*f, *hs, h, "VMWareDatastore");
     runtime::Result<std::vector<vim::types::Datastore>> stores =
         vm_->CollectDatastores(stop_, *f->session, *hs);

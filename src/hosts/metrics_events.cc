@@ -12,34 +12,43 @@ constexpr std::chrono::minutes kFirstWindow{20};
 
 }  // namespace
 
-// The window end is remembered when the events are collected, not when the
-// agent core accepts them: the facade hands its records to the broadcaster
-// and never learns how their delivery went, so events whose send fails are
-// not asked for again.
+// A window runs from the end remembered for the host to now. Reading it
+// remembers nothing: the events broadcaster commits the record's window end
+// (CommitEventWindow) once the agent core has accepted the record, so the
+// events of a record that was refused or never arrived are asked for again
+// by the next run (for a first window, the broadcaster remembers its start
+// instead). The on-demand route reads the same way and commits nothing, so
+// it never moves the broadcaster's window.
 runtime::Result<HostRecords> metrics::eventsByHost(const std::string& tx, EndpointRun& run,
                                                    const model::Host& h) const {
   runtime::Result<Frame> f = openFrame(run, h, {"config"});
   if (!f.ok()) return f.error();
+  // One reading per host: every record of the host covers the same window,
+  // and its end is where the next one starts.
+  const json::Time now = clockObj_->Now();
+  monitoring::EventWindow window{json::Time(now.Point() - kFirstWindow), now, false};
+  runtime::Result<model::ChecksumConfig> stored =
+      checksumSrv_->GetChecksumData(tx, model::kChecksumEvent, h.Address);
+  if (stored.ok() && !stored->LastSnapshotSentAt.IsZero()) {
+    window.begin = stored->LastSnapshotSentAt;
+    window.begunAtRemembered = true;
+  }
   HostRecords out;
-  for (const vim::types::HostSystem* hs : SelectRuleB(f->systems, h.Address)) {
+  for (const vim::types::HostSystem* hs : SelectRuleB(f->systems, f->addresses)) {
     auto rec = baseRecord(*f, *hs, h, "VMWareEvent");
-    // One reading serves as this window's end and the next one's start, so
-    // consecutive windows meet exactly whatever else reads the clock.
-    const json::Time now = clockObj_->Now();
-    json::Time begin(now.Point() - kFirstWindow);
-    runtime::Result<model::ChecksumConfig> stored =
-        checksumSrv_->GetChecksumData(tx, model::kChecksumEvent, h.Address);
-    if (stored.ok() && !stored->LastSnapshotSentAt.IsZero()) begin = stored->LastSnapshotSentAt;
-    runtime::Result<std::vector<vmware::Event>> events =
-        vm_->CollectEvents(stop_, *f->session, vim::events::TimeFilter(begin.Point(), now.Point()));
+    runtime::Result<std::vector<vmware::Event>> events = vm_->CollectEvents(
+        stop_, *f->session, vim::events::TimeFilter(window.begin.Point(), now.Point()));
     if (!events.ok()) return events.error();
     rec->Events = std::move(events).value();
-    // A failure to remember does not fail the collection: the next window
-    // then starts again at the last end the store kept.
-    (void)checksumSrv_->SetChecksumData(tx, "", now, model::kChecksumEvent, h.Address);
+    rec->Window = window;
     out.push_back(std::move(rec));
   }
   return out;
+}
+
+runtime::Error metrics::CommitEventWindow(const std::string& tx, const std::string& address,
+                                          const json::Time& at) {
+  return checksumSrv_->SetChecksumData(tx, "", at, model::kChecksumEvent, address);
 }
 
 }  // namespace vmwp::hosts

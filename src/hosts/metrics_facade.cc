@@ -49,31 +49,23 @@ bool versionIsValid(double version) {
 }
 
 std::vector<const vim::types::HostSystem*> SelectRuleA(
-    const std::vector<vim::types::HostSystem>& systems, const std::string& address) {
+    const std::vector<vim::types::HostSystem>& systems, const util::AddressMatch& match) {
   if (systems.size() == 1) return {&systems.front()};
   std::vector<const vim::types::HostSystem*> out;
   for (const auto& hs : systems) {
     auto ips = AddressesOf(hs);
-    if (!ips) continue;
-    for (const std::string& ip : *ips) {
-      if (ip == address) {
-        out.push_back(&hs);
-        break;
-      }
-    }
+    if (ips && match.Holds(*ips)) out.push_back(&hs);
   }
   return out;
 }
 
 std::vector<const vim::types::HostSystem*> SelectRuleB(
-    const std::vector<vim::types::HostSystem>& systems, const std::string& address) {
+    const std::vector<vim::types::HostSystem>& systems, const util::AddressMatch& match) {
   std::vector<const vim::types::HostSystem*> out;
   for (const auto& hs : systems) {
     auto ips = AddressesOf(hs);
     if (!ips) continue;
-    for (const std::string& ip : *ips) {
-      if (ip == address) out.push_back(&hs);
-    }
+    out.insert(out.end(), match.Count(*ips), &hs);
   }
   return out;
 }
@@ -133,6 +125,7 @@ runtime::Result<metrics::Frame> metrics::openFrame(EndpointRun& run, const model
       run.HostSystems(ctx, h, *f.session, paths);
   if (!systems.ok()) return systems.error();
   f.systems = std::move(systems).value();
+  f.addresses = run.Addresses(h)->match;
   return f;
 }
 
@@ -154,9 +147,23 @@ std::shared_ptr<monitoring::HostData> metrics::baseRecord(const Frame& f,
 struct metrics::Classic {
   runtime::Result<HostRecords> (*byHost)(const metrics&, const std::string& tx, EndpointRun& run,
                                          const model::Host&);
+  const char* name;  // the kind, as its warnings name it
   const char* noHosts;
   const char* failed;
 };
+
+void metrics::warnNoHostSystem(const std::string& tx, const char* kind, EndpointRun& run,
+                               const model::Host& h) const {
+  std::shared_ptr<const EndpointRun::Match> m = run.Addresses(h);
+  if (m->lookup) {
+    log_->Warn(tx,
+               "%s: no host system of the session is the host %s, whose name did not resolve: %v",
+               kind, h.Address, m->lookup);
+    return;
+  }
+  log_->Warn(tx, "%s: no host system of the session is the host %s; nothing is sent for it", kind,
+             h.Address);
+}
 
 runtime::Result<model::Metrics> metrics::classic(const std::string& tx, const Classic& kind) {
   std::shared_ptr<const HostList> hosts = CurrentHosts();
@@ -172,6 +179,7 @@ runtime::Result<model::Metrics> metrics::classic(const std::string& tx, const Cl
         log_->Error(tx, "DataNotRetrivedErr", kind.failed, h.Address, recs.error());
       return;
     }
+    if (recs->empty()) warnNoHostSystem(tx, kind.name, run, h);
     byHost[i] = std::move(recs).value();
   });
   model::Metrics out;
@@ -185,7 +193,7 @@ runtime::Result<model::Metrics> metrics::classic(const std::string& tx, const Cl
 runtime::Result<model::Metrics> metrics::HostServices(const std::string& tx) {
   static const Classic kind{[](const metrics& m, const std::string&, EndpointRun& run,
                                const model::Host& h) { return m.servicesByHost(run, h); },
-                            "no hosts found for monitoring service broadcaster",
+                            "services", "no hosts found for monitoring service broadcaster",
                             "Unable to fetch Services Data for host with IP %s,error : %v"};
   return classic(tx, kind);
 }
@@ -193,7 +201,7 @@ runtime::Result<model::Metrics> metrics::HostServices(const std::string& tx) {
 runtime::Result<model::Metrics> metrics::Performance(const std::string& tx) {
   static const Classic kind{[](const metrics& m, const std::string&, EndpointRun& run,
                                const model::Host& h) { return m.performanceByHost(run, h); },
-                            "no hosts found for monitoring performance broadcaster",
+                            "performance", "no hosts found for monitoring performance broadcaster",
                             "Unable to fetch Performance Data for host with IP %s,error : %v"};
   return classic(tx, kind);
 }
@@ -201,7 +209,7 @@ runtime::Result<model::Metrics> metrics::Performance(const std::string& tx) {
 runtime::Result<model::Metrics> metrics::Events(const std::string& tx) {
   static const Classic kind{[](const metrics& m, const std::string& t, EndpointRun& run,
                                const model::Host& h) { return m.eventsByHost(t, run, h); },
-                            "no hosts found for monitoring events broadcaster",
+                            "events", "no hosts found for monitoring events broadcaster",
                             "Unable to fetch Events Data for host with IP %s,error : %v"};
   return classic(tx, kind);
 }
@@ -209,7 +217,7 @@ runtime::Result<model::Metrics> metrics::Events(const std::string& tx) {
 runtime::Result<model::Metrics> metrics::Datastores(const std::string& tx) {
   static const Classic kind{[](const metrics& m, const std::string&, EndpointRun& run,
                                const model::Host& h) { return m.datastoresByHost(run, h); },
-                            "no hosts found for monitoring datastores broadcaster",
+                            "datastores", "no hosts found for monitoring datastores broadcaster",
                             "Unable to fetch Datastores Data for host with IP %s,error : %v"};
   return classic(tx, kind);
 }
@@ -217,7 +225,7 @@ runtime::Result<model::Metrics> metrics::Datastores(const std::string& tx) {
 runtime::Result<model::Metrics> metrics::Sensors(const std::string& tx) {
   static const Classic kind{[](const metrics& m, const std::string&, EndpointRun& run,
                                const model::Host& h) { return m.sensorsByHost(run, h); },
-                            "no hosts found for monitoring sensors broadcaster",
+                            "sensors", "no hosts found for monitoring sensors broadcaster",
                             "Unable to fetch Sensors Data for host with IP %s,error : %v"};
   return classic(tx, kind);
 }

@@ -21,6 +21,7 @@
 #include "model/host.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
 #include "runtime/error.h"
+#include "util/host_match.h"
 #include "vim/session.h"
 #include "vim/types/host.h"
 #include "vmware/metrics.h"
@@ -44,15 +45,20 @@ runtime::Result<double> ParseVersion(const std::string& apiVersion);
 // 5 to 9, both included.
 bool versionIsValid(double version);
 
-// Which host systems of a session are the configured host's.
+// Which host systems of a session are the configured host's. A host
+// system's management addresses are compared with `match`: the configured
+// IPv4 address exactly, an address with a port by its host part, a name by
+// the IPv4 addresses it resolved to (util/host_match.h;
+// vmware::PickFromIndex chooses a vCenter's host systems the same way).
 // Rule A: a single host system is the host's without comparing addresses;
-// of several, those whose addresses contain the host's address.
+// of several, those whose addresses match.
 std::vector<const vim::types::HostSystem*> SelectRuleA(
-    const std::vector<vim::types::HostSystem>& systems, const std::string& address);
+    const std::vector<vim::types::HostSystem>& systems, const util::AddressMatch& match);
 // Rule B: one entry per address of a host system that equals the host's
-// address, whatever the count.
+// address (or one for a host system its name resolved to), whatever the
+// count.
 std::vector<const vim::types::HostSystem*> SelectRuleB(
-    const std::vector<vim::types::HostSystem>& systems, const std::string& address);
+    const std::vector<vim::types::HostSystem>& systems, const util::AddressMatch& match);
 
 // How many hosts one run of a kind collects at the same time.
 inline constexpr std::size_t kHostWorkers = 4;
@@ -88,6 +94,8 @@ class metrics final : public Metrics {
   runtime::Result<model::Metrics> HostServices(const std::string& tx) override;
   runtime::Result<model::Metrics> Performance(const std::string& tx) override;
   runtime::Result<model::Metrics> Sensors(const std::string& tx) override;
+  runtime::Error CommitEventWindow(const std::string& tx, const std::string& address,
+                                   const json::Time& at) override;
 
   runtime::Error HandlePowerAction(
       const std::string& tx, const resourceModel::virtualization::ManageActions& req) override;
@@ -136,6 +144,7 @@ class metrics final : public Metrics {
     std::shared_ptr<vim::Session> session;
     bool isVCenter = false;
     std::vector<vim::types::HostSystem> systems;
+    util::AddressMatch addresses{""};  // how the host is told among `systems`
   };
   runtime::Result<Frame> openFrame(EndpointRun& run, const model::Host& h,
                                    const std::vector<std::string>& paths) const;
@@ -144,6 +153,9 @@ class metrics final : public Metrics {
                                                    const char* groupType) const;
 
   runtime::Result<model::Metrics> classic(const std::string& tx, const Classic& kind);
+  // The warning for a host of which a kind found no host system.
+  void warnNoHostSystem(const std::string& tx, const char* kind, EndpointRun& run,
+                        const model::Host& h) const;
   static const Collector kAsset, kSystemstate, kHostInventory, kRelations, kHostsPerformance;
   std::vector<model::NonVirtualizationData> collect(const std::string& tx, const Collector& kind,
                                                     const model::PerformanceCounterConfig& perf);

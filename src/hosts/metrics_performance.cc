@@ -49,7 +49,7 @@ runtime::Result<HostRecords> metrics::performanceByHost(EndpointRun& run,
                                                         const model::Host& h) const {
   runtime::Result<Frame> f = openFrame(run, h, {"summary", "config"});
   if (!f.ok()) return f.error();
-  std::vector<const vim::types::HostSystem*> selected = SelectRuleA(f->systems, h.Address);
+  std::vector<const vim::types::HostSystem*> selected = SelectRuleA(f->systems, f->addresses);
   HostRecords out;
   std::vector<vim::types::HostSystem> query;
   for (const vim::types::HostSystem* hs : selected) {

@@ -56,7 +56,7 @@ void metrics::startRealTimeEvents(const runtime::Context& ctx, const std::string
   // is nothing to follow.
   std::vector<vim::types::HostSystem> list = std::move(systems).value();
   const std::size_t count = list.size();
-  vim::types::HostSystem hs = util::ChooseHostSystem(list, h.Address);
+  vim::types::HostSystem hs = util::ChooseHostSystem(list, run.Addresses(h)->match);
   if (hs.self.empty()) {
     return failed(runtime::Errorf("no host system with the address %s among %d", h.Address, count));
   }

@@ -8,7 +8,7 @@ runtime::Result<HostRecords> metrics::sensorsByHost(EndpointRun& run, const mode
   runtime::Result<Frame> f = openFrame(run, h, {"runtime", "config"});
   if (!f.ok()) return f.error();
   HostRecords out;
-  for (const vim::types::HostSystem* hs : SelectRuleB(f->systems, h.Address)) {
+  for (const vim::types::HostSystem* hs : SelectRuleB(f->systems, f->addresses)) {
     auto rec = baseRecord(*f, *hs, h, "VMWareSensor");
     if (hs->runtime && hs->runtime->healthSystemRuntime) {
       const vim::types::HealthSystemRuntime& health = *hs->runtime->healthSystemRuntime;

@@ -6,7 +6,7 @@ runtime::Result<HostRecords> metrics::servicesByHost(EndpointRun& run, const mod
   runtime::Result<Frame> f = openFrame(run, h, {"config"});
   if (!f.ok()) return f.error();
   HostRecords out;
-  for (const vim::types::HostSystem* hs : SelectRuleB(f->systems, h.Address)) {
+  for (const vim::types::HostSystem* hs : SelectRuleB(f->systems, f->addresses)) {
     auto rec = baseRecord(*f, *hs, h, "VMWareServices");
     if (hs->config->service) {
       for (const vim::types::HostService& s : hs->config->service->service) {

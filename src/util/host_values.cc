@@ -37,13 +37,11 @@ std::string GetSerialNumberFromOtherInfo(const std::optional<vim::types::HostSys
 }
 
 vim::types::HostSystem ChooseHostSystem(std::vector<vim::types::HostSystem>& systems,
-                                        const std::string& address) {
+                                        const AddressMatch& match) {
   if (systems.size() == 1) return std::move(systems.front());
   for (auto& hs : systems) {
     if (!hs.config || !hs.config->network) continue;
-    for (const std::string& ip : GetHostIPs(hs.config->network)) {
-      if (ip == address) return std::move(hs);
-    }
+    if (match.Holds(GetHostIPs(hs.config->network))) return std::move(hs);
   }
   return {};
 }

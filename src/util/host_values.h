@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "util/host_match.h"
 #include "vim/types/host.h"
 #include "vim/types/host_hardware.h"
 #include "vim/types/host_network.h"
@@ -23,9 +24,9 @@ std::vector<std::string> GetHostIPs(const std::optional<vim::types::HostNetworkI
 std::string GetSerialNumberFromOtherInfo(const std::optional<vim::types::HostSystemInfo>& info);
 
 // The configured host's own host system among those a session sees: the
-// only one, or the first whose addresses hold `address`; an empty record
+// only one, or the first whose addresses `match` holds; an empty record
 // (no reference) when none does. Takes the chosen record out of `systems`.
 vim::types::HostSystem ChooseHostSystem(std::vector<vim::types::HostSystem>& systems,
-                                        const std::string& address);
+                                        const AddressMatch& match);
 
 }  // namespace vmwp::util

@@ -1,7 +1,5 @@
 #include "vmware/host_index.h"
 
-#include <algorithm>
-
 #include "util/host_values.h"
 
 namespace vmwp::vmware {
@@ -14,11 +12,10 @@ HostIndex::Entry IndexEntry(const vim::types::HostSystem& hs) {
 }
 
 std::vector<vim::ManagedObjectReference> PickFromIndex(const HostIndex& index,
-                                                       const std::string& address) {
+                                                       const util::AddressMatch& match) {
   std::vector<vim::ManagedObjectReference> picked;
   for (const HostIndex::Entry& e : index.systems) {
-    const bool holds = e.addresses && std::find(e.addresses->begin(), e.addresses->end(),
-                                                address) != e.addresses->end();
+    const bool holds = e.addresses && match.Holds(*e.addresses);
     if (index.systems.size() == 1 || holds) picked.push_back(e.self);
   }
   return picked;

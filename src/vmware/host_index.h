@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "util/host_match.h"
 #include "vim/moref.h"
 #include "vim/types/host.h"
 
@@ -32,10 +33,12 @@ struct HostIndex {
 // The entry of one host system read with "config.network".
 HostIndex::Entry IndexEntry(const vim::types::HostSystem& hs);
 
-// The host systems of `index` that are the configured host at `address`:
-// the only one without comparing, else those whose addresses hold
-// `address`, in the index's order.
+// The host systems of `index` that are the configured host `match`
+// describes: the only one without comparing, else those whose addresses
+// `match` holds (util/host_match.h), in the index's order. The collections
+// choose among the host systems read with the same match, so a host picked
+// here is one they keep.
 std::vector<vim::ManagedObjectReference> PickFromIndex(const HostIndex& index,
-                                                       const std::string& address);
+                                                       const util::AddressMatch& match);
 
 }  // namespace vmwp::vmware

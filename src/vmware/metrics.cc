@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runtime/sprintf.h"
+#include "util/resolve_host.h"
 #include "vim/property_collector.h"
 #include "vim/view.h"
 #include "vmware/decode_objects.h"
@@ -75,7 +76,8 @@ runtime::Result<HostIndex> metrics::IndexHostSystems(const runtime::Context& ctx
 
 runtime::Result<std::vector<vim::types::HostSystem>> metrics::PickedHostSystems(
     const runtime::Context& ctx, const vim::Session& session, const HostIndex& index,
-    const model::Host& host, const std::vector<std::string>& paths) const {
+    const model::Host&, const util::AddressMatch& match,
+    const std::vector<std::string>& paths) const {
   // Through a vCenter, the callers keep the only host or those whose
   // addresses hold the configured one, which they can tell only from the
   // configuration. Reading `paths` of every host of the vCenter for each of
@@ -83,8 +85,7 @@ runtime::Result<std::vector<vim::types::HostSystem>> metrics::PickedHostSystems(
   // `paths` are read of those alone.
   if (!index.vcenter || !Pickable(paths)) return EveryHostSystem(ctx, session, paths);
   // In the view's order, as the callers' first match depends on it.
-  auto result =
-      vim::RetrieveMany(ctx, session, PickFromIndex(index, host.Address), "HostSystem", paths);
+  auto result = vim::RetrieveMany(ctx, session, PickFromIndex(index, match), "HostSystem", paths);
   if (!result.ok()) return result.error();
   return DecodeObjects<vim::types::HostSystem>(*result);
 }
@@ -97,8 +98,9 @@ runtime::Result<std::vector<vim::types::HostSystem>> metrics::HostSystems(
     auto read = IndexHostSystems(ctx, session);
     if (!read.ok()) return read.error();
     index = std::move(read).value();
+    return PickedHostSystems(ctx, session, index, host, util::MatchAddress(host.Address), paths);
   }
-  return PickedHostSystems(ctx, session, index, host, paths);
+  return PickedHostSystems(ctx, session, index, host, util::AddressMatch(host.Address), paths);
 }
 
 std::map<std::string, PerformanceSetter> metrics::PerformanceMetricsMap(double version) const {

@@ -14,6 +14,7 @@
 #include "model/host.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
+#include "util/host_match.h"
 #include "vim/events/filter.h"
 #include "vim/perf/query.h"
 #include "vim/session.h"
@@ -56,7 +57,8 @@ class Metrics {
 
   // The host systems the session sees, with `paths`. Through a vCenter,
   // when `paths` hold "config", only the only one or those whose addresses
-  // hold host.Address (the ones the callers pick); otherwise every one.
+  // are host.Address's (util/host_match.h, its name resolved: the ones the
+  // callers pick); otherwise every one.
   virtual runtime::Result<std::vector<vim::types::HostSystem>> HostSystems(
       const runtime::Context& ctx, const vim::Session& session, const model::Host& host,
       const std::vector<std::string>& paths) const = 0;
@@ -73,11 +75,14 @@ class Metrics {
 
   // What HostSystems gives for `host`, with the choice among a vCenter's
   // host systems made from `index` (read by IndexHostSystems on the same
-  // session) instead of a read of every host system.
+  // session) instead of a read of every host system, and `match` (the
+  // host's address, its name resolved) instead of a resolution per call.
   virtual runtime::Result<std::vector<vim::types::HostSystem>> PickedHostSystems(
       const runtime::Context& ctx, const vim::Session& session, const HostIndex& index,
-      const model::Host& host, const std::vector<std::string>& paths) const {
+      const model::Host& host, const util::AddressMatch& match,
+      const std::vector<std::string>& paths) const {
     (void)index;
+    (void)match;
     return HostSystems(ctx, session, host, paths);
   }
 
@@ -113,7 +118,8 @@ class metrics final : public Metrics {
                                               const vim::Session& session) const override;
   runtime::Result<std::vector<vim::types::HostSystem>> PickedHostSystems(
       const runtime::Context& ctx, const vim::Session& session, const HostIndex& index,
-      const model::Host& host, const std::vector<std::string>& paths) const override;
+      const model::Host& host, const util::AddressMatch& match,
+      const std::vector<std::string>& paths) const override;
   runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context& ctx,
                                                            const model::Host& host) const override;
   std::map<std::string, PerformanceSetter> PerformanceMetricsMap(double version) const override;

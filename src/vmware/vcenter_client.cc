@@ -1,6 +1,7 @@
 #include "vmware/vcenter_client.h"
 
 #include "runtime/sprintf.h"
+#include "util/resolve_host.h"
 #include "vmware/convert.h"
 #include "vmware/host_index.h"
 
@@ -22,8 +23,9 @@ runtime::Result<rm::Server> vCenterClient::BuildHostGuestMapping() const {
   HostIndex index;
   index.vcenter = true;
   for (const vim::types::HostSystem& hs : *networks) index.systems.push_back(IndexEntry(hs));
-  auto picked =
-      inner_->GetHostSystems(PickFromIndex(index, GetAddress()), {"config", "summary", "vm"});
+  // A host configured by name is resolved here, once per mapping.
+  auto picked = inner_->GetHostSystems(PickFromIndex(index, util::MatchAddress(GetAddress())),
+                                       {"config", "summary", "vm"});
   if (!picked.ok()) {
     return runtime::Errorf("failed to get host properties (%q): %w", Host(), picked.error());
   }

@@ -7,11 +7,18 @@
 #include <thread>
 
 #include "app/served.h"
+
+#include <filesystem>
+#include "checksum/checksum.h"
+#include "clar/service_init.h"
+#include "config/checksum_file.h"
 #include "hosts/current_hosts.h"
 #include "logger/log_capture.h"
 #include "probe_server.h"
+#include "support/read_file.h"
 #include "support/simulator_host.h"
 #include "support/start_vcsim.h"
+#include "support/temp_dir.h"
 
 namespace vmwp::app {
 namespace {
@@ -71,6 +78,53 @@ TEST(ServedVcsimTest, CollectorRoutesAnswerRequestsSideBySide) {
       }
     }
   }
+  hosts::SetCurrentHosts({});
+}
+
+// The events route reads the window from the end the events broadcaster
+// remembered to now, and remembers nothing itself: the broadcaster's next
+// window starts where it would have without the request. The host is
+// configured by address and port, as the simulator's direct host is.
+TEST(ServedVcsimTest, EventsRouteLeavesTheRememberedWindowAlone) {
+  vmware::testing::TrustTestCa();
+  testsupport::VcsimOptions options;
+  options.esx = true;
+  auto sim = testsupport::StartVcsim(options);
+  ASSERT_NE(sim, nullptr);
+  const model::Host host = testsupport::SimulatorHost(*sim, "uuid-esx", "reg-esx");
+  hosts::SetCurrentHosts({host});
+  testsupport::TempDir dir;
+  const std::string configPath = (dir.path() / config::kConfigFileName).string();
+  clar::ServiceInitFactoryImpl::GetServiceInit().SetupOsArgs(
+      config::kConfigFileName, clar::kDefaultServiceLogFile, {"plugin", configPath}, 1, 2);
+  const std::filesystem::path checksumFile = dir.path() / config::kChecksumFileName;
+
+  config::PluginPath paths;
+  paths.Events = "/events";
+  logger::testing::CapturedLog log = logger::testing::CaptureLog("served-vcsim-events");
+  server::ServedOperations served = Served(paths, nullptr, "", log.log);
+  const server::DataQuery& events = served.data.at("/events");
+
+  // Nothing remembered yet: the route answers and still writes nothing.
+  auto first = events("tx-1");
+  ASSERT_TRUE(first.ok()) << first.error().Text();
+  json records = json::parse(*first);
+  ASSERT_EQ(records.size(), 1u) << *first << log.Text();
+  EXPECT_EQ(records[0]["ipAddress"], host.Address);
+  EXPECT_EQ(records[0]["monitoringGroupType"], "VMWareEvent");
+  EXPECT_FALSE(std::filesystem::exists(checksumFile));
+
+  // A remembered end stays as it is, byte for byte.
+  auto store = checksum::GetHandler();
+  const vmwp::json::Time remembered(std::chrono::system_clock::now() - std::chrono::minutes(10));
+  ASSERT_FALSE(store->SetChecksumData("tx", "", remembered, model::kChecksumEvent, host.Address));
+  const std::string before = testsupport::ReadAll(checksumFile);
+  auto second = events("tx-2");
+  ASSERT_TRUE(second.ok()) << second.error().Text();
+  EXPECT_EQ(json::parse(*second).size(), 1u) << *second;
+  EXPECT_EQ(testsupport::ReadAll(checksumFile), before);
+  EXPECT_EQ(store->GetChecksumData("tx", model::kChecksumEvent, host.Address)->LastSnapshotSentAt,
+            remembered);
   hosts::SetCurrentHosts({});
 }
 

@@ -148,6 +148,47 @@ TEST(DeliveryTest, SameContentTwice) {
   }
 }
 
+// The caller learns whether the agent core took the record.
+TEST(DeliveryTest, OutcomeSaysWhetherTheAgentCoreAccepted) {
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::vector<runtime::Result<protocol::Response>> answers;  // one per send
+    bool encodes;
+    std::vector<Delivery> want;  // one per delivery, the same record each
+  };
+  const Case cases[] = {
+      {"accepted", "VMWareEvent", {Status(200)}, true, {Delivery::kAccepted}},
+      {"refused", "VMWareEvent", {Status(500)}, true, {Delivery::kFailed}},
+      {"not sent",
+       "VMWareEvent",
+       {runtime::Error::New("did not reach the agent core")},
+       true,
+       {Delivery::kFailed}},
+      {"not encoded", "VMWareEvent", {}, false, {Delivery::kFailed}},
+      {"unchanged",
+       "VMWareServices",
+       {Status(200)},
+       true,
+       {Delivery::kAccepted, Delivery::kUnchanged}},
+      {"refused then unchanged is sent again",
+       "VMWareDatastore",
+       {Status(503), Status(200)},
+       true,
+       {Delivery::kFailed, Delivery::kAccepted}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(std::string("delivery-outcome-") + std::to_string(&c - cases));
+    f.agent->Script(c.answers);
+    model::Payload p = Record("a");
+    if (!c.encodes) p.error = runtime::Error::New("json: unsupported value: NaN");
+    for (Delivery want : c.want) {
+      EXPECT_EQ(f.delivery->BroadcastToAgentCore(c.kind, "/d", Headers("10.0.0.9"), p, true), want);
+    }
+  }
+}
+
 TEST(DeliveryTest, UncheckedResendLeavesTheStoredSnapshotTime) {
   Fixture f("delivery-unchecked");
   const json::Time first = kSent;

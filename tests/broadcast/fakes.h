@@ -66,6 +66,23 @@ class FakeMetrics final : public hosts::Metrics {
   runtime::Result<model::Metrics> Performance(const std::string&) override { return Classic(); }
   runtime::Result<model::Metrics> Sensors(const std::string&) override { return Classic(); }
 
+  // Event windows committed, in order; `commitError` fails every commit.
+  struct Commit {
+    std::string address;
+    json::Time at;
+  };
+  runtime::Error commitError;
+  runtime::Error CommitEventWindow(const std::string&, const std::string& address,
+                                   const json::Time& at) override {
+    std::lock_guard lock(mu_);
+    commits_.push_back({address, at});
+    return commitError;
+  }
+  std::vector<Commit> Commits() {
+    std::lock_guard lock(mu_);
+    return commits_;
+  }
+
   // Real-time events: each entry is one host's listener, handing its
   // changes over in order and then waiting for its generation's end.
   std::vector<std::vector<model::EventChangeData>> listenerChanges;
@@ -96,6 +113,7 @@ class FakeMetrics final : public hosts::Metrics {
     return classic;
   }
   std::mutex mu_;
+  std::vector<Commit> commits_;
 };
 
 // One BroadcastToAgentCore call.
@@ -107,13 +125,17 @@ struct Delivered {
   bool validate = false;
 };
 
+// Answers kAccepted unless `outcomes` scripts the answer of the n-th call.
 class RecordingDelivery final : public BroadcasterSer {
  public:
-  void BroadcastToAgentCore(const std::string& metricsType, const std::string& dataPath,
-                            const protocol::HeaderMap& headers, const model::Payload& data,
-                            bool validateCheckSum) override {
+  explicit RecordingDelivery(std::vector<Delivery> outcomes = {})
+      : outcomes_(std::move(outcomes)) {}
+  Delivery BroadcastToAgentCore(const std::string& metricsType, const std::string& dataPath,
+                                const protocol::HeaderMap& headers, const model::Payload& data,
+                                bool validateCheckSum) override {
     std::lock_guard lock(mu_);
     got_.push_back({metricsType, dataPath, headers, data.json, validateCheckSum});
+    return got_.size() <= outcomes_.size() ? outcomes_[got_.size() - 1] : Delivery::kAccepted;
   }
   std::vector<Delivered> Got() const {
     std::lock_guard lock(mu_);
@@ -121,6 +143,7 @@ class RecordingDelivery final : public BroadcasterSer {
   }
 
  private:
+  const std::vector<Delivery> outcomes_;
   mutable std::mutex mu_;
   std::vector<Delivered> got_;
 };

@@ -105,6 +105,84 @@ TEST(ClassicTest, FailedCollectionEndsTheRunWithItsTextAndSendsNothing) {
   }
 }
 
+// A host's event window end is committed only when the agent core
+// accepted every record of that host; a first window that was not
+// delivered leaves its start behind; other kinds never commit, and the
+// window never reaches the agent core.
+TEST(ClassicTest, EventWindowCommittedOnlyAfterAcceptance) {
+  const json::Time begin = json::ParseRFC3339("2024-05-06T06:40:00Z").value();
+  const json::Time end = json::ParseRFC3339("2024-05-06T07:00:00Z").value();
+  struct Case {
+    const char* key;
+    const char* type;
+    bool remembered;                 // the windows began at a remembered end
+    std::vector<std::string> hosts;  // one record each, in order
+    std::vector<Delivery> outcomes;
+    std::vector<std::pair<std::string, bool>> committed;  // address, the end (else the start)
+  };
+  const Case cases[] = {
+      {"events",
+       "VMWareEvent",
+       true,
+       {"1", "2", "3", "4", "4"},
+       {Delivery::kAccepted, Delivery::kFailed, Delivery::kUnchanged, Delivery::kAccepted,
+        Delivery::kFailed},
+       {{"10.0.0.1", true}}},
+      {"events",
+       "VMWareEvent",
+       false,
+       {"1", "2", "3"},
+       {Delivery::kAccepted, Delivery::kFailed},
+       {{"10.0.0.1", true}, {"10.0.0.2", false}, {"10.0.0.3", true}}},
+      {"events", "VMWareEvent", true, {"5", "5"}, {}, {{"10.0.0.5", true}}},
+      {"services", "VMWareServices", false, {"1"}, {Delivery::kFailed}, {}},
+      {"sensors", "VMWareSensor", true, {"1"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(&c - cases));
+    auto log = CaptureLog(std::string("classic-window-") + std::to_string(&c - cases));
+    auto facade = std::make_shared<FakeMetrics>();
+    model::Metrics m;
+    for (const std::string& n : c.hosts) {
+      auto r = HostRecord(n, c.type);
+      r->Window = sm::EventWindow{begin, end, c.remembered};
+      m.Data.push_back(r);
+    }
+    facade->classic = m;
+    auto delivery = std::make_shared<RecordingDelivery>(c.outcomes);
+    classicBroadcaster b(Classic(c.key), facade, "/d", "/b", delivery, log.log);
+    ASSERT_TRUE(b.Broadcast(kTx, runtime::Context::Background(), nullptr).ok());
+    ASSERT_EQ(delivery->Got().size(), c.hosts.size());
+    EXPECT_EQ(delivery->Got()[0].json, model::Payload::Of(*HostRecord(c.hosts[0], c.type)).json);
+    std::vector<std::pair<std::string, bool>> committed;
+    for (const auto& commit : facade->Commits()) {
+      EXPECT_TRUE(commit.at == end || commit.at == begin);
+      committed.emplace_back(commit.address, commit.at == end);
+    }
+    EXPECT_EQ(committed, c.committed);
+  }
+}
+
+TEST(ClassicTest, FailedCommitIsLoggedAndTheRunGoesOn) {
+  auto log = CaptureLog("classic-window-commit-fails");
+  auto facade = std::make_shared<FakeMetrics>();
+  auto rec = HostRecord("1", "VMWareEvent");
+  const json::Time at = json::ParseRFC3339("2024-05-06T07:00:00Z").value();
+  rec->Window = sm::EventWindow{at, at, true};
+  model::Metrics m;
+  m.Data = {rec};
+  facade->classic = m;
+  facade->commitError = runtime::Error::New("disk full");
+  auto delivery = std::make_shared<RecordingDelivery>();
+  classicBroadcaster b(Classic("events"), facade, "/d", "/b", delivery, log.log);
+  EXPECT_TRUE(b.Broadcast(kTx, runtime::Context::Background(), nullptr).ok());
+  EXPECT_TRUE(
+      log.Has("VMWareEvent Broadcaster Failed to remember the event window of host "
+              "10.0.0.1. Error : disk full"))
+      << log.Text();
+  EXPECT_TRUE(log.Has("hosts-events-broadcaster: message sent successfully"));
+}
+
 TEST(ClassicTest, EmptyListStillLogsTheEndOfTheRun) {
   auto log = CaptureLog("classic-empty");
   auto facade = std::make_shared<FakeMetrics>();

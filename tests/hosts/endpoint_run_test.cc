@@ -45,9 +45,10 @@ class CountingVSphere final : public vmware::Metrics {
   }
   runtime::Result<std::vector<vim::types::HostSystem>> PickedHostSystems(
       const runtime::Context&, const vim::Session&, const vmware::HostIndex& index,
-      const model::Host& host, const std::vector<std::string>&) const override {
+      const model::Host&, const util::AddressMatch& match,
+      const std::vector<std::string>&) const override {
     std::vector<vim::types::HostSystem> out;
-    for (const auto& ref : vmware::PickFromIndex(index, host.Address)) {
+    for (const auto& ref : vmware::PickFromIndex(index, match)) {
       for (const auto& hs : systems) {
         if (hs.self == ref) out.push_back(hs);
       }

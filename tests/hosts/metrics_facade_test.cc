@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "config/checksum_file.h"
@@ -14,6 +15,8 @@
 #include "metrics_fakes.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "util/host_match.h"
+#include "vmware/host_index.h"
 
 namespace vmwp::hosts {
 namespace {
@@ -130,8 +133,49 @@ TEST(HostSelectionTest, RulesAAndB) {
     return out;
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ids(SelectRuleA(c.systems, "10.0.0.1")), c.wantA) << c.name;
-    EXPECT_EQ(ids(SelectRuleB(c.systems, "10.0.0.1")), c.wantB) << c.name;
+    EXPECT_EQ(ids(SelectRuleA(c.systems, util::AddressMatch("10.0.0.1"))), c.wantA) << c.name;
+    EXPECT_EQ(ids(SelectRuleB(c.systems, util::AddressMatch("10.0.0.1"))), c.wantB) << c.name;
+  }
+}
+
+// Hosts configured with a port, by IPv6 literal or by name, over two host
+// systems (so that rule A compares too); the choice among a vCenter's host
+// systems from its index is rule A's.
+TEST(HostSelectionTest, AddressWithPortAndNames) {
+  const std::vector<vim::types::HostSystem> systems = {
+      System("a", {"10.0.0.9"}), System("c", {"10.0.0.8", "10.0.0.1"}), System("d", {})};
+  struct Case {
+    const char* configured;
+    std::vector<std::string> resolved;  // what a name resolved to
+    std::vector<std::string> wantA, wantB;
+  };
+  const Case cases[] = {
+      {"10.0.0.1", {}, {"c"}, {"c"}},
+      {"10.0.0.1:8443", {}, {"c"}, {"c"}},
+      {"[10.0.0.1]:443", {}, {"c"}, {"c"}},
+      {"10.0.0.10:443", {}, {}, {}},  // no prefix match
+      {"[fe80::1]:443", {}, {}, {}},
+      {"fe80::1", {}, {}, {}},
+      {"esx01.example.com", {"10.0.0.1"}, {"c"}, {"c"}},
+      // A name that resolves to two addresses of one host system is one
+      // record, not two.
+      {"esx01.example.com:443", {"10.0.0.8", "10.0.0.1"}, {"c"}, {"c"}},
+      {"esx02.example.com", {"10.0.0.7"}, {}, {}},
+      {"unresolved.example.com", {}, {}, {}},
+  };
+  vmware::HostIndex index;
+  index.vcenter = true;
+  for (const auto& hs : systems) index.systems.push_back(vmware::IndexEntry(hs));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured);
+    const util::AddressMatch match(c.configured, c.resolved);
+    std::vector<std::string> a, b, picked;
+    for (auto* hs : SelectRuleA(systems, match)) a.push_back(hs->self.value);
+    for (auto* hs : SelectRuleB(systems, match)) b.push_back(hs->self.value);
+    for (const auto& ref : vmware::PickFromIndex(index, match)) picked.push_back(ref.value);
+    EXPECT_EQ(a, c.wantA);
+    EXPECT_EQ(b, c.wantB);
+    EXPECT_EQ(picked, c.wantA) << "the index picks what rule A keeps";
   }
 }
 
@@ -385,7 +429,9 @@ TEST_F(MetricsFacadeTest, PerformanceFieldsAndSamplesByEntity) {
   EXPECT_EQ(got->Data[0]->IPAddress, "10.0.0.2");
 }
 
-TEST_F(MetricsFacadeTest, EventWindowsMeet) {
+// Reading a window remembers nothing; only a commit (the broadcaster's,
+// after the agent core accepted the record) moves the next window's start.
+TEST_F(MetricsFacadeTest, EventWindowsStartAtTheLastCommittedEnd) {
   vmware::Event ev{At("2024-05-06T06:59:30.5Z"), "", "VM vm1 powered off"};
   Direct("10.0.0.1").events = std::vector<vmware::Event>{ev};
   SetCurrentHosts({Host("10.0.0.1")});
@@ -394,45 +440,106 @@ TEST_F(MetricsFacadeTest, EventWindowsMeet) {
   auto first = m->Events("tx");
   ASSERT_TRUE(first.ok());
   ASSERT_EQ(first->Data.size(), 1u);
+  // The window end travels beside the record, never in it.
   EXPECT_EQ(Encode(*first->Data[0]),
             R"({"isVCenter":false,"monitoringGroupType":"VMWareEvent","hostName":"10.0.0.1",)"
             R"("ipAddress":"10.0.0.1","uuid":"uuid-10.0.0.1","events":[)"
             R"({"createdTimeUTC":"2024-05-06T06:59:30.5Z","message":"VM vm1 powered off"}]})");
+  ASSERT_TRUE(first->Data[0]->Window.has_value());
+  EXPECT_EQ(first->Data[0]->Window->begin, At("2024-05-06T06:40:00Z"));
+  EXPECT_EQ(first->Data[0]->Window->end, At("2024-05-06T07:00:00Z"));
+  EXPECT_FALSE(first->Data[0]->Window->begunAtRemembered);
+  // Nothing was stored: the store's file was never written.
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / config::kChecksumFileName));
+  // The broadcaster remembers the start of a first window it could not
+  // deliver.
+  ASSERT_TRUE(m->CommitEventWindow("tx", "10.0.0.1", first->Data[0]->Window->begin).ok());
 
-  // Five minutes later, a window without events; then a failing query;
-  // then the next window starts where the last stored one ended.
-  vs_->endpoints["10.0.0.1"].events = std::vector<vmware::Event>{};
-  clock_->Set(At("2024-05-06T07:05:00Z"));
-  auto second = m->Events("tx");
-  ASSERT_EQ(second->Data.size(), 1u);
-  EXPECT_EQ(Encode(*second->Data[0]).find("events"), std::string::npos);
-  vs_->endpoints["10.0.0.1"].events = runtime::Error::New("timeout");
-  clock_->Set(At("2024-05-06T07:10:00Z"));
-  EXPECT_TRUE(m->Events("tx")->Data.empty());
-  vs_->endpoints["10.0.0.1"].events = std::vector<vmware::Event>{};
-  clock_->Set(At("2024-05-06T07:15:00Z"));
-  m->Events("tx");
+  // Each step: the time of the run, whether the query fails, whether its
+  // window end is committed afterwards, and the window's start.
+  struct Step {
+    const char* at;
+    bool queryFails;
+    bool commit;
+    const char* begin;
+  };
+  const Step steps[] = {
+      // The first window was not delivered: asked for again, to now.
+      {"2024-05-06T07:05:00Z", false, true, "2024-05-06T06:40:00Z"},
+      {"2024-05-06T07:10:00Z", true, false, "2024-05-06T07:05:00Z"},
+      {"2024-05-06T07:15:00Z", false, false, "2024-05-06T07:05:00Z"},
+      {"2024-05-06T07:20:00Z", false, true, "2024-05-06T07:05:00Z"},
+      {"2024-05-06T07:25:00Z", false, false, "2024-05-06T07:20:00Z"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.at);
+    clock_->Set(At(st.at));
+    if (st.queryFails) {
+      vs_->endpoints["10.0.0.1"].events = runtime::Error::New("timeout");
+    } else {
+      vs_->endpoints["10.0.0.1"].events = std::vector<vmware::Event>{};
+    }
+    auto got = m->Events("tx");
+    ASSERT_TRUE(got.ok());
+    ASSERT_EQ(got->Data.size(), st.queryFails ? 0u : 1u) << log_.Text();
+    if (st.queryFails) continue;
+    EXPECT_EQ(Encode(*got->Data[0]).find("events"), std::string::npos);
+    ASSERT_TRUE(got->Data[0]->Window.has_value());
+    EXPECT_EQ(got->Data[0]->Window->begin, At(st.begin));
+    EXPECT_EQ(got->Data[0]->Window->end, At(st.at));
+    EXPECT_TRUE(got->Data[0]->Window->begunAtRemembered);
+    if (st.commit) {
+      EXPECT_TRUE(m->CommitEventWindow("tx", "10.0.0.1", got->Data[0]->Window->end).ok());
+    }
+  }
 
   auto filters = vs_->calls().eventFilters;
-  ASSERT_EQ(filters.size(), 4u);
-  struct Window {
-    const char* begin;
-    const char* end;
-  };
-  const Window want[] = {{"2024-05-06T06:40:00Z", "2024-05-06T07:00:00Z"},
-                         {"2024-05-06T07:00:00Z", "2024-05-06T07:05:00Z"},
-                         {"2024-05-06T07:05:00Z", "2024-05-06T07:10:00Z"},
-                         {"2024-05-06T07:05:00Z", "2024-05-06T07:15:00Z"}};
-  for (size_t i = 0; i < filters.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_FALSE(filters[i].entity.has_value());
-    ASSERT_TRUE(filters[i].time.has_value());
-    EXPECT_EQ(json::FormatRFC3339(*filters[i].time->beginTime), want[i].begin);
-    EXPECT_EQ(json::FormatRFC3339(*filters[i].time->endTime), want[i].end);
+  ASSERT_EQ(filters.size(), 1 + std::size(steps));
+  EXPECT_EQ(json::FormatRFC3339(*filters[0].time->beginTime), "2024-05-06T06:40:00Z");
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].at);
+    const auto& f = filters[i + 1];
+    EXPECT_FALSE(f.entity.has_value());
+    ASSERT_TRUE(f.time.has_value());
+    EXPECT_EQ(json::FormatRFC3339(*f.time->beginTime), steps[i].begin);
+    EXPECT_EQ(json::FormatRFC3339(*f.time->endTime), steps[i].at);
   }
   auto stored = store_->GetChecksumData("tx", model::kChecksumEvent, "10.0.0.1");
-  EXPECT_EQ(stored->LastSnapshotSentAt, At("2024-05-06T07:15:00Z"));
+  EXPECT_EQ(stored->LastSnapshotSentAt, At("2024-05-06T07:20:00Z"));
   EXPECT_EQ(stored->Value, "");
+}
+
+// A host of which a kind finds no host system is named in one warning per
+// run of that kind; a host that matches is not.
+TEST_F(MetricsFacadeTest, HostWithoutHostSystemIsWarnedOncePerRun) {
+  // Two host systems, so that rule A compares as well.
+  for (const char* address : {"10.0.0.5:8443", "10.0.0.6"}) {
+    vs_->endpoints[address].systems =
+        std::vector<vim::types::HostSystem>{System("h1", {"10.0.0.5"}), System("h2", {"10.0.0.7"})};
+  }
+  SetCurrentHosts({Host("10.0.0.5:8443"), Host("10.0.0.6")});
+  auto m = Facade();
+  struct Kind {
+    const char* name;
+    runtime::Result<model::Metrics> (metrics::*op)(const std::string&);
+  };
+  const Kind kinds[] = {{"services", &metrics::HostServices},
+                        {"events", &metrics::Events},
+                        {"sensors", &metrics::Sensors},
+                        {"datastores", &metrics::Datastores},
+                        {"performance", &metrics::Performance}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    auto got = ((*m).*k.op)("tx");
+    ASSERT_TRUE(got.ok());
+    ASSERT_EQ(got->Data.size(), 1u) << log_.Text();
+    EXPECT_EQ(got->Data[0]->IPAddress, "10.0.0.5:8443");
+    EXPECT_EQ(got->Data[0]->HostName, "10.0.0.5");
+    const std::string warning =
+        std::string(k.name) + ": no host system of the session is the host 10.0.0.6;";
+    EXPECT_EQ(log_.Count(warning), 1) << log_.Text();
+    EXPECT_EQ(log_.Count("is the host 10.0.0.5:8443"), 0) << log_.Text();
+  }
 }
 
 // Every collector-based operation over the same fleet.

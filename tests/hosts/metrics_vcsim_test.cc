@@ -11,6 +11,10 @@
 #include <regex>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "broadcast/classic.h"
+#include "broadcast/delivery.h"
 #include "config/checksum_file.h"
 #include "hosts/current_hosts.h"
 #include "hosts/endpoint_run.h"
@@ -18,6 +22,7 @@
 #include "json/record.h"
 #include "logger/log_capture.h"
 #include "probe_server.h"
+#include "registration/recording_agent_client.h"
 #include "support/read_file.h"
 #include "support/temp_dir.h"
 #include "support/vcsim.h"
@@ -79,8 +84,9 @@ class SimulatorVersion final : public vmware::Metrics {
   }
   runtime::Result<std::vector<vim::types::HostSystem>> PickedHostSystems(
       const runtime::Context& ctx, const vim::Session& s, const vmware::HostIndex& index,
-      const model::Host& h, const std::vector<std::string>& paths) const override {
-    return real_.PickedHostSystems(ctx, s, index, h, paths);
+      const model::Host& h, const util::AddressMatch& match,
+      const std::vector<std::string>& paths) const override {
+    return real_.PickedHostSystems(ctx, s, index, h, match, paths);
   }
   runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context& ctx,
                                                            const model::Host& h) const override {
@@ -351,10 +357,12 @@ TEST_F(MetricsVcsimTest, VCenterClassicKindsMatchGovc) {
   EXPECT_EQ(calls["Logout"], calls["Login"]) << "govc logs in too, and out";
 }
 
-// Events of a vCenter whose hosts all have the simulator's one address:
-// every host system matches, and each record carries the whole vCenter's
-// events.
-TEST_F(MetricsVcsimTest, VCenterEventWindowsMeet) {
+// Events of a vCenter whose hosts all have the simulator's one address,
+// sent by the events broadcaster through the delivery service to an agent
+// core that refuses the first run: every host system matches, each record
+// carries the whole vCenter's events, and a window moves on only once the
+// agent core accepted it.
+TEST_F(MetricsVcsimTest, VCenterEventWindowsMoveOnlyWhenAccepted) {
   VcsimOptions options;
   auto sim = Vcsim::Start(options);
   ASSERT_TRUE(sim.ok()) << sim.error().Text();
@@ -367,73 +375,101 @@ TEST_F(MetricsVcsimTest, VCenterEventWindowsMeet) {
   SetCurrentHosts({h});
   auto m = Facade();
   const size_t hosts = Lines(Govc({"find", "/", "-type", "h"})).size();
-
-  auto first = m->Events("tx");
-  ASSERT_TRUE(first.ok());
-  ASSERT_EQ(first->Data.size(), hosts) << log_.Text();
-  EXPECT_TRUE(first->Data[0]->IsVCenter);
   auto store = checksum::NewHandler(config::NewCfgService([this] { return configPath_; }), log_.log,
                                     std::make_shared<config::sConfig>());
-  auto end1 = store->GetChecksumData("tx", model::kChecksumEvent, h.Address);
-  ASSERT_TRUE(end1.ok());
-  ASSERT_FALSE(end1->LastSnapshotSentAt.IsZero());
+  auto agent = std::make_shared<registration::testing::RecordingAgentClient>();
+  auto delivery = std::make_shared<broadcast::BroadCast>(store, agent, clock::NewClock(), log_.log);
+  broadcast::classicBroadcaster events(broadcast::Classic("events"), m, "/data", "/events",
+                                       delivery, log_.log);
+  auto run = [&] { ASSERT_FALSE(events.Broadcast("tx", runtime::Context::Background(), nullptr)); };
 
-  auto second = m->Events("tx");
-  ASSERT_EQ(second->Data.size(), hosts);
-  // The second window of each host system's record begins where the first
-  // ended: the store keeps one end per configured address, so the first
-  // record of a run starts at the previous run's end.
-  ASSERT_EQ(service_->filters.size(), 2 * hosts);
-  const auto& firstRun = service_->filters[hosts - 1];
-  const auto& secondRun = service_->filters[hosts];
-  EXPECT_EQ(*secondRun.time->beginTime, *firstRun.time->endTime);
-  EXPECT_FALSE(secondRun.entity.has_value()) << "the whole vCenter's events";
-  // The simulator ignores the time range, so every record of a run holds
-  // the same events: those of the whole vCenter.
-  ASSERT_FALSE(second->Data[0]->Events.empty());
-  for (const auto& rec : second->Data) {
-    EXPECT_EQ(json::Marshal(rec->Events).value(), json::Marshal(second->Data[0]->Events).value());
+  // Run 1: the agent core refuses one of the host's records.
+  agent->Script({registration::testing::Status(500)});
+  run();
+  ASSERT_EQ(agent->Sent().size(), hosts) << log_.Text();
+  // Run 2: accepted.
+  run();
+  // Run 3.
+  run();
+  ASSERT_EQ(agent->Sent().size(), 3 * hosts);
+  ASSERT_EQ(service_->filters.size(), 3 * hosts);
+  auto window = [&](size_t run) { return *service_->filters[run * hosts].time; };
+  for (size_t r = 0; r < 3; ++r) {
+    for (size_t k = 1; k < hosts; ++k) {
+      EXPECT_EQ(*service_->filters[r * hosts + k].time->beginTime, *window(r).beginTime);
+    }
   }
-  auto end2 = store->GetChecksumData("tx", model::kChecksumEvent, h.Address);
-  EXPECT_GT(end2->LastSnapshotSentAt.Point(), end1->LastSnapshotSentAt.Point());
+  // The refused window is asked for again, to its own present; the
+  // accepted one is not.
+  EXPECT_EQ(*window(1).beginTime, *window(0).beginTime);
+  EXPECT_GT(*window(1).endTime, *window(0).endTime);
+  EXPECT_EQ(*window(2).beginTime, *window(1).endTime);
+  EXPECT_FALSE(service_->filters[2 * hosts].entity.has_value()) << "the whole vCenter's events";
+  auto stored = store->GetChecksumData("tx", model::kChecksumEvent, h.Address);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored->LastSnapshotSentAt.Point(), *window(2).endTime);
+
+  // The simulator ignores the time range, so every record of a run holds
+  // the same events, those of the whole vCenter; the window is not in them.
+  const auto sent = agent->Sent();
+  const nlohmann::json first = nlohmann::json::parse(sent[2 * hosts].body);
+  ASSERT_FALSE(first["events"].empty());
+  for (size_t k = 2 * hosts; k < sent.size(); ++k) {
+    const nlohmann::json record = nlohmann::json::parse(sent[k].body);
+    EXPECT_EQ(record["events"], first["events"]);
+    EXPECT_EQ(record.size(), first.size()) << sent[k].body;
+  }
 }
 
-// A direct ESXi host configured by its endpoint (address and port): its
-// one host system is still taken for performance and datastores, while
-// services, events and sensors, which match addresses, find none.
+// A direct ESXi host configured by its endpoint, as an address and port or
+// as a name and port: every classic kind finds its one host system (the
+// simulator's management address is 127.0.0.1).
 TEST_F(MetricsVcsimTest, DirectHostByEndpoint) {
   VcsimOptions options;
   options.esx = true;
   auto sim = Vcsim::Start(options);
   ASSERT_TRUE(sim.ok()) << sim.error().Text();
   sim_ = std::move(sim).value();
-  model::Host h;
-  h.Address = sim_->host_port();
-  h.UUID = "esx-uuid";
-  h.Username = sim_->username();
-  h.Password = sim_->password();
-  SetCurrentHosts({h});
-  auto m = Facade();
+  const std::string port = sim_->host_port().substr(sim_->host_port().rfind(':'));
+  for (const std::string& address : {sim_->host_port(), "localhost" + port}) {
+    SCOPED_TRACE(address);
+    model::Host h;
+    h.Address = address;
+    h.UUID = "esx-uuid";
+    h.Username = sim_->username();
+    h.Password = sim_->password();
+    SetCurrentHosts({h});
+    auto m = Facade();
 
-  auto perf = m->Performance("tx");
-  ASSERT_TRUE(perf.ok());
-  ASSERT_EQ(perf->Data.size(), 1u) << log_.Text();
-  EXPECT_FALSE(perf->Data[0]->IsVCenter);
-  auto cores = Lines(Govc({"object.collect", "-s", Lines(Govc({"find", "/", "-type", "h"}))[0],
-                           "summary.hardware.numCpuCores"}));
-  ASSERT_EQ(cores.size(), 1u);
-  EXPECT_EQ(perf->Data[0]->PerformanceMetrics->CPUCoresNum, std::stoll(cores[0]));
+    auto perf = m->Performance("tx");
+    ASSERT_TRUE(perf.ok());
+    ASSERT_EQ(perf->Data.size(), 1u) << log_.Text();
+    EXPECT_FALSE(perf->Data[0]->IsVCenter);
+    auto cores = Lines(Govc({"object.collect", "-s", Lines(Govc({"find", "/", "-type", "h"}))[0],
+                             "summary.hardware.numCpuCores"}));
+    ASSERT_EQ(cores.size(), 1u);
+    EXPECT_EQ(perf->Data[0]->PerformanceMetrics->CPUCoresNum, std::stoll(cores[0]));
 
-  auto datastores = m->Datastores("tx");
-  ASSERT_EQ(datastores->Data.size(), 1u);
-  EXPECT_FALSE(datastores->Data[0]->DataStores.empty());
+    auto datastores = m->Datastores("tx");
+    ASSERT_EQ(datastores->Data.size(), 1u);
+    EXPECT_FALSE(datastores->Data[0]->DataStores.empty());
 
-  for (auto op : {&metrics::HostServices, &metrics::Sensors, &metrics::Events}) {
-    auto got = ((*m).*op)("tx");
-    ASSERT_TRUE(got.ok());
-    EXPECT_TRUE(got->Data.empty());
+    auto services = m->HostServices("tx");
+    ASSERT_TRUE(services.ok());
+    ASSERT_EQ(services->Data.size(), 1u) << log_.Text();
+    EXPECT_FALSE(services->Data[0]->Services.empty());
+    EXPECT_EQ(services->Data[0]->IPAddress, address);
+    EXPECT_EQ(services->Data[0]->HostName, "127.0.0.1");
+    auto sensors = m->Sensors("tx");
+    ASSERT_TRUE(sensors.ok());
+    ASSERT_EQ(sensors->Data.size(), 1u) << log_.Text();
+    EXPECT_FALSE(sensors->Data[0]->Sensors.empty());
+    auto events = m->Events("tx");
+    ASSERT_TRUE(events.ok());
+    ASSERT_EQ(events->Data.size(), 1u) << log_.Text();
+    ASSERT_TRUE(events->Data[0]->Window.has_value());
+    EXPECT_FALSE(log_.Has("no host system of the session is the host")) << log_.Text();
   }
-  EXPECT_FALSE(log_.Has("DataNotRetrivedErr")) << log_.Text();
 }
 
 // SOAP calls of one run of the five classic kinds.
@@ -443,8 +479,7 @@ std::map<std::string, int> RunClassic(metrics& m, const std::string& trace, size
                   &metrics::Sensors, &metrics::Events}) {
     auto got = (m.*op)("tx");
     EXPECT_TRUE(got.ok());
-    if (got.ok() && op != &metrics::HostServices && op != &metrics::Sensors &&
-        op != &metrics::Events) {
+    if (got.ok()) {
       EXPECT_EQ(got->Data.size(), wantRecords);
     }
   }

@@ -195,7 +195,7 @@ TEST(PickFromIndex, ByConfiguredAddressOnlyWhenThereIsAChoice) {
     HostIndex index;
     index.vcenter = true;
     for (const auto& h : hs) index.systems.push_back(IndexEntry(h));
-    return PickFromIndex(index, address);
+    return PickFromIndex(index, util::AddressMatch(address));
   };
   auto idsOf = [](const std::vector<vim::ManagedObjectReference>& refs) {
     std::vector<std::string> out;

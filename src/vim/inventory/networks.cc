@@ -17,14 +17,14 @@ runtime::Result<std::vector<Network>> Networks(const runtime::Context& ctx, cons
   return RetrieveObjects<Network>(ctx, session, refs, "Network", {"summary", "host", "name"});
 }
 
-runtime::Result<std::vector<DistributedVirtualPortgroup>> DistributedPortgroups(
+runtime::Result<Partial<DistributedVirtualPortgroup>> DistributedPortgroups(
     const runtime::Context& ctx, const Session& session,
     const std::vector<ManagedObjectReference>& refs) {
   std::vector<ManagedObjectReference> portgroups;
   for (const ManagedObjectReference& ref : refs) {
     if (ref.type == kPortgroupType) portgroups.push_back(ref);
   }
-  return RetrieveObjects<DistributedVirtualPortgroup>(
+  return RetrieveObjectsEach<DistributedVirtualPortgroup>(
       ctx, session, portgroups, kPortgroupType,
       {"summary", "host", "name", "config", "key", "tag"});
 }

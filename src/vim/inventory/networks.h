@@ -7,6 +7,7 @@
 #include "runtime/context.h"
 #include "runtime/error.h"
 #include "vim/inventory/network_types.h"
+#include "vim/inventory/retrieve.h"
 #include "vim/moref.h"
 #include "vim/session.h"
 
@@ -19,8 +20,9 @@ runtime::Result<std::vector<Network>> Networks(const runtime::Context& ctx, cons
                                                const std::vector<ManagedObjectReference>& refs);
 
 // `summary`, `host`, `name`, `config`, `key` and `tag` of the distributed
-// port groups among `refs`; references of other types are passed over.
-runtime::Result<std::vector<DistributedVirtualPortgroup>> DistributedPortgroups(
+// port groups among `refs`; references of other types are passed over. A
+// port group that cannot be read is listed as failed, the others are read.
+runtime::Result<Partial<DistributedVirtualPortgroup>> DistributedPortgroups(
     const runtime::Context& ctx, const Session& session,
     const std::vector<ManagedObjectReference>& refs);
 

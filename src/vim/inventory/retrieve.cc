@@ -21,4 +21,10 @@ runtime::Error NotAnswered(const ManagedObjectReference& ref) {
   return runtime::Error::New("retrieve " + ToString(ref) + ": not in the answer");
 }
 
+runtime::Error NamedFailure(const ManagedObjectReference& ref, const runtime::Error& err) {
+  const std::string name = ToString(ref);
+  if (err.Text().rfind(name, 0) == 0) return err;
+  return runtime::Wrap(err, name);
+}
+
 }  // namespace vmwp::vim::inventory

@@ -14,10 +14,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runtime/context.h"
 #include "runtime/error.h"
+#include "vim/fault.h"
 #include "vim/moref.h"
 #include "vim/property_collector.h"
 #include "vim/retrieve_result.h"
@@ -32,6 +34,10 @@ runtime::Error CheckAnswered(const RetrieveResult& result,
 
 // The error for a reference the server did not answer for.
 runtime::Error NotAnswered(const ManagedObjectReference& ref);
+
+// `err` of one object, its text starting with the object's name
+// ("Datastore:datastore-1: ...") unless it already starts with it.
+runtime::Error NamedFailure(const ManagedObjectReference& ref, const runtime::Error& err);
 
 // Decodes `object` into `typed`, which starts out empty. Errors name the
 // object by type and value: "HostSystem:host-1 property \"summary\": ...".
@@ -74,6 +80,50 @@ runtime::Result<std::vector<T>> RetrieveObjects(const runtime::Context& ctx, con
   if (err) return err;
   for (size_t i = 0; i < refs.size(); ++i) {
     if (!answered[i]) return NotAnswered(refs[i]);
+  }
+  return out;
+}
+
+// What a retrieval of many objects gave when some could not be read.
+template <class T>
+struct Partial {
+  std::vector<T> objects;                    // those read, in reference order
+  std::vector<ManagedObjectReference> read;  // the reference of each of `objects`
+  std::vector<std::pair<ManagedObjectReference, runtime::Error>> failed;  // in reference order
+};
+
+// As RetrieveObjects, except that an object that cannot be read (gone since
+// it was listed, a property that does not decode) fails only itself: the
+// objects are still read in one retrieval, and only when that fails are
+// they read one at a time, the failures listed beside what was read. An
+// expired session fails the whole call, as it would fail every object.
+template <class T>
+runtime::Result<Partial<T>> RetrieveObjectsEach(const runtime::Context& ctx, const Session& session,
+                                                const std::vector<ManagedObjectReference>& refs,
+                                                const std::string& type,
+                                                const std::vector<std::string>& paths) {
+  Partial<T> out;
+  runtime::Result<std::vector<T>> all = RetrieveObjects<T>(ctx, session, refs, type, paths);
+  if (all.ok()) {
+    out.objects = std::move(all).value();
+    out.read = refs;
+    return out;
+  }
+  if (IsNotAuthenticated(all.error())) return all.error();
+  if (refs.size() == 1) {
+    out.failed.emplace_back(refs.front(), NamedFailure(refs.front(), all.error()));
+    return out;
+  }
+  for (const ManagedObjectReference& ref : refs) {
+    runtime::Result<std::vector<T>> one = RetrieveObjects<T>(ctx, session, {ref}, type, paths);
+    if (one.ok()) {
+      out.objects.push_back(std::move(one->front()));
+      out.read.push_back(ref);
+    } else if (IsNotAuthenticated(one.error())) {
+      return one.error();
+    } else {
+      out.failed.emplace_back(ref, NamedFailure(ref, one.error()));
+    }
   }
   return out;
 }

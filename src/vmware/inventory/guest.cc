@@ -165,27 +165,31 @@ class guest final : public GuestService {
       }
     }
     auto read = datastore_->CollectDatastoreInfo(ctx, session, refs);
+    // Each failure is logged once, not once per guest that uses the
+    // datastore; a datastore that could not be read is left out of those
+    // guests' lists, the others stay.
     std::map<std::string, const ri::Datastore*> byRef;
-    if (read.ok()) {
-      for (size_t i = 0; i < refs.size() && i < read->size(); ++i) {
-        byRef[refs[i].value] = &(*read)[i];
+    if (!read.ok()) {
+      log_->Error(txid, "DataNotRetrivedErr",
+                  "Not able to retreive datastore info for the guests of the host error : %+v",
+                  read.error());
+    } else {
+      for (size_t i = 0; i < read->refs.size() && i < read->list.size(); ++i) {
+        byRef[read->refs[i].value] = &read->list[i];
+      }
+      for (const auto& [ref, err] : read->failed) {
+        log_->Error(txid, "DataNotRetrivedErr",
+                    "Not able to retreive datastore info %s for guests error : %+v", ref.value,
+                    err);
       }
     }
     std::vector<ri::Guest> out;
     out.reserve(vms.size());
     for (const auto& vm : vms) {
       ri::Guest g = ConvertGuest(vm, switches);
-      if (vm.datastore && !vm.datastore->empty()) {
-        if (!read.ok()) {
-          log_->Error(txid, "DataNotRetrivedErr",
-                      "Not able to retreive datastore info for guest with IP IP %s error : %+v",
-                      vm.guest ? vm.guest->ipAddress : std::string(), read.error());
-        } else {
-          for (const auto& ref : *vm.datastore) {
-            if (auto it = byRef.find(ref.value); it != byRef.end()) {
-              g.Datastores.push_back(*it->second);
-            }
-          }
+      for (const auto& ref : vm.datastore.value_or(std::vector<vim::ManagedObjectReference>{})) {
+        if (auto it = byRef.find(ref.value); it != byRef.end()) {
+          g.Datastores.push_back(*it->second);
         }
       }
       out.push_back(std::move(g));

@@ -55,7 +55,11 @@ class hostInventory final : public NonVirtualizationMetrics {
     auto ds = datastore_->CollectDatastoreInfo(
         ctx, *session, host.datastore.value_or(std::vector<vim::ManagedObjectReference>{}));
     if (ds.ok()) {
-      storage.Datastores = std::move(ds).value();
+      storage.Datastores = std::move(ds->list);
+      for (const auto& [ref, err] : ds->failed) {
+        log_->Error(txid, "DataNotRetrivedErr", "Error in getting Datastore info %v for host %s",
+                    err, state_.ip);
+      }
     } else {
       log_->Error(txid, "DataNotRetrivedErr", "Error in getting Datastore info %v for host %s",
                   ds.error(), state_.ip);
@@ -66,6 +70,12 @@ class hostInventory final : public NonVirtualizationMetrics {
     if (switches.error) {
       log_->Error(txid, "DataNotRetrivedErr", "Error in getting Vitual Switch info %v for host %s",
                   switches.error, state_.ip);
+    }
+    // The guests read the switches too; only this reading reports the port
+    // groups left out, so each is logged once per run.
+    for (const runtime::Error& err : switches.skipped) {
+      log_->Error(txid, "DataNotRetrivedErr", "Error in getting Vitual Switch info %v for host %s",
+                  err, state_.ip);
     }
     h.VirtualSwitches = std::move(switches.list);
 

@@ -9,6 +9,7 @@
 #include "vim/inventory/cluster.h"
 #include "vim/inventory/fake_endpoint.h"
 #include "vim/inventory/networks.h"
+#include "vim/types/datastore.h"
 
 namespace vmwp::vim::inventory {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using testing::Answer;
 using testing::CannedReply;
 using testing::FakeEndpoint;
+using testing::Fixture;
 using testing::Ok;
 using testing::SeenRequest;
 
@@ -223,17 +225,18 @@ TEST(RetrieveObjectsTest, PortgroupsAreAskedForAloneWithTheirTags) {
                                     {"OpaqueNetwork", "network-o1"},
                                     {"DistributedVirtualPortgroup", "dvportgroup-22"}});
   ASSERT_TRUE(pgs.ok()) << pgs.error().Text();
-  ASSERT_EQ(pgs->size(), 2u);
-  const DistributedVirtualPortgroup& uplinks = (*pgs)[0];
+  ASSERT_EQ(pgs->objects.size(), 2u);
+  EXPECT_TRUE(pgs->failed.empty());
+  const DistributedVirtualPortgroup& uplinks = pgs->objects[0];
   ASSERT_TRUE(uplinks.config && uplinks.tag);
   EXPECT_EQ(uplinks.config->name, "DSwitch-DVUplinks-20");
   EXPECT_EQ(uplinks.config->distributedVirtualSwitch->value, "dvs-20");
   EXPECT_EQ(uplinks.config->uplink, true);
   ASSERT_EQ(uplinks.tag->size(), 1u);
   EXPECT_EQ((*uplinks.tag)[0].key, "SYSTEM/DVS.UPLINKPG");
-  ASSERT_TRUE((*pgs)[1].tag);
-  EXPECT_TRUE((*pgs)[1].tag->empty());
-  EXPECT_FALSE((*pgs)[1].config->uplink.has_value());
+  ASSERT_TRUE(pgs->objects[1].tag);
+  EXPECT_TRUE(pgs->objects[1].tag->empty());
+  EXPECT_FALSE(pgs->objects[1].config->uplink.has_value());
 
   auto seen = fake.Requests();
   ASSERT_EQ(seen.size(), 2u);  // the service content, then one retrieval
@@ -244,8 +247,107 @@ TEST(RetrieveObjectsTest, PortgroupsAreAskedForAloneWithTheirTags) {
   // A host without distributed port groups costs no call at all.
   auto none = DistributedPortgroups(Bg(), *fake.session(), {{"Network", "network-9"}});
   ASSERT_TRUE(none.ok()) << none.error().Text();
-  EXPECT_TRUE(none->empty());
+  EXPECT_TRUE(none->objects.empty());
   EXPECT_EQ(fake.Requests().size(), 2u);
+}
+
+// The fault a real server answers a retrieval with when one object of it
+// was removed since it was listed.
+std::string ObjectGone(const std::string& id) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+         "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body><soapenv:Fault>"
+         "<faultcode>ServerFaultCode</faultcode><faultstring>The object 'vim.Datastore:" +
+         id +
+         "' has already been deleted or has not been completely created</faultstring><detail>"
+         "<ManagedObjectNotFoundFault xmlns=\"urn:vim25\" xsi:type=\"ManagedObjectNotFound\">"
+         "<obj type=\"Datastore\">" +
+         id +
+         "</obj></ManagedObjectNotFoundFault></detail></soapenv:Fault></soapenv:Body>"
+         "</soapenv:Envelope>";
+}
+
+// One bad object among three: the batch fails, each is then read alone and
+// only the bad one is left out. An expired session still fails it all.
+TEST(RetrieveObjectsEachTest, OneBadObjectFailsOnlyItself) {
+  const std::string good = Prop("summary", "DatastoreSummary",
+                                "<name>ds</name><capacity>10</capacity><freeSpace>5</freeSpace>"
+                                "<type>NFS</type><accessible>true</accessible>");
+  struct Case {
+    const char* name;
+    std::string bad;  // the answer to any retrieval that names datastore-2
+    std::vector<std::string> read;
+    std::vector<std::string> failed;  // texts of the failures, in order
+    std::string wholeError;           // empty: the call succeeds
+    int calls;                        // retrievals made
+  };
+  const Case cases[] = {
+      {"all good", "", {"datastore-1", "datastore-2", "datastore-3"}, {}, "", 1},
+      {"one removed",
+       ObjectGone("datastore-2"),
+       {"datastore-1", "datastore-3"},
+       {"Datastore:datastore-2: ServerFaultCode: The object 'vim.Datastore:datastore-2' has "
+        "already been deleted or has not been completely created"},
+       "",
+       4},
+      {"one does not decode",
+       Answer("RetrievePropertiesEx",
+              "<returnval>" +
+                  Object("Datastore", "datastore-2",
+                         Prop("summary", "DatastoreSummary", "<capacity>lots</capacity>")) +
+                  "</returnval>"),
+       {"datastore-1", "datastore-3"},
+       {"Datastore:datastore-2 property \"summary\""},
+       "",
+       4},
+      {"the session expired",
+       Fixture("fault_not_authenticated.xml"),
+       {},
+       {},
+       "The session is not authenticated.",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEndpoint fake({{"RetrievePropertiesEx", [&](const SeenRequest& r) {
+                          const bool names2 = r.body.find("datastore-2") != std::string::npos;
+                          if (names2 && !c.bad.empty()) {
+                            const bool fault = c.bad.find("<soapenv:Fault>") != std::string::npos;
+                            return CannedReply{fault ? 500 : 200, c.bad, ""};
+                          }
+                          std::string objects;
+                          for (const char* id : {"datastore-1", "datastore-2", "datastore-3"}) {
+                            if (r.body.find(std::string(id) + "<") != std::string::npos) {
+                              objects += Object("Datastore", id, good);
+                            }
+                          }
+                          return Ok("RetrievePropertiesEx",
+                                    "<returnval>" + objects + "</returnval>");
+                        }}});
+    ASSERT_TRUE(fake.session());
+    const std::vector<ManagedObjectReference> refs = {
+        {"Datastore", "datastore-1"}, {"Datastore", "datastore-2"}, {"Datastore", "datastore-3"}};
+    auto got = RetrieveObjectsEach<types::Datastore>(Bg(), *fake.session(), refs, "Datastore",
+                                                     {"summary"});
+    EXPECT_EQ(static_cast<int>(fake.Methods().size()), c.calls);
+    if (!c.wholeError.empty()) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_NE(got.error().Text().find(c.wholeError), std::string::npos) << got.error().Text();
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << got.error().Text();
+    std::vector<std::string> read, self;
+    for (const auto& ref : got->read) read.push_back(ref.value);
+    for (const auto& ds : got->objects) self.push_back(ds.self.value);
+    EXPECT_EQ(read, c.read);
+    EXPECT_EQ(self, c.read);
+    ASSERT_EQ(got->failed.size(), c.failed.size());
+    for (size_t i = 0; i < c.failed.size(); ++i) {
+      EXPECT_EQ(got->failed[i].first.value, "datastore-2");
+      EXPECT_NE(got->failed[i].second.Text().find(c.failed[i]), std::string::npos)
+          << got->failed[i].second.Text();
+    }
+  }
 }
 
 }  // namespace

@@ -149,7 +149,8 @@ TEST_F(InventoryVcsimTest, DistributedPortgroupsOfTheDefaultSwitch) {
   auto pgs = DistributedPortgroups(Bg(), *session_, *host->network);
   ASSERT_TRUE(pgs.ok()) << pgs.error().Text();
   std::set<std::string> names;
-  for (const DistributedVirtualPortgroup& pg : *pgs) {
+  EXPECT_TRUE(pgs->failed.empty());
+  for (const DistributedVirtualPortgroup& pg : pgs->objects) {
     ASSERT_TRUE(pg.config && pg.key);
     EXPECT_EQ(pg.config->key, *pg.key);
     EXPECT_EQ(pg.config->name, pg.name.value_or(""));

@@ -59,6 +59,16 @@ struct DataStore {
   static const json::Record<DataStore>& JsonRecord();
 };
 
+// The time range of an events record.
+struct EventWindow {
+  json::Time begin;
+  json::Time end;
+  // Whether `begin` is the end remembered for the host; when it is not,
+  // this is the host's first window, and its start must be remembered for
+  // the next window to start there if this one is not delivered.
+  bool begunAtRemembered = false;
+};
+
 // Parts of the record that the classic kinds never fill; they keep their
 // keys so that the record reads as the data model has it.
 struct Empty {
@@ -88,6 +98,11 @@ struct HostData {
   std::vector<Event> Events;
   std::shared_ptr<Empty> System;
   std::shared_ptr<Empty> SoftwareLicenses;
+
+  // Not part of the record the agent core receives. On an events record,
+  // the window whose events it carries: it is remembered as read only once
+  // the agent core accepted the record.
+  std::optional<EventWindow> Window;
 
   static const json::Record<HostData>& JsonRecord();
 };

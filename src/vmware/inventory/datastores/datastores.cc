@@ -36,14 +36,18 @@ namespace {
 
 class datastore final : public DatastoreService {
  public:
-  runtime::Result<std::vector<ri::Datastore>> CollectDatastoreInfo(
+  runtime::Result<Collected> CollectDatastoreInfo(
       const runtime::Context& ctx, const vim::Session& session,
       const std::vector<vim::ManagedObjectReference>& refs) const override {
-    auto read = RetrieveDatastores(ctx, session, refs);
+    Collected out;
+    if (refs.empty()) return out;
+    auto read = vim::inventory::RetrieveObjectsEach<vim::types::Datastore>(
+        ctx, session, refs, "Datastore", {"summary", "info"});
     if (!read.ok()) return read.error();
-    std::vector<ri::Datastore> out;
-    out.reserve(read->size());
-    for (const auto& ds : *read) out.push_back(ConvertDatastore(ds));
+    out.list.reserve(read->objects.size());
+    for (const auto& ds : read->objects) out.list.push_back(ConvertDatastore(ds));
+    out.refs = std::move(read->read);
+    out.failed = std::move(read->failed);
     return out;
   }
 };

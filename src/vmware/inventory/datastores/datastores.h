@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "resourceModel/virtualization/inventory/guest.h"
@@ -14,13 +15,22 @@
 
 namespace vmwp::vmware::inventory::datastores {
 
+// The datastores read, and those that could not be.
+struct Collected {
+  std::vector<resourceModel::virtualization::inventory::Datastore> list;  // in reference order
+  std::vector<vim::ManagedObjectReference> refs;  // the reference of each entry of `list`
+  std::vector<std::pair<vim::ManagedObjectReference, runtime::Error>> failed;
+};
+
 class DatastoreService {
  public:
   virtual ~DatastoreService() = default;
-  // The datastores `refs` in one retrieval, in order; no call for none.
-  virtual runtime::Result<std::vector<resourceModel::virtualization::inventory::Datastore>>
-  CollectDatastoreInfo(const runtime::Context& ctx, const vim::Session& session,
-                       const std::vector<vim::ManagedObjectReference>& refs) const = 0;
+  // The datastores `refs` in one retrieval, in order; no call for none. A
+  // datastore that cannot be read is left out and listed in `failed`
+  // (vim::inventory::RetrieveObjectsEach); an expired session fails all.
+  virtual runtime::Result<Collected> CollectDatastoreInfo(
+      const runtime::Context& ctx, const vim::Session& session,
+      const std::vector<vim::ManagedObjectReference>& refs) const = 0;
 };
 
 std::shared_ptr<DatastoreService> NewDatastoreService();

@@ -113,7 +113,8 @@ class virtualSwitch final : public VirtualSwitchService {
         out.error = read.error();
         return out;
       }
-      portgroups = std::move(read).value();
+      portgroups = std::move(read->objects);
+      for (auto& [ref, err] : read->failed) out.skipped.push_back(std::move(err));
     }
     auto dvs = getDistributedVirtualswitch(host, portgroups);
     out.list.insert(out.list.end(), dvs.begin(), dvs.end());

@@ -15,17 +15,21 @@
 
 namespace vmwp::vmware::inventory::vswitch {
 
-// The switches found, and the error that cut the list short, if any.
+// The switches found, the error that cut the list short, if any, and the
+// distributed port groups left out because they could not be read.
 struct Switches {
   std::vector<resourceModel::virtualization::inventory::VirtualSwitch> list;
   runtime::Error error;
+  std::vector<runtime::Error> skipped;  // one per port group left out
 };
 
 class VirtualSwitchService {
  public:
   virtual ~VirtualSwitchService() = default;
   // Standard switches, then distributed ones. When the host's distributed
-  // port groups cannot be read, the standard switches and the error.
+  // port groups cannot be read at all, the standard switches and the error;
+  // a port group that cannot be read is left out of every distributed
+  // switch and listed in `skipped`.
   virtual Switches CollectVirtualSwitchInfo(const runtime::Context& ctx,
                                             const vim::Session& session,
                                             const vim::types::HostSystem& host) const = 0;

@@ -1,0 +1,51 @@
+// Which host systems are a configured host's: the configured address is
+// compared with each host system's management addresses (GetHostIPs).
+//
+// Hosts are configured by IPv4 address, by address and port
+// ("10.0.0.1:8443", "[fe80::1]:443") or by name ("esx01.example.com"). The
+// management addresses are plain IPv4 addresses, so an address with a port
+// is compared by its host part, and a name by the IPv4 addresses it
+// resolves to (ResolveAddress in util/resolve_host.h). An IPv4 address
+// compares exactly, as it always has.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vmwp::util {
+
+// The host part of a configured address: without a port, and without the
+// brackets of an IPv6 literal. A bare IPv6 literal (more than one ':') has
+// no port and is returned whole.
+std::string HostPart(std::string_view address);
+
+// True when the host part is an IPv4 or IPv6 literal, so that there is no
+// name to resolve.
+bool IsIPLiteral(std::string_view host);
+
+class AddressMatch {
+ public:
+  // `resolved`: the IPv4 addresses the host part resolves to, for a name.
+  explicit AddressMatch(std::string configured, std::vector<std::string> resolved = {});
+
+  const std::string& Configured() const { return configured_; }
+  const std::string& Host() const { return host_; }
+  const std::vector<std::string>& Resolved() const { return resolved_; }
+
+  // How many records a host system with `addresses` is worth: one per
+  // address equal to the host part (an address listed twice counts twice,
+  // as it always has); failing that, one when any address is one the name
+  // resolved to.
+  std::size_t Count(const std::vector<std::string>& addresses) const;
+  // Whether a host system with `addresses` is the configured host's.
+  bool Holds(const std::vector<std::string>& addresses) const { return Count(addresses) > 0; }
+
+ private:
+  std::string configured_;
+  std::string host_;
+  std::vector<std::string> resolved_;
+};
+
+}  // namespace vmwp::util
