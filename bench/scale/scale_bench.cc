@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "main/fleet_fixture.h"
 #include "support/cpu_time.h"
@@ -83,6 +84,42 @@ Sample Take(pid_t pid) {
   return s;
 }
 
+// What has reached the agent core: (kind, host UUID) pairs, "heartbeat"
+// among them. The record file is read on from where the last Update
+// stopped, so a poll costs only what arrived since.
+struct Arrivals {
+  std::streamoff offset = 0;
+  std::set<std::pair<std::string, std::string>> seen;
+
+  void Update(const fs::path& file) {
+    std::ifstream in(file);
+    in.seekg(offset);
+    for (std::string line; std::getline(in, line) && !in.eof();) {
+      offset = in.tellg();
+      auto r = json::parse(line, nullptr, false);
+      if (r.is_discarded()) continue;
+      const std::string path = r.value("path", "");
+      const std::string host = Header(r, "Lumora-Esxi-Host-Id");
+      if (path == kHeartbeatPath && Header(r, "Lumora-Communication-Method") == "POST") {
+        seen.emplace("heartbeat", host);
+      } else if (path == kDataPath) {
+        const std::string vcenter = Header(r, "Lumora-Vcenter-Id");
+        const std::string broker = Header(r, "Lumora-Plugin-Broker-Path");
+        if (!vcenter.empty()) {
+          seen.emplace("vcenterInfo", vcenter);
+        } else if (broker.rfind("/broker/", 0) == 0) {
+          seen.emplace(broker.substr(8), host);
+        } else {
+          seen.emplace("hostsInfo", host);
+        }
+      }
+    }
+  }
+  bool Has(const std::string& kind, const std::string& host) const {
+    return seen.count({kind, host}) != 0;
+  }
+};
+
 class ScaleBench : public VCenterFleetTest, public ::testing::WithParamInterface<int> {
  protected:
   ScaleBench() {
@@ -124,14 +161,15 @@ class ScaleBench : public VCenterFleetTest, public ::testing::WithParamInterface
 TEST_P(ScaleBench, Cycle) {
   Start("120s");
   const auto started = Clock::now();
-  ASSERT_TRUE(testsupport::Eventually(
-      [&] {
-        for (const auto& h : hosts_) {
-          if (Count([&](const json& r) { return IsHeartbeat(r, h.uuid); }) == 0) return false;
-        }
-        return true;
-      },
-      kIntervalSeconds, std::chrono::milliseconds(500)))
+  Arrivals arrived;
+  const auto beat = [&] {
+    arrived.Update(dir_ / "records.jsonl");
+    for (const auto& h : hosts_) {
+      if (!arrived.Has("heartbeat", h.uuid)) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(testsupport::Eventually(beat, kIntervalSeconds, std::chrono::milliseconds(500)))
       << "not every host beat before the cycle\n"
       << Tail(ReadAll(log_));
   const pid_t plugin = plugin_->pid(), sim = sim_->pid();
@@ -147,13 +185,10 @@ TEST_P(ScaleBench, Cycle) {
   int sessions = calls0["Login"] - calls0["Logout"], peakSessions = sessions;
   const auto t0 = Clock::now();
   auto done = [&] {
+    arrived.Update(dir_ / "records.jsonl");
     for (const auto& h : hosts_) {
-      if (HostInfoOf(h).empty() || VCenterInfoOf(h.uuid).empty()) return false;
-      for (const auto& [kind, type] : kClassicKinds) {
-        if (DataOf(kind, h.uuid).empty()) return false;
-      }
-      for (const auto& kind : kCollectorKinds) {
-        if (DataOf(kind, h.uuid).empty()) return false;
+      for (const auto& kind : Kinds()) {
+        if (!arrived.Has(kind, h.uuid)) return false;
       }
     }
     return true;
@@ -209,6 +244,53 @@ TEST_P(ScaleBench, StopDuringARun) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ScaleBench, ::testing::ValuesIn(HostCounts()),
                          [](const auto& info) { return std::to_string(info.param); });
+
+// One ESXi host of VMWP_SCALE_ESX_VMS (2000) VMs with host inventory and
+// relations every 5 s: the plugin's peak resident memory against the size
+// of the messages it sends.
+class InventoryMemory : public EsxFleetTest {
+ protected:
+  InventoryMemory() {
+    const char* v = std::getenv("VMWP_SCALE_ESX_VMS");
+    esx_flags_ = {"-vm", v && *v ? v : "2000"};
+  }
+};
+
+TEST_F(InventoryMemory, PeakAgainstTheMessage) {
+  WriteHosts({host_});
+  WriteBroadcastConfig({{"hostsInventory", "5s"}, {"relations", "5s"}});
+  json cfg = json::parse(ReadAll(dir_ / "cfg.json"));
+  cfg.erase("logLevel");
+  std::ofstream(dir_ / "cfg.json") << cfg.dump();
+  StartCore();
+  StartPlugin();
+  const pid_t plugin = plugin_->pid();
+  double connected = 0;
+  ASSERT_TRUE(testsupport::Eventually(
+      [&] {
+        if (Count([&](const json& r) { return IsHeartbeat(r, host_.uuid); }) == 0) return false;
+        connected = RssMB(plugin);
+        return true;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(200)));
+  // Four runs of each kind.
+  std::this_thread::sleep_for(std::chrono::seconds(22));
+  std::size_t inventory = 0, relations = 0;
+  for (const json& r : Records()) {
+    const std::string broker = Header(r, "Lumora-Plugin-Broker-Path");
+    const std::size_t size = r.contains("body") ? r["body"].dump().size() : 0;
+    if (broker == "/broker/hostsInventory") inventory = std::max(inventory, size);
+    if (broker == "/broker/relations") relations = std::max(relations, size);
+  }
+  std::istringstream status(ReadAll("/proc/" + std::to_string(plugin) + "/status"));
+  double peak = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::stod(line.substr(6)) / 1024.0;
+  }
+  std::printf("\none ESXi host, %s VMs: inventory message %.2f MB, relations %.2f MB\n",
+              esx_flags_[1].c_str(), inventory / 1048576.0, relations / 1048576.0);
+  std::printf("  plugin RSS once connected %.1f MB, peak %.1f MB\n", connected, peak);
+}
 
 }  // namespace
 }  // namespace vmwp::main::e2e

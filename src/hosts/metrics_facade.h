@@ -16,6 +16,7 @@
 #include "checksum/checksum.h"
 #include "clock/clock.h"
 #include "hosts/endpoint_run.h"
+#include "hosts/host_workers.h"
 #include "hosts/metrics.h"
 #include "logger/log.h"
 #include "model/host.h"
@@ -60,8 +61,6 @@ std::vector<const vim::types::HostSystem*> SelectRuleA(
 std::vector<const vim::types::HostSystem*> SelectRuleB(
     const std::vector<vim::types::HostSystem>& systems, const util::AddressMatch& match);
 
-// How many hosts one run of a kind collects at the same time.
-inline constexpr std::size_t kHostWorkers = 4;
 // How many real-time listeners of one endpoint share a session: each keeps
 // an event collector, and servers allow a session only a few
 // (EventManager.maxCollector, 32 on some vCenters).

@@ -1,7 +1,9 @@
 #include "hosts/service.h"
 
+#include <optional>
 #include <utility>
 
+#include "hosts/host_workers.h"
 #include "runtime/select.h"
 #include "runtime/sprintf.h"
 #include "runtime/task.h"
@@ -253,14 +255,19 @@ runtime::Result<std::vector<resourceModel::vmware::Server>> service::GetHostsInf
     clients.reserve(hosts_.size());
     for (const auto& [uuid, entry] : hosts_) clients.push_back(entry.client);
   }
-  std::vector<resourceModel::vmware::Server> servers;
-  for (const auto& client : clients) {
-    auto mapping = client->BuildHostGuestMapping();
+  // Side by side, within the bound of a kind's run, in the map's order.
+  std::vector<std::optional<resourceModel::vmware::Server>> built(clients.size());
+  runtime::ForEachBounded(clients.size(), kHostWorkers, [&](std::size_t i) {
+    auto mapping = clients[i]->BuildHostGuestMapping();
     if (!mapping.ok()) {
       log_->Error(transactionID, "", "Host guest mapping building error: %q", mapping.error());
-      continue;
+      return;
     }
-    servers.push_back(std::move(mapping).value());
+    built[i] = std::move(mapping).value();
+  });
+  std::vector<resourceModel::vmware::Server> servers;
+  for (auto& server : built) {
+    if (server) servers.push_back(std::move(*server));
   }
   return servers;
 }

@@ -79,6 +79,10 @@ std::unique_ptr<CurlHandle> CurlPool::Borrow() const {
     h->easy = curl_easy_init();
     h->multi = curl_multi_init();
     if (!h->easy || !h->multi) return nullptr;
+    // The multi handle's cache would keep a connection to every server the
+    // handle ever reached (probes go to every host in turn) and hold them
+    // after the servers closed them; one, the last, is all a reuse needs.
+    curl_multi_setopt(h->multi, CURLMOPT_MAXCONNECTS, 1L);
   }
   curl_easy_setopt(h->easy, CURLOPT_SHARE, share_);
   // Signals would be the only way libcurl times out name resolution

@@ -4,7 +4,8 @@
 // for the next call to the same server. One share handle spreads DNS answers
 // and TLS sessions over all handles of the pool.
 //
-// Idle handles are kept up to a count and for a time: a burst of concurrent
+// Each handle keeps at most one connection, the last it used. Idle handles
+// are kept up to a count and for a time: a burst of concurrent
 // calls leaves no more than `max_idle` handles behind, and those go (with
 // their connections and descriptors) once unused for `max_idle_time`.
 //

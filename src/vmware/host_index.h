@@ -8,12 +8,19 @@
 // configuration, and each then reads its own host systems alone.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/error.h"
 #include "util/host_match.h"
 #include "vim/moref.h"
+#include "vim/session.h"
 #include "vim/types/host.h"
 
 namespace vmwp::vmware {
@@ -40,5 +47,33 @@ HostIndex::Entry IndexEntry(const vim::types::HostSystem& hs);
 // here is one they keep.
 std::vector<vim::ManagedObjectReference> PickFromIndex(const HostIndex& index,
                                                        const util::AddressMatch& match);
+
+// The index of a session's host systems as read a moment ago. The host
+// mappings of many managed hosts are built one after another, each by its
+// own client but on the vCenter's one shared session: they read the index
+// once in `fresh` instead of once per host. Askers at the same time wait
+// for one read. Thread-safe.
+class RecentHostIndexes {
+ public:
+  using Reader = std::function<runtime::Result<HostIndex>()>;
+  explicit RecentHostIndexes(std::chrono::nanoseconds fresh);
+
+  runtime::Result<std::shared_ptr<const HostIndex>> Get(
+      const std::shared_ptr<vim::Session>& session, const Reader& read);
+
+ private:
+  struct Entry {
+    std::mutex mu;  // held by the one asker that reads
+    std::weak_ptr<vim::Session> session;
+    std::chrono::steady_clock::time_point read;
+    std::shared_ptr<const HostIndex> index;
+  };
+  const std::chrono::nanoseconds fresh_;
+  std::mutex mu_;
+  std::map<const vim::Session*, std::shared_ptr<Entry>> entries_;
+};
+
+// The process's, fresh for five seconds.
+RecentHostIndexes& SharedRecentHostIndexes();
 
 }  // namespace vmwp::vmware

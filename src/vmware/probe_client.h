@@ -29,7 +29,12 @@ struct ProbeSettings {
   std::chrono::seconds tcp_keepalive{30};
   std::chrono::seconds idle_connection_timeout{90};
   std::chrono::milliseconds expect_continue_timeout{std::chrono::seconds(1)};
-  size_t max_idle_connections = 100;
+  // Each idle connection keeps a transfer handle with it, three
+  // descriptors in all. Probes go to every host in turn, so a connection
+  // kept per host would cost three descriptors per host for a reuse every
+  // ping period; a few kept ones serve the hosts probed most, and the rest
+  // resume their TLS sessions on a new connection.
+  size_t max_idle_connections = 16;
 };
 
 struct ProbeResponse {

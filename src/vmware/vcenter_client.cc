@@ -16,15 +16,21 @@ runtime::Result<rm::Server> vCenterClient::BuildHostGuestMapping() const {
   // The managed host is picked by the addresses of every host of the
   // vCenter; only its own configuration, summary and guests are read in
   // full, or each host's mapping would read the whole vCenter's hosts.
-  auto networks = inner_->GetHostInfo({"HostSystem"}, {"config.network"});
-  if (!networks.ok()) {
-    return runtime::Errorf("failed to get host properties (%q): %w", Host(), networks.error());
+  // The mappings of a vCenter's hosts come one after another on its shared
+  // session: they read the index once between them.
+  auto index = SharedRecentHostIndexes().Get(GetVmw(), [this]() -> runtime::Result<HostIndex> {
+    auto networks = inner_->GetHostInfo({"HostSystem"}, {"config.network"});
+    if (!networks.ok()) return networks.error();
+    HostIndex read;
+    read.vcenter = true;
+    for (const vim::types::HostSystem& hs : *networks) read.systems.push_back(IndexEntry(hs));
+    return read;
+  });
+  if (!index.ok()) {
+    return runtime::Errorf("failed to get host properties (%q): %w", Host(), index.error());
   }
-  HostIndex index;
-  index.vcenter = true;
-  for (const vim::types::HostSystem& hs : *networks) index.systems.push_back(IndexEntry(hs));
   // A host configured by name is resolved here, once per mapping.
-  auto picked = inner_->GetHostSystems(PickFromIndex(index, util::MatchAddress(GetAddress())),
+  auto picked = inner_->GetHostSystems(PickFromIndex(**index, util::MatchAddress(GetAddress())),
                                        {"config", "summary", "vm"});
   if (!picked.ok()) {
     return runtime::Errorf("failed to get host properties (%q): %w", Host(), picked.error());

@@ -689,6 +689,7 @@ class EsxFleetTest : public FleetTest {
     log_ = dir_ / "plugin.log";
     VcsimOptions options;
     options.esx = true;
+    options.flags = esx_flags_;
     options.username = kUser;
     options.password = kPassword;
     auto sim = Vcsim::Start(options);
@@ -714,6 +715,8 @@ class EsxFleetTest : public FleetTest {
     sim_.reset();
   }
 
+  // Set before SetUp: flags that size the simulated host ({"-vm", "2000"}).
+  std::vector<std::string> esx_flags_;
   std::unique_ptr<Vcsim> sim_;
   std::unique_ptr<VsphereFront> front_;
   HostEntry host_;  // no registration ID: the agent core is told "0"

@@ -100,7 +100,7 @@ TEST(ProbeSettings, DefaultsFollowTheTable) {
   EXPECT_EQ(s.tcp_keepalive, std::chrono::seconds(30));
   EXPECT_EQ(s.idle_connection_timeout, std::chrono::seconds(90));
   EXPECT_EQ(s.expect_continue_timeout, std::chrono::seconds(1));
-  EXPECT_EQ(s.max_idle_connections, 100u);
+  EXPECT_EQ(s.max_idle_connections, 16u);
   EXPECT_FALSE(s.tls.insecureSkipVerify);
 }
 

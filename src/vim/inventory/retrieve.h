@@ -10,6 +10,7 @@
 // such reference in the caller's order.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,19 +55,19 @@ runtime::Result<T> DecodeContent(const ObjectContent& object) {
 }
 
 // Properties `paths` of the distinct objects `refs`, which are all of `type`
-// or a subtype of it, with one retrieval.
+// or a subtype of it, with one retrieval; each record is handed to `visit`
+// with the index of its reference as soon as it is decoded, so that only
+// what the caller makes of it is kept. Records arrive in the server's
+// order.
 template <class T>
-runtime::Result<std::vector<T>> RetrieveObjects(const runtime::Context& ctx, const Session& session,
-                                                const std::vector<ManagedObjectReference>& refs,
-                                                const std::string& type,
-                                                const std::vector<std::string>& paths) {
-  if (refs.empty()) return std::vector<T>{};
+runtime::Error VisitObjects(const runtime::Context& ctx, const Session& session,
+                            const std::vector<ManagedObjectReference>& refs,
+                            const std::string& type, const std::vector<std::string>& paths,
+                            const std::function<void(size_t, T&&)>& visit) {
+  if (refs.empty()) return {};
   std::unordered_map<std::string_view, size_t> position;
   position.reserve(refs.size());
   for (size_t i = 0; i < refs.size(); ++i) position.emplace(refs[i].value, i);
-  // Servers answer in their own order; each record is decoded in its
-  // reference's place.
-  std::vector<T> out(refs.size());
   std::vector<bool> answered(refs.size());
   runtime::Error err = RetrieveEach(ctx, session, ObjectsSpec(refs, type, paths), {},
                                     [&](const ObjectContent& object) -> runtime::Error {
@@ -75,16 +76,33 @@ runtime::Result<std::vector<T>> RetrieveObjects(const runtime::Context& ctx, con
                                       const size_t i = it->second;
                                       if (refs[i].type != object.obj.type || answered[i]) return {};
                                       answered[i] = true;
-                                      return DecodeContentInto(object, out[i]);
+                                      T typed{};
+                                      if (runtime::Error e = DecodeContentInto(object, typed)) {
+                                        return e;
+                                      }
+                                      visit(i, std::move(typed));
+                                      return {};
                                     });
   if (err) return err;
   for (size_t i = 0; i < refs.size(); ++i) {
     if (!answered[i]) return NotAnswered(refs[i]);
   }
+  return {};
+}
+
+// The same, kept, in the order of `refs`.
+template <class T>
+runtime::Result<std::vector<T>> RetrieveObjects(const runtime::Context& ctx, const Session& session,
+                                                const std::vector<ManagedObjectReference>& refs,
+                                                const std::string& type,
+                                                const std::vector<std::string>& paths) {
+  std::vector<T> out(refs.size());
+  runtime::Error err = VisitObjects<T>(ctx, session, refs, type, paths,
+                                       [&](size_t i, T&& typed) { out[i] = std::move(typed); });
+  if (err) return err;
   return out;
 }
 
-// What a retrieval of many objects gave when some could not be read.
 template <class T>
 struct Partial {
   std::vector<T> objects;                    // those read, in reference order

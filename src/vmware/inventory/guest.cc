@@ -130,14 +130,29 @@ class guest final : public GuestService {
                                    const vim::Session& session,
                                    const vt::HostSystem& host) const override {
     auto switches = Switches(ctx, txid, session, host);
-    auto vms = m_->VirtualMachines(ctx, session,
-                                   host.vm.value_or(std::vector<vim::ManagedObjectReference>{}));
-    if (!vms.ok()) {
-      log_->Error(txid, "DataNotRetrivedErr", "Not able to retreive Guest Information %+v",
-                  vms.error());
+    // Each VM becomes its guest as it arrives, so that a host's VMs are
+    // never all held at once; the datastores they name are read once all
+    // arrived.
+    const std::vector<vim::ManagedObjectReference> refs =
+        host.vm.value_or(std::vector<vim::ManagedObjectReference>{});
+    std::vector<ri::Guest> guests(refs.size());
+    std::vector<std::vector<vim::ManagedObjectReference>> uses(refs.size());
+    runtime::Error err =
+        m_->EachVirtualMachine(ctx, session, refs, [&](size_t i, vt::VirtualMachine&& vm) {
+          // A service may hand out more VMs than were asked for.
+          if (i >= guests.size()) {
+            guests.resize(i + 1);
+            uses.resize(i + 1);
+          }
+          guests[i] = ConvertGuest(vm, switches);
+          uses[i] = vm.datastore.value_or(std::vector<vim::ManagedObjectReference>{});
+        });
+    if (err) {
+      log_->Error(txid, "DataNotRetrivedErr", "Not able to retreive Guest Information %+v", err);
       return {};
     }
-    return populateGuest(ctx, session, *vms, txid, switches);
+    addDatastores(ctx, session, txid, uses, guests);
+    return guests;
   }
 
  private:
@@ -152,15 +167,33 @@ class guest final : public GuestService {
     return std::move(sw.list);
   }
 
+  // One guest per VM of `vms`, with the datastores it uses.
   std::vector<ri::Guest> populateGuest(const runtime::Context& ctx, const vim::Session& session,
                                        const std::vector<vt::VirtualMachine>& vms,
                                        const std::string& txid,
                                        const std::vector<ri::VirtualSwitch>& switches) const {
-    // Every datastore any of the VMs uses, once, in one retrieval.
+    std::vector<ri::Guest> guests;
+    std::vector<std::vector<vim::ManagedObjectReference>> uses;
+    guests.reserve(vms.size());
+    uses.reserve(vms.size());
+    for (const auto& vm : vms) {
+      guests.push_back(ConvertGuest(vm, switches));
+      uses.push_back(vm.datastore.value_or(std::vector<vim::ManagedObjectReference>{}));
+    }
+    addDatastores(ctx, session, txid, uses, guests);
+    return guests;
+  }
+
+  // Adds to each guest the datastores its VM uses (uses[i] for guests[i]):
+  // every datastore any of them uses, once, in one retrieval.
+  void addDatastores(const runtime::Context& ctx, const vim::Session& session,
+                     const std::string& txid,
+                     const std::vector<std::vector<vim::ManagedObjectReference>>& uses,
+                     std::vector<ri::Guest>& guests) const {
     std::vector<vim::ManagedObjectReference> refs;
     std::set<std::string> seen;
-    for (const auto& vm : vms) {
-      for (const auto& ref : vm.datastore.value_or(std::vector<vim::ManagedObjectReference>{})) {
+    for (const auto& used : uses) {
+      for (const auto& ref : used) {
         if (seen.insert(ref.value).second) refs.push_back(ref);
       }
     }
@@ -183,18 +216,13 @@ class guest final : public GuestService {
                     err);
       }
     }
-    std::vector<ri::Guest> out;
-    out.reserve(vms.size());
-    for (const auto& vm : vms) {
-      ri::Guest g = ConvertGuest(vm, switches);
-      for (const auto& ref : vm.datastore.value_or(std::vector<vim::ManagedObjectReference>{})) {
+    for (size_t i = 0; i < guests.size() && i < uses.size(); ++i) {
+      for (const auto& ref : uses[i]) {
         if (auto it = byRef.find(ref.value); it != byRef.end()) {
-          g.Datastores.push_back(*it->second);
+          guests[i].Datastores.push_back(*it->second);
         }
       }
-      out.push_back(std::move(g));
     }
-    return out;
   }
 
   std::shared_ptr<datastores::DatastoreService> datastore_;

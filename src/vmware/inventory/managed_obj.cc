@@ -28,6 +28,13 @@ class managedObj final : public MOService {
     return vim::inventory::RetrieveObjects<vim::types::VirtualMachine>(
         ctx, session, refs, "VirtualMachine", VirtualMachinePaths());
   }
+
+  runtime::Error EachVirtualMachine(const runtime::Context& ctx, const vim::Session& session,
+                                    const std::vector<vim::ManagedObjectReference>& refs,
+                                    const VmVisitor& visit) const override {
+    return vim::inventory::VisitObjects<vim::types::VirtualMachine>(
+        ctx, session, refs, "VirtualMachine", VirtualMachinePaths(), visit);
+  }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // power actions read of them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,19 @@ class MOService {
   virtual runtime::Result<std::vector<vim::types::VirtualMachine>> VirtualMachines(
       const runtime::Context& ctx, const vim::Session& session,
       const std::vector<vim::ManagedObjectReference>& refs) const = 0;
+  // The same, each VM handed to `visit` with the index of its reference as
+  // soon as it arrived, instead of all of them kept at once.
+  using VmVisitor = std::function<void(size_t, vim::types::VirtualMachine&&)>;
+  virtual runtime::Error EachVirtualMachine(const runtime::Context& ctx,
+                                            const vim::Session& session,
+                                            const std::vector<vim::ManagedObjectReference>& refs,
+                                            const VmVisitor& visit) const {
+    auto read = VirtualMachines(ctx, session, refs);
+    if (!read.ok()) return read.error();
+    std::vector<vim::types::VirtualMachine> vms = std::move(read).value();
+    for (size_t i = 0; i < vms.size(); ++i) visit(i, std::move(vms[i]));
+    return {};
+  }
 };
 
 std::shared_ptr<MOService> NewMOService();

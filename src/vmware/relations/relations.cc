@@ -55,25 +55,27 @@ class relations final : public NonVirtualizationMetrics {
  private:
   std::vector<ri::Relation> getGuestsMapping(const std::string& txid,
                                              const std::shared_ptr<vim::Session>& session) {
-    auto vms = session
-                   ? m_->VirtualMachines(
-                         state_.ctx, *session,
-                         state_.hostSystem.vm.value_or(std::vector<vim::ManagedObjectReference>{}))
-                   : runtime::Result<std::vector<vim::types::VirtualMachine>>(
-                         runtime::Error::New("no session"));
-    std::vector<ri::Relation> out;
-    if (!vms.ok()) {
-      log_->Error(txid, "DataNotRetrivedErr", "Error in getting guests info %v for host %s",
-                  vms.error(), state_.ip);
-      return out;
-    }
-    for (const auto& vm : *vms) {
-      ri::Relation& g = out.emplace_back();
-      g.RelationshipType = "Guest";
-      if (!vm.config) continue;
-      g.Name = vm.config->name;
-      g.EndpointID = getEndpointID(vm.config->extraConfig);
-      g.UniqueID = vm.config->instanceUuid;
+    const std::vector<vim::ManagedObjectReference> refs =
+        state_.hostSystem.vm.value_or(std::vector<vim::ManagedObjectReference>{});
+    // Each VM becomes its relation as it arrives: the host's VMs are never
+    // all held at once.
+    std::vector<ri::Relation> out(refs.size());
+    runtime::Error err =
+        session ? m_->EachVirtualMachine(state_.ctx, *session, refs,
+                                         [&](size_t i, vim::types::VirtualMachine&& vm) {
+                                           if (i >= out.size()) out.resize(i + 1);
+                                           ri::Relation& g = out[i];
+                                           g.RelationshipType = "Guest";
+                                           if (!vm.config) return;
+                                           g.Name = vm.config->name;
+                                           g.EndpointID = getEndpointID(vm.config->extraConfig);
+                                           g.UniqueID = vm.config->instanceUuid;
+                                         })
+                : runtime::Error::New("no session");
+    if (err) {
+      log_->Error(txid, "DataNotRetrivedErr", "Error in getting guests info %v for host %s", err,
+                  state_.ip);
+      return {};
     }
     return out;
   }
