@@ -20,4 +20,10 @@ std::shared_ptr<vim::Session> LogoutOnRelease(
     std::shared_ptr<vim::Session> session,
     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// From now on, sessions let go of are left to expire on their servers: the
+// process is exiting, and what is destroyed at its exit (the managed hosts'
+// clients) must not call out on a TLS library that may already be shut
+// down. Called once the stopped process's tasks have ended.
+void LeaveSessionsToExpire();
+
 }  // namespace vmwp::vmware
