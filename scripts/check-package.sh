@@ -8,7 +8,13 @@
 set -euo pipefail
 deb=$1
 folder=usr/lib/vmware-agent-plugin
-fail() { echo "check-package: $*" >&2; exit 1; }
+fail() { # The shipped example passes the plugin's own check, the counter file
+# beside the binary included.
+"$plugin" check "$root/$folder/vmware_agent_plugin_cfg.example.json" >/dev/null ||
+  fail "the shipped example fails the check: $("$plugin" check "$root/$folder/vmware_agent_plugin_cfg.example.json")"
+[ ! -e "$root/$folder/vmware_agent_plugin.log" ] || fail "check wrote a log beside the binary"
+
+echo "check-package: $*" >&2; exit 1; }
 
 expected="./usr/lib/vmware-agent-plugin/README.md
 ./usr/lib/vmware-agent-plugin/vmware_agent_plugin
@@ -43,5 +49,11 @@ v = json.loads(sys.argv[1])
 assert v["name"] == "vmware_agent_plugin", v
 assert v["file_version"] == sys.argv[2] + ".0", v
 PY
+
+# The shipped example passes the plugin's own check, the counter file
+# beside the binary included.
+"$plugin" check "$root/$folder/vmware_agent_plugin_cfg.example.json" >/dev/null ||
+  fail "the shipped example fails the check: $("$plugin" check "$root/$folder/vmware_agent_plugin_cfg.example.json")"
+[ ! -e "$root/$folder/vmware_agent_plugin.log" ] || fail "check wrote a log beside the binary"
 
 echo "check-package: $(basename "$deb") ok ($(du -k "$deb" | cut -f1) KB, binary $(du -k "$plugin" | cut -f1) KB)"
