@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
 # Checks the Debian package from outside, as an operator's machine sees it:
 # its file list, its declared dependencies, and the installed plugin
-# (unpacked with dpkg -x into a temporary root) answering Version and
-# passing its own configuration check on the shipped example.
+# (unpacked with dpkg -x into a temporary root): stripped but naming its
+# debug file, passing its own configuration check on the shipped example,
+# and answering Version.
 #
 #   scripts/check-package.sh PACKAGE.deb
 set -euo pipefail
 deb=$1
 folder=usr/lib/vmware-agent-plugin
-fail() { # The shipped example passes the plugin's own check, the counter file
-# beside the binary included.
-"$plugin" check "$root/$folder/vmware_agent_plugin_cfg.example.json" >/dev/null ||
-  fail "the shipped example fails the check: $("$plugin" check "$root/$folder/vmware_agent_plugin_cfg.example.json")"
-[ ! -e "$root/$folder/vmware_agent_plugin.log" ] || fail "check wrote a log beside the binary"
-
-echo "check-package: $*" >&2; exit 1; }
+fail() {
+  echo "check-package: $*" >&2
+  exit 1
+}
 
 expected="./usr/lib/vmware-agent-plugin/README.md
 ./usr/lib/vmware-agent-plugin/vmware_agent_plugin
@@ -41,6 +39,13 @@ plugin=$root/$folder/vmware_agent_plugin
 readelf -S "$plugin" | grep -q '\.debug_info' && fail "the packaged binary is not stripped"
 readelf -S "$plugin" | grep -q '\.gnu_debuglink' || fail "the packaged binary names no debug file"
 
+# The shipped example passes the plugin's own check, the counter file
+# beside the binary included; the check writes no log.
+example=$root/$folder/vmware_agent_plugin_cfg.example.json
+"$plugin" check "$example" >/dev/null ||
+  fail "the shipped example fails the check: $("$plugin" check "$example")"
+[ ! -e "$root/$folder/vmware_agent_plugin.log" ] || fail "check wrote a log beside the binary"
+
 version=$(dpkg-deb -f "$deb" Version)
 answer=$("$plugin" Version)
 python3 - "$answer" "$version" <<'PY' || fail "Version answered: $answer"
@@ -49,11 +54,5 @@ v = json.loads(sys.argv[1])
 assert v["name"] == "vmware_agent_plugin", v
 assert v["file_version"] == sys.argv[2] + ".0", v
 PY
-
-# The shipped example passes the plugin's own check, the counter file
-# beside the binary included.
-"$plugin" check "$root/$folder/vmware_agent_plugin_cfg.example.json" >/dev/null ||
-  fail "the shipped example fails the check: $("$plugin" check "$root/$folder/vmware_agent_plugin_cfg.example.json")"
-[ ! -e "$root/$folder/vmware_agent_plugin.log" ] || fail "check wrote a log beside the binary"
 
 echo "check-package: $(basename "$deb") ok ($(du -k "$deb" | cut -f1) KB, binary $(du -k "$plugin" | cut -f1) KB)"
