@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "broadcast/run_tally.h"
 #include "protocol/header_keys.h"
 #include "runtime/sprintf.h"
 
@@ -35,6 +36,7 @@ void BroadCast::BroadcastToAgentCore(const std::string& metricsType, const std::
 
   if (!data.error.ok()) {
     log_->Error(tx, code, "Failed to encode metric details. Error : %v", data.error);
+    CountOutcome(tx, Outcome::kFailed);
     return;
   }
 
@@ -60,6 +62,7 @@ void BroadCast::BroadcastToAgentCore(const std::string& metricsType, const std::
     if (!changed && validateCheckSum) {
       log_->Debug(tx, "No change detected for data : %+v for monitoring group type : %s", data.json,
                   metricsType);
+      CountOutcome(tx, Outcome::kUnchanged);
       return;
     }
     log_->Debug(tx,
@@ -71,13 +74,16 @@ void BroadCast::BroadcastToAgentCore(const std::string& metricsType, const std::
   auto response = client_->SendJSONWithExtraHeader(tx, dataPath, data, headers);
   if (!response.ok()) {
     log_->Error(tx, code, "Failed to send metric details. Error : %v", response.error());
+    CountOutcome(tx, Outcome::kFailed);
     return;
   }
   if (response->status != 200) {
     log_->Error(tx, code, "Failed to send metric details. server response code : %v",
                 response->status);
+    CountOutcome(tx, Outcome::kRefused);
     return;
   }
+  CountOutcome(tx, Outcome::kSent);
   if (!store) return;
   // One reading of the shared clock: its Now/UTC pair would let another
   // task's reading slip in between.

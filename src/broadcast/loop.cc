@@ -1,5 +1,6 @@
 #include "broadcast/loop.h"
 
+#include "broadcast/run_tally.h"
 #include "config/duration_string.h"
 #include "runtime/duration.h"
 #include "runtime/select.h"
@@ -41,11 +42,25 @@ void startBroadcaster(const runtime::Context& ctx, const runtime::Context& reloa
       case kTimer: {
         const std::string runID = utils::GetTransactionID();
         log->Info(transactionID, "Genrating new transation ID %s for %s", runID, key);
-        if (runtime::Error err = broadcaster->Broadcast(runID, ctx, client)) {
+        const auto started = std::chrono::steady_clock::now();
+        runtime::Error err;
+        RunCounts counts;
+        {
+          RunTally tally(runID);
+          err = broadcaster->Broadcast(runID, ctx, client);
+          counts = tally.Counts();
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        if (err) {
           log->Error(transactionID, key, "%sBroadcaster: error - %s", key, err);
         } else {
           log->Debug(transactionID, "%sBroadcaster: message broadcast successful", key);
         }
+        // The run's own identifier, so that the line joins the run's others.
+        log->Info(runID, "kind %s: %d hosts, %d sent, %d unchanged, %d refused, %d failed in %d ms",
+                  key, counts.records(), counts.sent, counts.unchanged, counts.refused,
+                  counts.failed, took.count());
         break;
       }
       case kReload:
