@@ -18,6 +18,8 @@ struct Finding {
     // Worth knowing, but may be meant that way (insecureSkipVerify, a
     // counter a vCenter or a newer host may know).
     kNote,
+    // A check that passed where passing is news (a host that answered).
+    kOk,
   };
   Severity severity;
   std::string text;

@@ -17,6 +17,7 @@
 #include "utils/transaction_id.h"
 #include "v17/app/frame.h"
 #include "v17/app/metadata.h"
+#include "vmware/metrics.h"
 
 namespace vmwp::main {
 namespace {
@@ -48,13 +49,14 @@ void FatalToStderr(const std::string& line) {
 runtime::Error RunFrameOnProcessArgs() {
   auto [meta, metaErr] = v17::app::GetMetadata();
   (void)metaErr;  // A broken version text still lets the plugin run.
-  v17::app::FrameInfo info{meta.StringFileInfo.Filename,
-                           meta.StringFileInfo.ProductVersion,
-                           json::FormatRFC3339(meta.CompiledOn),
-                           meta.StringFileInfo.Copyright,
-                           meta.StringFileInfo.Description,
-                           meta.StringFileInfo.ProductName,
-                           {{kCheckCommand, "Check a configuration: check [CONFIG]"}}};
+  v17::app::FrameInfo info{
+      meta.StringFileInfo.Filename,
+      meta.StringFileInfo.ProductVersion,
+      json::FormatRFC3339(meta.CompiledOn),
+      meta.StringFileInfo.Copyright,
+      meta.StringFileInfo.Description,
+      meta.StringFileInfo.ProductName,
+      {{kCheckCommand, "Check a configuration: check [--hosts FILE] [CONFIG]"}}};
   v17::app::FrameIO io{
       &std::cout,
       [&](std::ostream& out) { return v17::app::WriteVersion(out, v17::app::CreateVersion(meta)); },
@@ -167,7 +169,7 @@ int Main(int argc, char** argv, v17::app::BuildInputs build) {
   // The check prints what it finds and leaves the plugin's log alone: it
   // may run as another user, or before the plugin's folder is writable.
   if (args.size() > 1 && args[1] == kCheckCommand) {
-    return check::RunCheckCommand({args.begin() + 2, args.end()}, std::cout);
+    return check::RunCheckCommand({args.begin() + 2, args.end()}, std::cout, vmware::metrics());
   }
 
   const std::string arg0 = args.empty() ? std::string() : args[0];

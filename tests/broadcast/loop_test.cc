@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "broadcast/last_runs.h"
 #include "broadcast/run_tally.h"
 #include "logger/log_capture.h"
 #include "support/eventually.h"
@@ -175,6 +176,16 @@ TEST(LoopTest, EachRunLogsOneLineOfItsCounts) {
   }
   EXPECT_TRUE(found) << loop.log.Text();
   EXPECT_TRUE(loop.log.Has("servicesBroadcaster: message broadcast successful"));
+
+  // The status route's board holds the kind's interval and its last run.
+  const auto board = LastRuns::Process().Snapshot();
+  ASSERT_TRUE(board.contains("services"));
+  const KindState& state = board.at("services");
+  EXPECT_EQ(state.interval, 10ms);
+  ASSERT_TRUE(state.last);
+  EXPECT_EQ(state.last->counts, (RunCounts{.sent = 2, .unchanged = 1, .refused = 1}));
+  EXPECT_EQ(state.last->error, "");
+  EXPECT_LE(state.last->start.Point(), state.last->end.Point());
 }
 
 TEST(LoopTest, FailedRunIsLoggedUnderTheKindAndTheLoopGoesOn) {
@@ -188,6 +199,9 @@ TEST(LoopTest, FailedRunIsLoggedUnderTheKindAndTheLoopGoesOn) {
   EXPECT_FALSE(loop.log.Has("message broadcast successful"));
   EXPECT_TRUE(loop.log.Has("kind services: 0 hosts, 0 sent, 0 unchanged, 0 refused, 0 failed in "))
       << loop.log.Text();
+  const auto board = LastRuns::Process().Snapshot();
+  ASSERT_TRUE(board.contains("services") && board.at("services").last);
+  EXPECT_EQ(board.at("services").last->error, "failed to get services information: no hosts");
 }
 
 TEST(LoopTest, CancelDuringARunLetsItFinish) {

@@ -72,7 +72,7 @@ TEST_F(CheckCommandTest, ExitStatusAndFindings) {
       {{(dir_.path() / "absent.json").string()},
        1,
        {(dir_.path() / "absent.json").string() + ": 1 problem"}},
-      {{example, "extra"}, 1, {"usage: vmware_agent_plugin check [CONFIG]"}},
+      {{example, "extra"}, 1, {"usage: vmware_agent_plugin check [--hosts FILE] [CONFIG]"}},
   };
   for (const Case& c : cases) {
     const Run r = Check(c.args);
