@@ -9,6 +9,7 @@ packages=(
   libfmt-dev libcli11-dev libhowardhinnant-date-dev tzdata
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   ca-certificates openssl curl python3
+  dpkg-dev file lintian
 )
 
 missing=()

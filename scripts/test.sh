@@ -5,6 +5,13 @@
 #
 #   scripts/test.sh            everything
 #   VMWP_FLAVOURS="plain" scripts/test.sh   only the named flavours
+#   VMWP_PACKAGE_STAGE=0 scripts/test.sh    without building and checking the package
+#
+# After the plain flavour's tests, the "package" stage builds the Debian
+# package (scripts/package.sh) and checks it from outside
+# (scripts/check-package.sh). Its Release binary has the plain flavour's
+# compile flags, so the compiler cache the plain build just filled supplies
+# every object: the stage costs a link, CPack and lintian, not a build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -63,7 +70,16 @@ run_flavour() {
     ctest --test-dir "$root/$dir" --output-on-failure -j "$jobs" "${args[@]}"
 }
 
+package() {
+  local deb
+  deb=$(VMWP_JOBS=$jobs "$root/scripts/package.sh" | tail -1)
+  "$root/scripts/check-package.sh" "$deb"
+}
+
 for f in $flavours; do
   stage "build $f" build_flavour "$f"
   stage "test $f" run_flavour "$f"
+  if [ "$f" = plain ] && [ "${VMWP_PACKAGE_STAGE:-1}" != 0 ]; then
+    stage "package" package
+  fi
 done

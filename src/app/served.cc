@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/status.h"
 #include "config/load.h"
 #include "config/perf_cfg_service.h"
 #include "hosts/metrics.h"
@@ -95,6 +96,7 @@ server::ServedOperations Served(const config::PluginPath& paths,
   };
 
   auto& data = ops.data;
+  data[paths.Status] = [](const std::string&) { return CurrentStatus(); };
   data[paths.Hosts] = [manager](const std::string& tx) -> runtime::Result<std::string> {
     auto servers = manager->GetHostsInformation(tx);
     if (!servers.ok()) return servers.error();

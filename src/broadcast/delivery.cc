@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "broadcast/run_tally.h"
 #include "protocol/header_keys.h"
 #include "runtime/sprintf.h"
 
@@ -36,6 +37,7 @@ Delivery BroadCast::BroadcastToAgentCore(const std::string& metricsType,
 
   if (!data.error.ok()) {
     log_->Error(tx, code, "Failed to encode metric details. Error : %v", data.error);
+    CountOutcome(tx, Outcome::kFailed);
     return Delivery::kFailed;
   }
 
@@ -61,6 +63,7 @@ Delivery BroadCast::BroadcastToAgentCore(const std::string& metricsType,
     if (!changed && validateCheckSum) {
       log_->Debug(tx, "No change detected for data : %+v for monitoring group type : %s", data.json,
                   metricsType);
+      CountOutcome(tx, Outcome::kUnchanged);
       return Delivery::kUnchanged;
     }
     log_->Debug(tx,
@@ -72,13 +75,16 @@ Delivery BroadCast::BroadcastToAgentCore(const std::string& metricsType,
   auto response = client_->SendJSONWithExtraHeader(tx, dataPath, data, headers);
   if (!response.ok()) {
     log_->Error(tx, code, "Failed to send metric details. Error : %v", response.error());
+    CountOutcome(tx, Outcome::kFailed);
     return Delivery::kFailed;
   }
   if (response->status != 200) {
     log_->Error(tx, code, "Failed to send metric details. server response code : %v",
                 response->status);
+    CountOutcome(tx, Outcome::kRefused);
     return Delivery::kFailed;
   }
+  CountOutcome(tx, Outcome::kSent);
   if (!store) return Delivery::kAccepted;
   // One reading of the shared clock: its Now/UTC pair would let another
   // task's reading slip in between.

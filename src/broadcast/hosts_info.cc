@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "broadcast/run_tally.h"
 #include "protocol/header_keys.h"
 #include "resourceModel/vmware/server.h"
 
@@ -59,6 +60,7 @@ runtime::Error hostsInfoBroadcaster::Broadcast(const std::string& tx, const runt
                   single.json);
       if (!payload.error.ok()) {
         log_->Error(tx, kCode, "Failed to encode Host details. Error : %v", payload.error);
+        CountOutcome(tx, Outcome::kFailed);
         continue;
       }
 
@@ -74,6 +76,7 @@ runtime::Error hostsInfoBroadcaster::Broadcast(const std::string& tx, const runt
                     "No change detected for data : %+v for monitoring group type : %s and for "
                     "esxiHost : %s",
                     payload.json, kHostInfoKind, address);
+        CountOutcome(tx, Outcome::kUnchanged);
         continue;
       }
       log_->Debug(tx,
@@ -83,12 +86,15 @@ runtime::Error hostsInfoBroadcaster::Broadcast(const std::string& tx, const runt
       auto response = client->SendJSONWithExtraHeader(tx, dataPath_, payload, headers);
       if (!response.ok()) {
         log_->Error(tx, kCode, "Failed to send Host details. Error : %v", response.error());
+        CountOutcome(tx, Outcome::kFailed);
         continue;
       }
       if (response->status != 200) {
         log_->Error(tx, kCode, "Server Response status code : %d", response->status);
+        CountOutcome(tx, Outcome::kRefused);
         continue;
       }
+      CountOutcome(tx, Outcome::kSent);
       if (!store) continue;
       // One reading of the clock, so the instant stored is this send's.
       const json::Time now = clockObj_->Now();

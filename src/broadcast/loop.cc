@@ -1,5 +1,7 @@
 #include "broadcast/loop.h"
 
+#include "broadcast/last_runs.h"
+#include "broadcast/run_tally.h"
 #include "config/duration_string.h"
 #include "runtime/duration.h"
 #include "runtime/select.h"
@@ -30,6 +32,7 @@ void startBroadcaster(const runtime::Context& ctx, const runtime::Context& reloa
   const std::chrono::nanoseconds interval = LoopInterval(key, intervalText, transactionID, log);
   log->Info(transactionID, "started broadcast loop for %sBroadcaster with %s timeout", key,
             runtime::FormatDuration(interval));
+  LastRuns::Process().LoopStarted(key, interval);
   for (;;) {
     enum { kTimer, kReload, kCancel } event = kTimer;
     runtime::Select()
@@ -41,11 +44,28 @@ void startBroadcaster(const runtime::Context& ctx, const runtime::Context& reloa
       case kTimer: {
         const std::string runID = utils::GetTransactionID();
         log->Info(transactionID, "Genrating new transation ID %s for %s", runID, key);
-        if (runtime::Error err = broadcaster->Broadcast(runID, ctx, client)) {
+        const auto started = std::chrono::steady_clock::now();
+        const json::Time startTime = json::Time::Now();
+        runtime::Error err;
+        RunCounts counts;
+        {
+          RunTally tally(runID);
+          err = broadcaster->Broadcast(runID, ctx, client);
+          counts = tally.Counts();
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        if (err) {
           log->Error(transactionID, key, "%sBroadcaster: error - %s", key, err);
         } else {
           log->Debug(transactionID, "%sBroadcaster: message broadcast successful", key);
         }
+        // The run's own identifier, so that the line joins the run's others.
+        log->Info(runID, "kind %s: %d hosts, %d sent, %d unchanged, %d refused, %d failed in %d ms",
+                  key, counts.records(), counts.sent, counts.unchanged, counts.refused,
+                  counts.failed, took.count());
+        LastRuns::Process().RunEnded(
+            key, {startTime, json::Time::Now(), took, counts, err ? err.Text() : std::string()});
         break;
       }
       case kReload:

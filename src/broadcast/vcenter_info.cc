@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "broadcast/run_tally.h"
 #include "protocol/header_keys.h"
 
 namespace vmwp::broadcast {
@@ -28,9 +29,13 @@ runtime::Error vcenterInfoBroadcaster::Broadcast(const std::string& tx, const ru
     if (!response.ok()) {
       log_->Error(tx, kCode, "failed to send information to agentcore for UUID %s Error %+v", key,
                   response.error());
+      CountOutcome(tx, Outcome::kFailed);
     } else if (response->status != 200) {
       log_->Error(tx, kCode, "Agent Core Returned NOT OK,Server Response status code : %d",
                   response->status);
+      CountOutcome(tx, Outcome::kRefused);
+    } else {
+      CountOutcome(tx, Outcome::kSent);
     }
   }
   log_->Debug(tx,

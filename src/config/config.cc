@@ -37,7 +37,7 @@ const json::Record<PluginPath>& PluginPath::JsonRecord() {
       Field("systemstate", &P::Systemstate), Field("hostsInventory", &P::HostsInventory),
       Field("relations", &P::Relations), Field("hostsPerformance", &P::HostsPerformance),
       Field("action", &P::Action), Field("hostsUpdate", &P::HostsUpdate),
-      Field("performanceCounter", &P::GenericPerf));
+      Field("performanceCounter", &P::GenericPerf), Field("status", &P::Status));
   return r;
 }
 

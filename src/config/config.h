@@ -35,6 +35,8 @@ struct PluginPath {
   std::string Action;
   std::string HostsUpdate = "/vmware/hostsUpdate";
   std::string GenericPerf = "/vmware/generic_performance_counter";
+  // The plugin's own state: version, runs of each kind, process figures.
+  std::string Status = "/vmware/status";
 
   static const json::Record<PluginPath>& JsonRecord();
 };

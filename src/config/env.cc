@@ -140,6 +140,7 @@ runtime::Error ApplyEnv(std::string_view prefix, Config& c) {
   e.Text("Action", p.Action);
   e.Text("HostsUpdate", p.HostsUpdate);
   e.Text("GenericPerf", p.GenericPerf);
+  e.Text("Status", p.Status);
 
   AgentPath& a = c.AgentPath;
   e.Block("AgentPath");

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app/bootstrap.h"
+#include "check/command.h"
 #include "clar/channels.h"
 #include "clar/service_init.h"
 #include "config/load.h"
@@ -16,6 +17,7 @@
 #include "utils/transaction_id.h"
 #include "v17/app/frame.h"
 #include "v17/app/metadata.h"
+#include "vmware/metrics.h"
 #include "vmware/metrics_session.h"
 
 namespace vmwp::main {
@@ -24,6 +26,7 @@ namespace {
 constexpr const char* kStartupTxID = "vmware-plugin";
 constexpr const char* kServiceName = "VMWARE-PLUGIN";
 constexpr const char* kDefaultLogName = "vmware_agent_plugin.log";
+constexpr const char* kCheckCommand = "check";
 // After the cancellation context ends, tasks get this long to finish before
 // the process exits anyway: a stuck task must not keep a stopped plugin alive.
 constexpr std::chrono::seconds kStopGrace{30};
@@ -47,9 +50,14 @@ void FatalToStderr(const std::string& line) {
 runtime::Error RunFrameOnProcessArgs() {
   auto [meta, metaErr] = v17::app::GetMetadata();
   (void)metaErr;  // A broken version text still lets the plugin run.
-  v17::app::FrameInfo info{meta.StringFileInfo.Filename,         meta.StringFileInfo.ProductVersion,
-                           json::FormatRFC3339(meta.CompiledOn), meta.StringFileInfo.Copyright,
-                           meta.StringFileInfo.Description,      meta.StringFileInfo.ProductName};
+  v17::app::FrameInfo info{
+      meta.StringFileInfo.Filename,
+      meta.StringFileInfo.ProductVersion,
+      json::FormatRFC3339(meta.CompiledOn),
+      meta.StringFileInfo.Copyright,
+      meta.StringFileInfo.Description,
+      meta.StringFileInfo.ProductName,
+      {{kCheckCommand, "Check a configuration: check [--hosts FILE] [CONFIG]"}}};
   v17::app::FrameIO io{
       &std::cout,
       [&](std::ostream& out) { return v17::app::WriteVersion(out, v17::app::CreateVersion(meta)); },
@@ -159,6 +167,12 @@ int Main(int argc, char** argv, v17::app::BuildInputs build) {
   ProcessArgs().assign(argv, argv + argc);
   const std::vector<std::string>& args = ProcessArgs();
   v17::app::SetBuildInputs(std::move(build));
+
+  // The check prints what it finds and leaves the plugin's log alone: it
+  // may run as another user, or before the plugin's folder is writable.
+  if (args.size() > 1 && args[1] == kCheckCommand) {
+    return check::RunCheckCommand({args.begin() + 2, args.end()}, std::cout, vmware::metrics());
+  }
 
   const std::string arg0 = args.empty() ? std::string() : args[0];
   std::error_code ec;

@@ -47,10 +47,11 @@ protocol::HandleRoute NotImplementedHandler() {
 
 runtime::Error RegisterPluginRoutes(RouteTable& routes, const config::PluginPath& p,
                                     const PluginOperations& ops) {
-  for (const std::string* path : {&p.Hosts, &p.Shutdown, &p.Performance, &p.HostServices, &p.Events,
-                                  &p.Datastores, &p.Sensors, &p.ReloadConfig, &p.ValidateConnection,
-                                  &p.Asset, &p.Systemstate, &p.HostsInventory, &p.Relations,
-                                  &p.HostsPerformance, &p.Action, &p.HostsUpdate, &p.GenericPerf}) {
+  for (const std::string* path :
+       {&p.Hosts, &p.Shutdown, &p.Performance, &p.HostServices, &p.Events, &p.Datastores,
+        &p.Sensors, &p.ReloadConfig, &p.ValidateConnection, &p.Asset, &p.Systemstate,
+        &p.HostsInventory, &p.Relations, &p.HostsPerformance, &p.Action, &p.HostsUpdate,
+        &p.GenericPerf, &p.Status}) {
     if (path->empty()) continue;
     if (auto err = routes.Handle(*path, NotImplementedHandler())) return err;
   }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "broadcast/fakes.h"
+#include "broadcast/run_tally.h"
 #include "logger/log_capture.h"
 #include "registration/recording_agent_client.h"
 
@@ -261,6 +263,41 @@ TEST(DeliveryTest, FailuresAreLoggedUnderTheKindsCode) {
   f.delivery->BroadcastToAgentCore("VMWareSensor", "/d", Headers("10.0.0.7"), bad, true);
   EXPECT_EQ(f.agent->Sent().size(), 2u);
   EXPECT_TRUE(f.log.Has("VMWareSensor Broadcaster")) << f.log.Text();
+}
+
+// Each record's fate counts for the run whose identifier it carries.
+TEST(DeliveryTest, EachRecordsOutcomeCountsForItsRun) {
+  Fixture f("delivery-counted");
+  model::Payload bad;
+  bad.error = runtime::Error::New("json: unsupported value: NaN");
+  struct Step {
+    const char* kind;
+    model::Payload record;
+    std::optional<runtime::Result<protocol::Response>> answer;  // none: 200
+    RunCounts after;
+  };
+  const Step steps[] = {
+      {"VMWareServices", Record("a"), std::nullopt, {.sent = 1}},
+      {"VMWareServices", Record("a"), std::nullopt, {.sent = 1, .unchanged = 1}},
+      {"VMWareSensor", Record("a"), Status(503), {.sent = 1, .unchanged = 1, .refused = 1}},
+      {"",
+       Record("b"),
+       runtime::Error::New("did not reach the agent core: refused"),
+       {.sent = 1, .unchanged = 1, .refused = 1, .failed = 1}},
+      {"VMWareSensor", bad, std::nullopt, {.sent = 1, .unchanged = 1, .refused = 1, .failed = 2}},
+  };
+  RunTally tally(kTx);
+  for (const Step& s : steps) {
+    if (s.answer) f.agent->Script({*s.answer});
+    f.delivery->BroadcastToAgentCore(s.kind, "/d", Headers("10.0.0.8"), s.record, true);
+    EXPECT_EQ(tally.Counts(), s.after) << s.kind << " " << s.record.json;
+  }
+  // Another run's record, or one of no run, leaves the tally alone.
+  auto other = Headers("10.0.0.8");
+  other["X-Request-Id"] = "another-run";
+  f.delivery->BroadcastToAgentCore("", "/d", other, Record("c"), false);
+  f.delivery->BroadcastToAgentCore("", "/d", {}, Record("c"), false);
+  EXPECT_EQ(tally.Counts().records(), 5u);
 }
 
 TEST(DeliveryTest, MissingHeadersGiveEmptyKeyAndTransaction) {

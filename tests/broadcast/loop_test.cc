@@ -6,6 +6,8 @@
 #include <set>
 #include <thread>
 
+#include "broadcast/last_runs.h"
+#include "broadcast/run_tally.h"
 #include "logger/log_capture.h"
 #include "support/eventually.h"
 
@@ -126,6 +128,66 @@ TEST(LoopTest, FirstRunOneIntervalAfterStartAndRunsNeverOverlap) {
   }
 }
 
+// Reports the fates of four records, two of them from another task, as
+// the delivery service does for the records of a run.
+class ReportingBroadcaster final : public Broadcaster {
+ public:
+  runtime::Error Broadcast(const std::string& tx, const runtime::Context&,
+                           const std::shared_ptr<agent::Client>&) override {
+    CountOutcome(tx, Outcome::kSent);
+    std::thread([&] {
+      CountOutcome(tx, Outcome::kSent);
+      CountOutcome(tx, Outcome::kUnchanged);
+    }).join();
+    CountOutcome(tx, Outcome::kRefused);
+    CountOutcome("not-this-run", Outcome::kFailed);
+    {
+      std::lock_guard lock(mu_);
+      runs_.push_back(tx);
+    }
+    return {};
+  }
+  std::vector<std::string> Runs() const {
+    std::lock_guard lock(mu_);
+    return runs_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> runs_;
+};
+
+TEST(LoopTest, EachRunLogsOneLineOfItsCounts) {
+  auto b = std::make_shared<ReportingBroadcaster>();
+  Loop loop("loop-counts", b, "10ms");
+  ASSERT_TRUE(testsupport::Eventually([&] { return b->Runs().size() >= 2; }));
+  ASSERT_TRUE(testsupport::Eventually([&] {
+    return loop.log.Count("kind services: 4 hosts, 2 sent, 1 unchanged, 1 refused, 0 failed in ") >=
+           2;
+  })) << loop.log.Text();
+  // Under the run's own identifier, beside the loop's lines.
+  const std::string first = b->Runs()[0];
+  bool found = false;
+  for (const auto& line : loop.log.out->Writes()) {
+    if (line.find("kind services: ") == std::string::npos) continue;
+    EXPECT_NE(line.find(" INFO "), std::string::npos) << line;
+    EXPECT_NE(line.find(" ms\n"), std::string::npos) << line;
+    found = found || line.find(first) != std::string::npos;
+  }
+  EXPECT_TRUE(found) << loop.log.Text();
+  EXPECT_TRUE(loop.log.Has("servicesBroadcaster: message broadcast successful"));
+
+  // The status route's board holds the kind's interval and its last run.
+  const auto board = LastRuns::Process().Snapshot();
+  ASSERT_TRUE(board.contains("services"));
+  const KindState& state = board.at("services");
+  EXPECT_EQ(state.interval, 10ms);
+  ASSERT_TRUE(state.last);
+  EXPECT_EQ(state.last->counts, (RunCounts{.sent = 2, .unchanged = 1, .refused = 1}));
+  EXPECT_EQ(state.last->error, "");
+  EXPECT_LE(state.last->start.Point(), state.last->end.Point());
+}
+
 TEST(LoopTest, FailedRunIsLoggedUnderTheKindAndTheLoopGoesOn) {
   auto b = std::make_shared<CountingBroadcaster>(
       0ms, runtime::Error::New("failed to get services information: no hosts"));
@@ -135,6 +197,11 @@ TEST(LoopTest, FailedRunIsLoggedUnderTheKindAndTheLoopGoesOn) {
       "services servicesBroadcaster: error - failed to get services information: no hosts"))
       << loop.log.Text();
   EXPECT_FALSE(loop.log.Has("message broadcast successful"));
+  EXPECT_TRUE(loop.log.Has("kind services: 0 hosts, 0 sent, 0 unchanged, 0 refused, 0 failed in "))
+      << loop.log.Text();
+  const auto board = LastRuns::Process().Snapshot();
+  ASSERT_TRUE(board.contains("services") && board.at("services").last);
+  EXPECT_EQ(board.at("services").last->error, "failed to get services information: no hosts");
 }
 
 TEST(LoopTest, CancelDuringARunLetsItFinish) {

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "broadcast/fakes.h"
+#include "broadcast/kinds.h"
 #include "logger/log_capture.h"
 #include "registration/recording_agent_client.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
@@ -114,6 +115,9 @@ TEST(RegistryTest, ThirteenKindsEachWithItsFacadeAndBrokerPath) {
   Registry r = BuildRegistry(p.c, p.delivery, p.hm);
   ASSERT_EQ(r.size(), std::size(kAllKeys));
   for (const char* key : kAllKeys) EXPECT_EQ(r.count(key), 1u) << key;
+  // The list the configuration check and the status route name the kinds by.
+  ASSERT_EQ(kKinds.size(), r.size());
+  for (std::string_view key : kKinds) EXPECT_EQ(r.count(std::string(key)), 1u) << key;
   ASSERT_EQ(p.facades.size(), 7u);  // the classic one and one per collector
 
   struct Case {

@@ -96,6 +96,7 @@ TEST_F(LoadTest, File) {
              EXPECT_TRUE(c.BroadcastInterval.empty());
              EXPECT_EQ(c.PluginPath.Hosts, "/vmware/hosts");
              EXPECT_EQ(c.PluginPath.GenericPerf, "/vmware/generic_performance_counter");
+             EXPECT_EQ(c.PluginPath.Status, "/vmware/status");
              EXPECT_EQ(c.PluginPath.ReloadConfig, "");
              EXPECT_EQ(c.AgentPath.Data, "/vmware/data");
              EXPECT_EQ(c.AgentPath.WebFunction, "/vmware/webfunction");
@@ -194,6 +195,7 @@ TEST_F(LoadTest, Environment) {
            file,
            {{"VMWP_AGENTPATH_REGISTRATION", "/reg"},
             {"VMWP_PLUGINPATH_GENERICPERF", "/gp"},
+            {"VMWP_PLUGINPATH_STATUS", "/st"},
             {"VMWP_BROKERPATH_GENERICPERFBROKER", "/gpb"},
             {"VMWP_HOSTS_PATH", "/hosts"},
             {"VMWP_WATCHDOG_PING_TIMEOUT", "7s"},
@@ -204,6 +206,7 @@ TEST_F(LoadTest, Environment) {
            [](const Config& c) {
              EXPECT_EQ(c.AgentPath.Registration, "/reg");
              EXPECT_EQ(c.PluginPath.GenericPerf, "/gp");
+             EXPECT_EQ(c.PluginPath.Status, "/st");
              EXPECT_EQ(c.BrokerPath.GenericPerfBroker, "/gpb");
              EXPECT_EQ(c.PluginPath.Hosts, "/hosts");
              EXPECT_EQ(c.Watchdog.PingInterval.str(), "7s");

@@ -15,7 +15,9 @@ void ShowHelp(const FrameInfo& info, std::ostream& out) {
       << "COMMANDS:\n"
       << "   help, h  Shows a list of commands or help for one command\n";
   if (!info.category.empty()) out << "   " << info.category << ":\n  ";
-  out << "   " << kVersionCommand << "  Binary Version Information\n\n"
+  out << "   " << kVersionCommand << "  Binary Version Information\n";
+  for (const auto& [name, usage] : info.commands) out << "   " << name << "  " << usage << "\n";
+  out << "\n"
       << "GLOBAL OPTIONS:\n"
       << "   --help, -h     show help\n"
       << "   --version, -v  print the version\n";
@@ -29,6 +31,12 @@ void ShowCommandHelp(const FrameInfo& info, std::ostream& out, const std::string
         << "USAGE:\n   " << info.name << " " << kVersionCommand << " [arguments...]\n\n"
         << "CATEGORY:\n   " << info.category << "\n";
     return;
+  }
+  for (const auto& [name, usage] : info.commands) {
+    if (name == command) {
+      out << "NAME:\n   " << info.name << " " << name << " - " << usage << "\n";
+      return;
+    }
   }
   out << "No help topic for '" << command << "'\n";
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/error.h"
@@ -24,6 +25,9 @@ struct FrameInfo {
   std::string copyright;
   std::string usage;
   std::string category;  // of the "Version" command
+  // Further commands the program answers before the frame runs (name and
+  // one line of usage), listed in the help.
+  std::vector<std::pair<std::string, std::string>> commands;
 };
 
 struct FrameIO {

@@ -19,7 +19,13 @@ struct Outcome {
 Outcome RunWith(const std::vector<std::string>& args) {
   Outcome o;
   std::ostringstream out;
-  FrameInfo info{"vmware_agent_plugin", "1.2.3", "", "(c) us", "VMware plugin", "Plugin"};
+  FrameInfo info{"vmware_agent_plugin",
+                 "1.2.3",
+                 "",
+                 "(c) us",
+                 "VMware plugin",
+                 "Plugin",
+                 {{"check", "Check a configuration"}}};
   FrameIO io{&out,
              [&](std::ostream& os) {
                o.versionWritten = true;
@@ -52,6 +58,9 @@ TEST(FrameTest, ChoosesTheAction) {
       {{"p", "Version"}, false, true, "", "{\"name\":\"x\"}"},
       {{"p", "help"}, false, false, "", "GLOBAL OPTIONS:"},
       {{"p", "h", "Version"}, false, false, "", "Binary Version Information"},
+      {{"p", "help"}, false, false, "", "   check  Check a configuration\n"},
+      {{"p", "h", "check"}, false, false, "", "vmware_agent_plugin check - Check a configuration"},
+      {{"p", "h", "nothing"}, false, false, "", "No help topic for 'nothing'"},
       {{"p", "--help"}, false, false, "", "USAGE:"},
       {{"p", "-h"}, false, false, "", "--version, -v  print the version"},
       {{"p", "-v"}, false, false, "", "vmware_agent_plugin version 1.2.3\n"},

@@ -1,0 +1,114 @@
+#include "app/status.h"
+
+#include <optional>
+
+#include "broadcast/kinds.h"
+#include "json/record.h"
+#include "runtime/duration.h"
+#include "v17/app/metadata.h"
+
+namespace vmwp::app {
+namespace {
+
+using json::Field;
+using json::kOmitEmpty;
+
+struct RunRecord {
+  json::Time start;
+  json::Time end;
+  int64_t durationMs = 0;
+  uint64_t hosts = 0;
+  uint64_t sent = 0;
+  uint64_t unchanged = 0;
+  uint64_t refused = 0;
+  uint64_t failed = 0;
+  std::string error;
+
+  static const json::Record<RunRecord>& JsonRecord() {
+    using R = RunRecord;
+    static const json::Record<R> r(Field("start", &R::start), Field("end", &R::end),
+                                   Field("durationMs", &R::durationMs), Field("hosts", &R::hosts),
+                                   Field("sent", &R::sent), Field("unchanged", &R::unchanged),
+                                   Field("refused", &R::refused), Field("failed", &R::failed),
+                                   Field("error", &R::error, kOmitEmpty));
+    return r;
+  }
+};
+
+struct KindRecord {
+  bool enabled = false;
+  std::string interval;
+  // null until the first run ends.
+  std::optional<RunRecord> lastRun;
+
+  static const json::Record<KindRecord>& JsonRecord() {
+    using K = KindRecord;
+    static const json::Record<K> r(Field("enabled", &K::enabled),
+                                   Field("interval", &K::interval, kOmitEmpty),
+                                   Field("lastRun", &K::lastRun));
+    return r;
+  }
+};
+
+struct ProcessRecord {
+  int64_t rssBytes = -1;
+  int64_t threads = -1;
+  int64_t descriptors = -1;
+
+  static const json::Record<ProcessRecord>& JsonRecord() {
+    using P = ProcessRecord;
+    static const json::Record<P> r(Field("rssBytes", &P::rssBytes), Field("threads", &P::threads),
+                                   Field("descriptors", &P::descriptors));
+    return r;
+  }
+};
+
+struct StatusRecord {
+  std::string version;
+  json::Time startTime;
+  std::map<std::string, KindRecord> kinds;
+  ProcessRecord process;
+
+  static const json::Record<StatusRecord>& JsonRecord() {
+    using S = StatusRecord;
+    static const json::Record<S> r(Field("version", &S::version), Field("startTime", &S::startTime),
+                                   Field("kinds", &S::kinds), Field("process", &S::process));
+    return r;
+  }
+};
+
+}  // namespace
+
+runtime::Result<std::string> StatusJSON(const std::string& version, const json::Time& startTime,
+                                        const std::map<std::string, broadcast::KindState>& kinds,
+                                        const ProcessStats& process) {
+  StatusRecord status{
+      version, startTime, {}, {process.rssBytes, process.threads, process.descriptors}};
+  for (std::string_view key : broadcast::kKinds) status.kinds[std::string(key)];
+  for (const auto& [key, state] : kinds) {
+    KindRecord& k = status.kinds[key];
+    k.enabled = true;
+    k.interval = runtime::FormatDuration(state.interval);
+    if (!state.last) continue;
+    const broadcast::LastRun& run = *state.last;
+    k.lastRun = RunRecord{run.start,
+                          run.end,
+                          run.duration.count(),
+                          run.counts.records(),
+                          run.counts.sent,
+                          run.counts.unchanged,
+                          run.counts.refused,
+                          run.counts.failed,
+                          run.error};
+  }
+  return json::Marshal(status);
+}
+
+runtime::Result<std::string> CurrentStatus() {
+  const auto& [meta, err] = v17::app::GetMetadata();
+  (void)err;  // a broken version text still has a start time
+  return StatusJSON(meta.StringFileInfo.ProductVersion, meta.RunningSince,
+                    broadcast::LastRuns::Process().Snapshot(), ReadProcessStats());
+}
+
+}  // namespace vmwp::app

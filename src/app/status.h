@@ -1,0 +1,33 @@
+// The answer of the status route: what an operator asks first about a
+// running plugin. Version and start time, every data kind with its interval
+// (or that it is off) and its last run's times and counts, and the
+// process's resident size, threads and open descriptors.
+//
+//   {"version": "1.0.0.0", "startTime": "2026-12-16T13:10:00Z",
+//    "kinds": {"services": {"enabled": true, "interval": "5m0s",
+//                           "lastRun": {"start": ..., "end": ..., "durationMs": 812,
+//                                       "hosts": 4, "sent": 3, "unchanged": 1,
+//                                       "refused": 0, "failed": 0}}, ...},
+//    "process": {"rssBytes": 18239488, "threads": 11, "descriptors": 14}}
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "app/process_stats.h"
+#include "broadcast/last_runs.h"
+#include "json/time.h"
+#include "runtime/error.h"
+
+namespace vmwp::app {
+
+// The answer from its parts: every kind of the registry is listed, those
+// without a started loop as off.
+runtime::Result<std::string> StatusJSON(const std::string& version, const json::Time& startTime,
+                                        const std::map<std::string, broadcast::KindState>& kinds,
+                                        const ProcessStats& process);
+
+// The answer for this process now.
+runtime::Result<std::string> CurrentStatus();
+
+}  // namespace vmwp::app

@@ -1,0 +1,86 @@
+#include "check/command.h"
+
+#include <optional>
+#include <ostream>
+
+#include "check/config_check.h"
+#include "check/hosts_check.h"
+
+namespace vmwp::check {
+namespace {
+
+constexpr const char* kDefaultConfig = "vmware_agent_plugin_cfg.json";
+constexpr const char* kUsage = "usage: vmware_agent_plugin check [--hosts FILE] [CONFIG]\n";
+
+std::string Plural(size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+struct Words {
+  std::optional<std::string> config;
+  std::optional<std::string> hosts;
+};
+
+// Nothing when the words are not understood.
+std::optional<Words> Parse(const std::vector<std::string>& args) {
+  Words w;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--hosts" && i + 1 < args.size() && !w.hosts) {
+      w.hosts = args[++i];
+    } else if (a.rfind("--hosts=", 0) == 0 && !w.hosts) {
+      w.hosts = a.substr(8);
+    } else if (!a.empty() && a[0] != '-' && !w.config) {
+      w.config = a;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return w;
+}
+
+}  // namespace
+
+int RunCheckCommand(const std::vector<std::string>& args, std::ostream& out,
+                    const vmware::Metrics& vm, const std::string& exeLink) {
+  const std::optional<Words> words = Parse(args);
+  if (!words) {
+    out << kUsage;
+    return 1;
+  }
+  CheckOptions options;
+  options.configPath = words->config.value_or(kDefaultConfig);
+  options.exeLink = exeLink;
+  std::vector<Finding> findings = CheckConfiguration(options);
+  if (words->hosts) {
+    // After the configuration: its TLS settings are the ones the logins use.
+    for (Finding& f : CheckHosts(*words->hosts, vm)) findings.push_back(std::move(f));
+  }
+
+  size_t problems = 0;
+  size_t notes = 0;
+  for (const Finding& f : findings) {
+    switch (f.severity) {
+      case Finding::kProblem:
+        ++problems;
+        out << "problem: ";
+        break;
+      case Finding::kNote:
+        ++notes;
+        out << "note: ";
+        break;
+      case Finding::kOk:
+        out << "ok: ";
+        break;
+    }
+    out << f.text << "\n";
+  }
+  out << options.configPath << ": "
+      << (problems == 0 ? "no problems" : Plural(problems, "problem"));
+  if (notes > 0)
+    out << (problems == 0 ? " (" : ", ") << Plural(notes, "note") << (problems == 0 ? ")" : "");
+  out << "\n";
+  return problems == 0 ? 0 : 1;
+}
+
+}  // namespace vmwp::check

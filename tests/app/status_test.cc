@@ -1,0 +1,74 @@
+#include "app/status.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.h"
+
+namespace vmwp::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+TEST(StatusTest, EveryKindWithItsIntervalAndLastRun) {
+  const json::Time start(std::chrono::sys_days(std::chrono::year(2026) / 12 / 16) + 13h);
+  broadcast::LastRun run{json::Time(start.Point() + 5min), json::Time(start.Point() + 5min + 812ms),
+                         812ms, broadcast::RunCounts{3, 1, 0, 0}, ""};
+  broadcast::LastRun failed{json::Time(start.Point() + 1min),
+                            json::Time(start.Point() + 1min),
+                            0ms,
+                            {},
+                            "failed to get events information: no hosts"};
+  const std::map<std::string, broadcast::KindState> kinds{
+      {"services", {5min, run}},
+      {"events", {1min, failed}},
+      {"asset", {1h, std::nullopt}},
+  };
+  auto text = StatusJSON("1.0.0.0", start, kinds, ProcessStats{18239488, 11, 14});
+  ASSERT_TRUE(text.ok()) << text.error().Text();
+  const Json got = Json::parse(*text);
+
+  EXPECT_EQ(got["version"], "1.0.0.0");
+  EXPECT_EQ(got["startTime"], "2026-12-16T13:00:00Z");
+  EXPECT_EQ(got["process"],
+            Json::parse(R"({"rssBytes": 18239488, "threads": 11, "descriptors": 14})"));
+  ASSERT_EQ(got["kinds"].size(), 13u);
+  EXPECT_EQ(got["kinds"]["services"], Json::parse(R"({"enabled": true, "interval": "5m0s",
+      "lastRun": {"start": "2026-12-16T13:05:00Z", "end": "2026-12-16T13:05:00.812Z",
+                  "durationMs": 812, "hosts": 4, "sent": 3, "unchanged": 1, "refused": 0,
+                  "failed": 0}})"));
+  EXPECT_EQ(got["kinds"]["events"]["lastRun"]["error"],
+            "failed to get events information: no hosts");
+  EXPECT_EQ(got["kinds"]["events"]["lastRun"]["hosts"], 0);
+  EXPECT_EQ(got["kinds"]["asset"],
+            Json::parse(R"({"enabled": true, "interval": "1h0m0s", "lastRun": null})"));
+  EXPECT_EQ(got["kinds"]["relations"], Json::parse(R"({"enabled": false, "lastRun": null})"));
+}
+
+TEST(ProcessStatsTest, ReadsTheProcessFolder) {
+  testsupport::TempDir dir("vmwp-procstats");
+  std::ofstream(dir.path() / "status") << "Name:\tvmware_agent_plugin\nVmPeak:\t  99999 kB\n"
+                                          "VmRSS:\t   17812 kB\nThreads:\t11\n";
+  std::filesystem::create_directory(dir.path() / "fd");
+  for (const char* fd : {"0", "1", "2"}) std::ofstream(dir.path() / "fd" / fd) << "";
+  const ProcessStats stats = ReadProcessStats(dir.path().string());
+  EXPECT_EQ(stats.rssBytes, 17812 * 1024);
+  EXPECT_EQ(stats.threads, 11);
+  EXPECT_EQ(stats.descriptors, 3);
+
+  const ProcessStats none = ReadProcessStats(dir.Child("absent"));
+  EXPECT_EQ(none.rssBytes, -1);
+  EXPECT_EQ(none.threads, -1);
+  EXPECT_EQ(none.descriptors, -1);
+
+  const ProcessStats self = ReadProcessStats();
+  EXPECT_GT(self.rssBytes, 0);
+  EXPECT_GE(self.threads, 1);
+  EXPECT_GE(self.descriptors, 3);  // standard streams and the folder being read
+}
+
+}  // namespace
+}  // namespace vmwp::app
