@@ -1,6 +1,7 @@
 #include "vim/curl_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include <openssl/crypto.h>
@@ -13,6 +14,16 @@ CurlHandle::~CurlHandle() {
   if (multi) curl_multi_cleanup(multi);
   if (easy) curl_easy_cleanup(easy);
 }
+
+namespace {
+
+// Idle handles of every pool of the process together; see kMaxIdleInProcess.
+std::atomic<std::size_t>& IdleInProcess() {
+  static std::atomic<std::size_t> idle{0};
+  return idle;
+}
+
+}  // namespace
 
 CurlPool::CurlPool(std::size_t max_idle, std::chrono::nanoseconds max_idle_time,
                    std::function<void(CURL*)> setup)
@@ -36,6 +47,7 @@ CurlPool::CurlPool(std::size_t max_idle, std::chrono::nanoseconds max_idle_time,
 }
 
 CurlPool::~CurlPool() {
+  IdleInProcess() -= idle_.size();
   idle_.clear();
   if (share_) curl_share_cleanup(share_);
 }
@@ -51,6 +63,7 @@ void CurlPool::Unlock(CURL*, curl_lock_data data, void* user) {
 void CurlPool::TakeExpired(Clock::time_point now, std::vector<Idle>& expired) const {
   auto fresh = std::find_if(idle_.begin(), idle_.end(),
                             [&](const Idle& i) { return now - i.since <= max_idle_time_; });
+  IdleInProcess() -= static_cast<std::size_t>(fresh - idle_.begin());
   std::move(idle_.begin(), fresh, std::back_inserter(expired));
   idle_.erase(idle_.begin(), fresh);
 }
@@ -64,6 +77,7 @@ std::unique_ptr<CurlHandle> CurlPool::Borrow() const {
     if (!idle_.empty()) {
       h = std::move(idle_.back().handle);
       idle_.pop_back();
+      --IdleInProcess();
     }
   }
   if (h) {
@@ -98,7 +112,13 @@ void CurlPool::Return(std::unique_ptr<CurlHandle> handle) const {
   const auto now = Clock::now();
   std::lock_guard lock(mu_);
   TakeExpired(now, expired);
-  if (idle_.size() < max_idle_) idle_.push_back(Idle{std::move(handle), now});
+  if (idle_.size() < max_idle_) {
+    if (IdleInProcess().fetch_add(1) < kMaxIdleInProcess) {
+      idle_.push_back(Idle{std::move(handle), now});
+    } else {
+      --IdleInProcess();
+    }
+  }
   // A handle that found the pool full, and the expired ones, are destroyed
   // after the lock is released.
 }

@@ -35,6 +35,12 @@ struct CurlHandle {
   ~CurlHandle();
 };
 
+// Besides its own bound, a pool keeps a handle idle only while the pools of
+// the process keep fewer than this many together: each idle handle holds
+// three descriptors (its connection and its multi handle's wake-up pair),
+// and a process talking to hundreds of hosts must not keep one per host.
+inline constexpr std::size_t kMaxIdleInProcess = 32;
+
 class CurlPool {
  public:
   // `setup` sets the client's options on every handle it hands out (a new

@@ -45,6 +45,28 @@ TEST(CurlPoolTest, KeepsNoMoreThanItsIdleCount) {
   EXPECT_EQ(pool.IdleCount(), 2u);
 }
 
+// Many pools (one per host) keep no more idle handles together than the
+// process-wide bound, and a pool that lets its idle handles go makes room
+// for another's.
+TEST(CurlPoolTest, PoolsTogetherKeepNoMoreThanTheProcessBound) {
+  std::vector<std::unique_ptr<CurlPool>> pools;
+  for (std::size_t i = 0; i < kMaxIdleInProcess; ++i) {
+    pools.push_back(std::make_unique<CurlPool>(2, 1h, nullptr));
+  }
+  std::size_t idle = 0;
+  for (auto& pool : pools) {
+    auto a = pool->Borrow(), b = pool->Borrow();
+    pool->Return(std::move(a));
+    pool->Return(std::move(b));
+    idle += pool->IdleCount();
+  }
+  EXPECT_EQ(idle, kMaxIdleInProcess);
+  EXPECT_EQ(pools.back()->IdleCount(), 0u) << "the last pools found the process's bound reached";
+  pools.front().reset();
+  pools.back()->Return(pools.back()->Borrow());
+  EXPECT_EQ(pools.back()->IdleCount(), 1u) << "room made by the pool that went";
+}
+
 TEST(CurlPoolTest, IdleHandlesExpire) {
   // An idle time long enough that a pause of the test between two lines does
   // not expire a handle that was just returned.
