@@ -52,6 +52,10 @@ struct ElementStream {
 class ElementSplitter;
 
 // Reads the answer to a call of `method` piece by piece.
+// The most of an answer a reader keeps: the part that is not handed over
+// element by element (for a call without a stream, the whole answer).
+inline constexpr size_t kMaxKeptAnswer = size_t{32} << 20;
+
 class ResponseReader {
  public:
   ResponseReader(std::string_view method, std::string_view url, ElementStream stream = {});
@@ -70,6 +74,7 @@ class ResponseReader {
   std::string method_;
   std::string url_;
   std::unique_ptr<ElementSplitter> splitter_;
+  bool tooLarge_ = false;
 };
 
 // Interprets an HTTP reply to a call of `method`:

@@ -53,6 +53,23 @@ runtime::Error Session::Logout(const runtime::Context& ctx) const {
   return Invoke(ctx, "Logout", content_.sessionManager).error();
 }
 
+namespace {
+
+// A login, a logout or the service content are small answers that a
+// healthy server gives at once: a minute is plenty. Waits for updates are
+// long polls. Everything else has the transport's limits.
+CallLimits LimitsOf(std::string_view method) {
+  CallLimits limits;
+  if (method == "Login" || method == "Logout" || method == "RetrieveServiceContent") {
+    limits.call_timeout = std::chrono::minutes(1);
+  } else if (method == "WaitForUpdatesEx" || method == "WaitForUpdates") {
+    limits.long_poll = true;
+  }
+  return limits;
+}
+
+}  // namespace
+
 runtime::Result<Response> Session::Invoke(const runtime::Context& ctx, std::string_view method,
                                           const ManagedObjectReference& this_ref,
                                           const BodyWriter& body) const {
@@ -64,8 +81,9 @@ runtime::Result<Response> Session::Invoke(const runtime::Context& ctx, std::stri
                                           const BodyWriter& body, ElementStream stream) const {
   std::string request = BuildRequest(method, this_ref, body);
   ResponseReader reader(method, transport_->url(), std::move(stream));
-  auto reply = transport_->Post(ctx, "urn:vim25/" + api_version_, request,
-                                [&reader](std::string_view piece) { return reader.Feed(piece); });
+  auto reply = transport_->Post(
+      ctx, "urn:vim25/" + api_version_, request,
+      [&reader](std::string_view piece) { return reader.Feed(piece); }, LimitsOf(method));
   if (!reply.ok()) return reply.error();
   return reader.Finish(reply->status, reply->reason);
 }

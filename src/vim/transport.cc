@@ -168,7 +168,7 @@ runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
 
 runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
                                            std::string_view soap_action, std::string_view body,
-                                           const BodySink& sink) const {
+                                           const BodySink& sink, const CallLimits& limits) const {
   const std::string what = "Post \"" + impl_->url + "\"";
   if (ctx.Done()) return runtime::Wrap(ctx.Err(), what);
   if (impl_->trustError) return runtime::Wrap(impl_->trustError, what);
@@ -190,7 +190,14 @@ runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
   h->errbuf[0] = '\0';
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(impl_->options.connect_timeout.count()));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(impl_->options.call_timeout.count()));
+  const std::chrono::milliseconds whole =
+      limits.call_timeout.count() > 0 ? limits.call_timeout : impl_->options.call_timeout;
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(whole.count()));
+  if (!limits.long_poll && impl_->options.low_speed_bytes > 0) {
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, impl_->options.low_speed_bytes);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(impl_->options.low_speed_time.count()));
+  }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

@@ -44,6 +44,20 @@ struct TransportOptions {
   // Whole call, from connecting to the last byte of the answer. Generous,
   // since a large inventory answers tens of megabytes.
   std::chrono::milliseconds call_timeout{std::chrono::minutes(10)};
+  // A call whose answer comes slower than this many bytes a second for
+  // `low_speed_time` is given up: a server that trickles its answer must
+  // not hold a worker for the whole call time. Long polls are exempt.
+  long low_speed_bytes = 1024;
+  std::chrono::seconds low_speed_time{30};
+};
+
+// What one call may take when it differs from the transport's options.
+struct CallLimits {
+  // The whole call; zero: the transport's call_timeout.
+  std::chrono::milliseconds call_timeout{0};
+  // A long poll, which the server answers only when something changed or
+  // its own wait ended: no low-speed limit.
+  bool long_poll = false;
 };
 
 struct HttpReply {
@@ -73,7 +87,8 @@ class Transport {
   // The same, handing the answer's body to `sink` as it arrives instead of
   // collecting it, so that no answer is held whole.
   runtime::Result<HttpReply> Post(const runtime::Context& ctx, std::string_view soap_action,
-                                  std::string_view body, const BodySink& sink) const;
+                                  std::string_view body, const BodySink& sink,
+                                  const CallLimits& limits = {}) const;
 
   const std::string& url() const;
 

@@ -232,5 +232,26 @@ TEST(ResponseStreamTest, DamagedAnswersAgreeWithAWholeParse) {
   }
 }
 
+// What is kept whole (without a stream, the whole answer) may not grow past
+// kMaxKeptAnswer; what a stream takes element by element may.
+TEST(ResponseStreamTest, AnswersKeptWholeHaveASizeLimit) {
+  const std::string head =
+      "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+      "<soapenv:Body><LoginResponse xmlns=\"urn:vim25\"><returnval><key>";
+  const std::string filler(1 << 20, 'x');
+  ResponseReader reader("Login", kUrl);
+  bool fed = reader.Feed(head);
+  size_t sent = head.size();
+  while (fed && sent <= kMaxKeptAnswer + filler.size()) {
+    fed = reader.Feed(filler);
+    sent += filler.size();
+  }
+  EXPECT_FALSE(fed) << "reading stops at the limit";
+  auto got = reader.Finish(200, "OK");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text(),
+            std::string("Post \"") + kUrl + "\": Login: the answer is larger than 32 MB");
+}
+
 }  // namespace
 }  // namespace vmwp::vim

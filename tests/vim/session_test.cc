@@ -335,5 +335,32 @@ TEST(TransportTest, UnreachableAndSlowEndpointsFailWithTheUrl) {
       << refused.error().Text();
 }
 
+// A server that sends nothing for longer than the low-speed time loses the
+// call, unless the call is a long poll, which waits for the server.
+TEST(TransportTest, SlowAnswersFailUnlessTheCallIsALongPoll) {
+  auto slow = FixtureServer::Start([](const SeenRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return CannedReply{200, "<x/>", ""};
+  });
+  ASSERT_TRUE(slow.ok()) << slow.error().Text();
+  TransportOptions options;
+  options.low_speed_time = std::chrono::seconds(1);
+  Transport t((*slow)->url(), TlsSettings{false, (*slow)->ca_file()}, options);
+  const BodySink ignore = [](std::string_view) { return true; };
+  struct Case {
+    bool long_poll;
+    bool ok;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    CallLimits limits;
+    limits.long_poll = c.long_poll;
+    auto reply = t.Post(runtime::Context::Background(), "urn:vim25/7.0", "<x/>", ignore, limits);
+    ASSERT_EQ(reply.ok(), c.ok) << (reply.ok() ? "" : reply.error().Text());
+    if (!c.ok) {
+      EXPECT_NE(reply.error().Text().find("too slow"), std::string::npos) << reply.error().Text();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vmwp::vim
