@@ -96,6 +96,7 @@ void service::initHosts(const HostList& list, std::string_view transactionID) {
     if (runtime::Error err = populateHost(ctx_, host, c_.agentClient, transactionID)) {
       log_->Error(transactionID, "", "failed to create vmware client for host with IP: %s %v",
                   host.Address, err);
+      reportUnopened(host, err);
       continue;
     }
     ++initialized;
@@ -215,6 +216,22 @@ void service::endGeneration() {
     cancel = cancelFn_;
   }
   if (cancel) cancel();
+}
+
+void service::reportUnopened(const model::Host& host, const runtime::Error& err) {
+  // Without a client the host has no heartbeat to tell that it is down (a
+  // rebuild may have stopped the heartbeat that was about to), nor, once it
+  // is back, that it is up again: its state is checked here instead, and
+  // reported as a failed health check would be.
+  model::HostStatus down;
+  down.Type = resourceModel::vmware::kHostTypeESXi;
+  down.UUID = host.UUID;
+  down.Hostname = host.Address;
+  down.Address = host.VCenterIP.empty() ? host.Address : host.VCenterIP;
+  down.State = resourceModel::vmware::kPoweredOff;
+  down.Error = err.Text();
+  down.EventTimestampUtc = json::Time::Now();
+  statusChecked(down);
 }
 
 void service::statusChecked(const model::HostStatus& status) {

@@ -187,6 +187,8 @@ class service final : public Manager, public std::enable_shared_from_this<servic
   // Puts `status` on the current generation's status queue when it is news;
   // a full or closed queue (between generations) leaves it for the next
   // check rather than holding up a heartbeat.
+  // Reports a host whose client could not be opened as not reachable.
+  void reportUnopened(const model::Host& host, const runtime::Error& err);
   void statusChecked(const model::HostStatus& status);
 
   std::mutex hostsMu_;

@@ -70,6 +70,10 @@ class Fleet {
     std::lock_guard lock(mu_);
     refused_.insert(address);
   }
+  void SetCanConnect(const std::string& address) {
+    std::lock_guard lock(mu_);
+    refused_.erase(address);
+  }
   bool CannotConnect(const std::string& address) {
     std::lock_guard lock(mu_);
     return refused_.contains(address);

@@ -197,6 +197,39 @@ TEST(InitHosts, AStateChangeReachesTheStatusQueueOnceOverRebuilds) {
   EXPECT_EQ(next.Size(), 0u);
 }
 
+// A host whose client cannot be opened in a rebuild has no heartbeat to
+// tell: it is reported down by the rebuild, once, and up by the first
+// heartbeat once a later rebuild opens it again.
+TEST(InitHosts, AHostThatCannotBeOpenedIsReportedDownAndLaterUp) {
+  Harness h;
+  h.DrainReconnect();
+  // A status that never comes fails the test instead of hanging it.
+  auto [bounded, cancel] = runtime::WithTimeout(h.ctx, std::chrono::seconds(30));
+  const HostList list = {MakeHost("u1", "10.0.0.1")};
+  h.svc->initHosts(list, "tx-1");
+  ASSERT_TRUE(Eventually([&] { return h.agent->Heartbeats().size() >= 1; }));
+
+  h.fleet->SetCannotConnect("10.0.0.1");
+  h.svc->deleteHostFromManagedHostList(list, "tx-2");
+  h.svc->initHosts(list, "tx-2");
+  auto down = h.svc->Disconnected().Recv(bounded);
+  ASSERT_TRUE(down.has_value());
+  EXPECT_EQ(down->UUID, "u1");
+  EXPECT_EQ(down->State, "poweredOff");
+  EXPECT_NE(down->Error.find("connection refused"), std::string::npos) << down->Error;
+  h.svc->deleteHostFromManagedHostList(list, "tx-3");
+  h.svc->initHosts(list, "tx-3");
+  EXPECT_EQ(h.svc->Disconnected().Size(), 0u) << "reported once over two rebuilds";
+
+  h.fleet->SetCanConnect("10.0.0.1");
+  h.svc->deleteHostFromManagedHostList(list, "tx-4");
+  h.svc->initHosts(list, "tx-4");
+  auto back = h.svc->Disconnected().Recv(bounded);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->State, "poweredOn");
+  cancel();
+}
+
 TEST(DeleteHosts, StopSignalToAnEndedHeartbeatDoesNotBlock) {
   Harness h;
   h.DrainReconnect();
