@@ -1,5 +1,6 @@
 #include "hosts/service.h"
 
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -91,17 +92,20 @@ void service::initHosts(const HostList& list, std::string_view transactionID) {
     queue.Close();
   });
 
-  int initialized = 0;
-  for (const model::Host& host : list) {
+  // Side by side, so that a host whose login hangs delays no other host
+  // by more than its own time limits.
+  std::atomic<int> initialized{0};
+  runtime::ForEachBounded(list.size(), kHostWorkers, [&](std::size_t i) {
+    const model::Host& host = list[i];
     if (runtime::Error err = populateHost(ctx_, host, c_.agentClient, transactionID)) {
       log_->Error(transactionID, "", "failed to create vmware client for host with IP: %s %v",
                   host.Address, err);
       reportUnopened(host, err);
-      continue;
+      return;
     }
     ++initialized;
-  }
-  log_->Info(transactionID, "Number of hosts initialized: %d", initialized);
+  });
+  log_->Info(transactionID, "Number of hosts initialized: %d", initialized.load());
 }
 
 runtime::Error service::populateHost(const runtime::Context& ctx, const model::Host& host,

@@ -70,6 +70,22 @@ class Fleet {
     std::lock_guard lock(mu_);
     refused_.insert(address);
   }
+  // Opening a client of `address` waits until Release.
+  void Hold(const std::string& address) {
+    std::lock_guard lock(mu_);
+    held_.insert(address);
+  }
+  void Release(const std::string& address) {
+    {
+      std::lock_guard lock(mu_);
+      held_.erase(address);
+    }
+    released_.notify_all();
+  }
+  void WaitWhileHeld(const std::string& address) {
+    std::unique_lock lock(mu_);
+    released_.wait(lock, [&] { return !held_.contains(address); });
+  }
   void SetCanConnect(const std::string& address) {
     std::lock_guard lock(mu_);
     refused_.erase(address);
@@ -113,6 +129,8 @@ class Fleet {
   std::map<std::string, int> failures_;
   std::set<std::string> down_;
   std::set<std::string> refused_;
+  std::set<std::string> held_;
+  std::condition_variable released_;
   std::set<std::string> noMapping_;
   int checks_ = 0;
 };
@@ -162,6 +180,7 @@ class FakeClientService final : public vmware::NewClientService {
   runtime::Result<std::shared_ptr<vmware::Client>> NewClient(
       const runtime::Context&, const model::Host& host,
       vmware::SessionExpiryQueue expiry) const override {
+    fleet_->WaitWhileHeld(host.Address);
     std::lock_guard lock(mu_);
     expiry_ = expiry;
     if (fleet_->CannotConnect(host.Address)) {

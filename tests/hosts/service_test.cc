@@ -98,6 +98,27 @@ TEST(InitHosts, AHostThatCannotConnectIsLeftOut) {
   EXPECT_EQ(all.at("u1").Client->Host(), "10.0.0.1");
 }
 
+// Hosts are opened side by side: one whose login hangs holds up no other.
+TEST(InitHosts, AHostSlowToOpenHoldsUpNoOther) {
+  Harness h;
+  h.DrainReconnect();
+  h.fleet->Hold("10.0.0.1");
+  std::thread init([&] {
+    h.svc->initHosts(
+        {MakeHost("u1", "10.0.0.1"), MakeHost("u2", "10.0.0.2"), MakeHost("u3", "10.0.0.3")},
+        "tx-init");
+  });
+  const bool othersFirst = Eventually([&] {
+    return Sorted(h.ManagedAddresses()) == std::vector<std::string>{"10.0.0.2", "10.0.0.3"};
+  });
+  h.fleet->Release("10.0.0.1");
+  init.join();
+  EXPECT_TRUE(othersFirst) << "the other hosts waited for the slow one";
+  EXPECT_EQ(Sorted(h.ManagedAddresses()),
+            (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+  EXPECT_EQ(h.log.Count("Number of hosts initialized: 3"), 1);
+}
+
 TEST(InitHosts, ARepeatedUUIDStopsTheReplacedHeartbeat) {
   Harness h;
   h.DrainReconnect();
