@@ -3,12 +3,10 @@
 // messages.
 #include <algorithm>
 #include <mutex>
-#include <optional>
 
 #include "hosts/current_hosts.h"
 #include "hosts/metrics_facade.h"
 #include "protocol/header_keys.h"
-#include "runtime/task.h"
 #include "util/host_values.h"
 
 namespace vmwp::hosts {
@@ -22,49 +20,38 @@ struct metrics::Collector {
 
 std::vector<model::NonVirtualizationData> metrics::fanOut(
     const std::string& tx, const Collector& kind, const model::PerformanceCounterConfig& perf) {
-  std::vector<model::NonVirtualizationData> out;
   std::shared_ptr<const HostList> hosts = CurrentHosts();
   if (hosts->empty()) {
     log_->Error(tx, "HostNotFoundError", kind.noHosts);
-    return out;
+    return {};
   }
   // Each worker collects with a collector of its own; one that cannot be
   // copied collects every host itself, one after another.
-  std::vector<std::shared_ptr<vmware::NonVirtualizationMetrics>> collectors{nvm_};
+  // The collectors not in use; as many workers as there are collectors.
+  std::vector<std::shared_ptr<vmware::NonVirtualizationMetrics>> idle{nvm_};
   for (std::size_t w = 1; w < std::min(kHostWorkers, hosts->size()); ++w) {
     std::shared_ptr<vmware::NonVirtualizationMetrics> clone = nvm_->Clone();
     if (!clone) break;
-    collectors.push_back(std::move(clone));
+    idle.push_back(std::move(clone));
   }
+  const std::size_t workers = idle.size();
   std::mutex mu;  // guards `idle`
-  std::vector<std::shared_ptr<vmware::NonVirtualizationMetrics>> idle = collectors;
   EndpointRun run(vm_);
-  std::vector<std::optional<model::NonVirtualizationData>> byHost(hosts->size());
-  runtime::ForEachBounded(hosts->size(), collectors.size(), [&](std::size_t i) {
-    if (stop_.Done()) return;
-    std::shared_ptr<vmware::NonVirtualizationMetrics> collector;
-    {
-      std::lock_guard lock(mu);
-      collector = std::move(idle.back());
-      idle.pop_back();
-    }
-    const model::Host& h = (*hosts)[i];
-    runtime::Result<model::NonVirtualizationData> one =
-        this->byHost(tx, kind, run, h, perf, *collector);
-    {
-      std::lock_guard lock(mu);
-      idle.push_back(std::move(collector));
-    }
-    if (!one.ok()) {
-      if (!stop_.Done()) log_->Error(tx, "DataNotRetrivedErr", kind.failed, h.Address, one.error());
-      return;
-    }
-    byHost[i] = std::move(one).value();
-  });
-  for (std::optional<model::NonVirtualizationData>& one : byHost) {
-    if (one) out.push_back(std::move(*one));
-  }
-  return out;
+  return eachHost<model::NonVirtualizationData>(
+      tx, *hosts, workers, kind.failed,
+      [&](const model::Host& h) -> runtime::Result<model::NonVirtualizationData> {
+        std::shared_ptr<vmware::NonVirtualizationMetrics> collector;
+        {
+          std::lock_guard lock(mu);
+          collector = std::move(idle.back());
+          idle.pop_back();
+        }
+        runtime::Result<model::NonVirtualizationData> one =
+            byHost(tx, kind, run, h, perf, *collector);
+        std::lock_guard lock(mu);
+        idle.push_back(std::move(collector));
+        return one;
+      });
 }
 
 runtime::Result<model::NonVirtualizationData> metrics::byHost(

@@ -1,13 +1,11 @@
 #include "hosts/metrics_facade.h"
 
 #include <charconv>
-#include <optional>
 #include <utility>
 
 #include "hosts/current_hosts.h"
 #include "logger/registry.h"
 #include "realtimeEvents/realtime_event.h"
-#include "runtime/task.h"
 #include "util/host_values.h"
 #include "vmware/host_names.h"
 
@@ -169,23 +167,16 @@ runtime::Result<model::Metrics> metrics::classic(const std::string& tx, const Cl
   std::shared_ptr<const HostList> hosts = CurrentHosts();
   if (hosts->empty()) return runtime::Error::New(kind.noHosts);
   EndpointRun run(vm_);
-  std::vector<std::optional<HostRecords>> byHost(hosts->size());
-  runtime::ForEachBounded(hosts->size(), kHostWorkers, [&](std::size_t i) {
-    if (stop_.Done()) return;
-    const model::Host& h = (*hosts)[i];
-    runtime::Result<HostRecords> recs = kind.byHost(*this, tx, run, h);
-    if (!recs.ok()) {
-      if (!stop_.Done())
-        log_->Error(tx, "DataNotRetrivedErr", kind.failed, h.Address, recs.error());
-      return;
-    }
-    if (recs->empty()) warnNoHostSystem(tx, kind.name, run, h);
-    byHost[i] = std::move(recs).value();
-  });
   model::Metrics out;
-  for (std::optional<HostRecords>& recs : byHost) {
-    if (!recs) continue;
-    for (auto& r : *recs) out.Data.push_back(std::move(r));
+  for (HostRecords& recs :
+       eachHost<HostRecords>(tx, *hosts, kHostWorkers, kind.failed,
+                             [&](const model::Host& h) -> runtime::Result<HostRecords> {
+                               runtime::Result<HostRecords> got = kind.byHost(*this, tx, run, h);
+                               if (got.ok() && got->empty())
+                                 warnNoHostSystem(tx, kind.name, run, h);
+                               return got;
+                             })) {
+    for (auto& r : recs) out.Data.push_back(std::move(r));
   }
   return out;
 }

@@ -10,11 +10,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "checksum/checksum.h"
 #include "clock/clock.h"
+#include "hosts/current_hosts.h"
 #include "hosts/endpoint_run.h"
 #include "hosts/host_workers.h"
 #include "hosts/metrics.h"
@@ -22,6 +24,7 @@
 #include "model/host.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
 #include "runtime/error.h"
+#include "runtime/task.h"
 #include "util/host_match.h"
 #include "vim/session.h"
 #include "vim/types/host.h"
@@ -150,6 +153,33 @@ class metrics final : public Metrics {
   std::shared_ptr<monitoring::HostData> baseRecord(const Frame& f, const vim::types::HostSystem& hs,
                                                    const model::Host& h,
                                                    const char* groupType) const;
+
+  // Calls `one` for every host of `hosts`, `workers` at a time. A failure is
+  // logged with `failed` unless the process is stopping; hosts not begun
+  // when it stops are skipped. The results in the list's order, none for a
+  // host that failed or was skipped.
+  template <class T>
+  std::vector<T> eachHost(const std::string& tx, const HostList& hosts, std::size_t workers,
+                          const char* failed,
+                          const std::function<runtime::Result<T>(const model::Host&)>& one) const {
+    std::vector<std::optional<T>> byHost(hosts.size());
+    runtime::ForEachBounded(hosts.size(), workers, [&](std::size_t i) {
+      if (stop_.Done()) return;
+      runtime::Result<T> got = one(hosts[i]);
+      if (!got.ok()) {
+        if (!stop_.Done()) {
+          log_->Error(tx, "DataNotRetrivedErr", failed, hosts[i].Address, got.error());
+        }
+        return;
+      }
+      byHost[i] = std::move(got).value();
+    });
+    std::vector<T> out;
+    for (std::optional<T>& got : byHost) {
+      if (got) out.push_back(std::move(*got));
+    }
+    return out;
+  }
 
   runtime::Result<model::Metrics> classic(const std::string& tx, const Classic& kind);
   // The warning for a host of which a kind found no host system.

@@ -2,8 +2,8 @@
 // current host list; the listeners of one endpoint share a session for
 // every kListenersPerSession of them.
 #include <map>
-#include "hosts/current_hosts.h"
 
+#include "hosts/current_hosts.h"
 #include "hosts/metrics_facade.h"
 #include "runtime/sprintf.h"
 #include "util/host_values.h"

@@ -184,11 +184,11 @@ class service final : public Manager, public std::enable_shared_from_this<servic
   // What was last put on a status queue for each host, over all
   // generations.
   StatusTracker statuses_;
+  // Reports a host whose client could not be opened as not reachable.
+  void reportUnopened(const model::Host& host, const runtime::Error& err);
   // Puts `status` on the current generation's status queue when it is news;
   // a full or closed queue (between generations) leaves it for the next
   // check rather than holding up a heartbeat.
-  // Reports a host whose client could not be opened as not reachable.
-  void reportUnopened(const model::Host& host, const runtime::Error& err);
   void statusChecked(const model::HostStatus& status);
 
   std::mutex hostsMu_;

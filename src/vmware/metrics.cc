@@ -93,14 +93,11 @@ runtime::Result<std::vector<vim::types::HostSystem>> metrics::PickedHostSystems(
 runtime::Result<std::vector<vim::types::HostSystem>> metrics::HostSystems(
     const runtime::Context& ctx, const vim::Session& session, const model::Host& host,
     const std::vector<std::string>& paths) const {
-  HostIndex index;
-  if (session.content().IsVCenter() && Pickable(paths)) {
-    auto read = IndexHostSystems(ctx, session);
-    if (!read.ok()) return read.error();
-    index = std::move(read).value();
-    return PickedHostSystems(ctx, session, index, host, util::MatchAddress(host.Address), paths);
-  }
-  return PickedHostSystems(ctx, session, index, host, util::AddressMatch(host.Address), paths);
+  if (!session.content().IsVCenter() || !Pickable(paths))
+    return EveryHostSystem(ctx, session, paths);
+  auto index = IndexHostSystems(ctx, session);
+  if (!index.ok()) return index.error();
+  return PickedHostSystems(ctx, session, *index, host, util::MatchAddress(host.Address), paths);
 }
 
 std::map<std::string, PerformanceSetter> metrics::PerformanceMetricsMap(double version) const {

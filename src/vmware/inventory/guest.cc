@@ -139,11 +139,6 @@ class guest final : public GuestService {
     std::vector<std::vector<vim::ManagedObjectReference>> uses(refs.size());
     runtime::Error err =
         m_->EachVirtualMachine(ctx, session, refs, [&](size_t i, vt::VirtualMachine&& vm) {
-          // A service may hand out more VMs than were asked for.
-          if (i >= guests.size()) {
-            guests.resize(i + 1);
-            uses.resize(i + 1);
-          }
           guests[i] = ConvertGuest(vm, switches);
           uses[i] = vm.datastore.value_or(std::vector<vim::ManagedObjectReference>{});
         });

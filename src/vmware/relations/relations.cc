@@ -63,7 +63,6 @@ class relations final : public NonVirtualizationMetrics {
     runtime::Error err =
         session ? m_->EachVirtualMachine(state_.ctx, *session, refs,
                                          [&](size_t i, vim::types::VirtualMachine&& vm) {
-                                           if (i >= out.size()) out.resize(i + 1);
                                            ri::Relation& g = out[i];
                                            g.RelationshipType = "Guest";
                                            if (!vm.config) return;

@@ -155,7 +155,8 @@ TEST(PartialReads, DatastoreThatCannotBeReadIsLeftOutOfItsGuestsAlone) {
   auto guests = NewGuestService(datastores::NewDatastoreService(), std::make_shared<FixedVMs>(vms),
                                 std::make_shared<NoSwitches>(), log.log);
   vt::HostSystem host;
-  host.vm = std::vector<vim::ManagedObjectReference>{{"VirtualMachine", "vm-0"}};
+  auto& listed = host.vm.emplace();
+  for (const auto& vm : vms) listed.push_back(vm.self);
   auto got = guests->GetGuests(Bg(), "tx", *fake.session(), host);
   ASSERT_EQ(got.size(), 3u);
   const std::vector<std::vector<std::string>> want = {{"shared"}, {}, {"local", "shared"}};
