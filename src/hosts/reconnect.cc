@@ -50,7 +50,9 @@ void service::reconnectHosts(std::string txid) {
     attempts_.fetch_add(1);
     {
       std::lock_guard rebuild(rebuildMu_);
-      endGeneration();
+      // The status queue stays open while the old heartbeats take their
+      // stop (each may be in the middle of a check that is timing out, and
+      // tells its verdict on the way out); the new generation replaces it.
       std::shared_ptr<const HostList> list = CurrentHosts();
       deleteHostFromManagedHostList(*list, txid);
       initHosts(*list, txid);

@@ -1,5 +1,6 @@
 #include "hosts/service.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <utility>
@@ -44,11 +45,17 @@ runtime::Error service::Start(std::string_view transactionID) {
   std::optional<HostList> list = fetchHostList(transactionID, "Error in fetching data %v");
   if (!list || list->empty()) return runtime::Error::New("no hosts found on DC");
   SetCurrentHosts(*list);
-  initHosts(*list, transactionID);
-  listenForUpdates(*list, transactionID);
+  // The listener takes the heartbeats' verdicts from their first check on:
+  // a heartbeat that started must not wait for the hosts still opening.
+  // A pass it starts waits for the opening to end.
   runtime::Go([self = shared_from_this(), txid = std::string(transactionID)] {
     self->listenForReconnect(txid);
   });
+  {
+    std::lock_guard rebuild(rebuildMu_);
+    initHosts(*list, transactionID);
+  }
+  listenForUpdates(*list, transactionID);
   reconnect_.Send(true, ctx_);
   return {};
 }
@@ -91,6 +98,8 @@ void service::initHosts(const HostList& list, std::string_view transactionID) {
     generation.Wait();
     queue.Close();
   });
+  // Changes seen while there was no open queue go first.
+  flushUnsent();
 
   // Side by side, so that a host whose login hangs delays no other host
   // by more than its own time limits.
@@ -238,19 +247,43 @@ void service::reportUnopened(const model::Host& host, const runtime::Error& err)
   statusChecked(down);
 }
 
-void service::statusChecked(const model::HostStatus& status) {
-  // A host that does not answer and one that answers powered off are
-  // different news, although both records say "poweredOff".
-  const std::string state = status.Error.empty() ? status.State : "notReachable";
-  bool full = false;
-  statuses_.Report(status.UUID, state, [&] {
-    full = !Disconnected().TrySend(status);
-    return !full;
+std::string service::reportedState(const model::HostStatus& status) {
+  return status.Error.empty() ? status.State : "notReachable";
+}
+
+bool service::tryReport(const model::HostStatus& status) {
+  bool refused = false;
+  statuses_.Report(status.UUID, reportedState(status), [&] {
+    refused = !Disconnected().TrySend(status);
+    return !refused;
   });
-  if (full) {
+  return !refused;
+}
+
+void service::flushUnsentLocked() {
+  while (!unsent_.empty() && tryReport(unsent_.front())) unsent_.pop_front();
+}
+
+void service::flushUnsent() {
+  std::lock_guard lock(unsentMu_);
+  flushUnsentLocked();
+}
+
+void service::statusChecked(const model::HostStatus& status) {
+  std::lock_guard lock(unsentMu_);
+  flushUnsentLocked();
+  const auto waiting = std::find_if(unsent_.rbegin(), unsent_.rend(),
+                                    [&](const auto& s) { return s.UUID == status.UUID; });
+  if (waiting != unsent_.rend()) {
+    // Behind its host's older news; a repeat of the newest adds nothing.
+    if (reportedState(*waiting) != reportedState(status)) unsent_.push_back(status);
+    return;
+  }
+  if (!tryReport(status)) {
     log_->Debug(logger::kNoTxid,
                 "status of host %q not queued yet: the status queue is full or closed",
                 status.Hostname);
+    unsent_.push_back(status);
   }
 }
 

@@ -40,6 +40,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -136,6 +137,8 @@ class service final : public Manager, public std::enable_shared_from_this<servic
   void reconnectClient(std::string_view transactionID, std::string_view uuid);
   // Starts the update listener on `list` (the list the hosts were built from).
   void listenForUpdates(const HostList& list, std::string_view transactionID);
+  // Ends the current generation: its status queue closes.
+  void endGeneration();
 
  private:
   service(runtime::Context ctx, runtime::Chan<bool> reload, runtime::Chan<bool> reconnect,
@@ -147,7 +150,6 @@ class service final : public Manager, public std::enable_shared_from_this<servic
   std::optional<HostList> fetchHostList(std::string_view txid, logger::Format failure);
   // Waits `d` through the clock; false when the plugin ended first.
   bool sleep(std::chrono::nanoseconds d);
-  void endGeneration();
   // Removes the entry of `uuid` from the map, if there is one.
   std::optional<managedHost> takeHost(const std::string& uuid);
   // Gives each entry's heartbeat its stop signal, all at once, and releases
@@ -186,10 +188,28 @@ class service final : public Manager, public std::enable_shared_from_this<servic
   StatusTracker statuses_;
   // Reports a host whose client could not be opened as not reachable.
   void reportUnopened(const model::Host& host, const runtime::Error& err);
-  // Puts `status` on the current generation's status queue when it is news;
-  // a full or closed queue (between generations) leaves it for the next
-  // check rather than holding up a heartbeat.
+  // Puts `status` on the current generation's status queue when it is news.
+  // A full or closed queue (between generations) does not hold up the
+  // heartbeat: the status waits among the unsent ones, and goes out, in
+  // order, before any later status of its host.
   void statusChecked(const model::HostStatus& status);
+  // Sends what waits among the unsent statuses, oldest first, until the
+  // queue takes no more. Called with unsentMu_ held.
+  void flushUnsentLocked();
+  // The same, taking unsentMu_: for a new generation's queue.
+  void flushUnsent();
+  // Which of `StatusTracker`'s states the status is: a host that does not
+  // answer and one that answers powered off are different news.
+  static std::string reportedState(const model::HostStatus& status);
+  // Tries to put `status` on the current queue, when it is news; false when
+  // it was news and the queue did not take it.
+  bool tryReport(const model::HostStatus& status);
+
+  // Statuses that were news when checked but found no room on a queue; the
+  // heartbeat that checked may have ended since (a rebuild stops it), so
+  // nothing else would tell their change.
+  std::mutex unsentMu_;
+  std::deque<model::HostStatus> unsent_;  // guarded by unsentMu_
 
   std::mutex hostsMu_;
   std::map<std::string, managedHost> hosts_;  // guarded by hostsMu_

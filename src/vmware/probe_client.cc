@@ -15,13 +15,20 @@ namespace {
 
 // What one probe collects while libcurl runs.
 struct CallState {
+  size_t max_body = 0;
+  bool too_large = false;
   ProbeResponse response;
   bool final_status = false;  // the status line seen is not an interim 1xx
   bool headers_done = false;  // the final answer's headers are all in
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<CallState*>(user)->response.body.append(data, size * n);
+  auto* state = static_cast<CallState*>(user);
+  if (state->response.body.size() + size * n > state->max_body) {
+    state->too_large = true;
+    return 0;  // ends the transfer
+  }
+  state->response.body.append(data, size * n);
   return size * n;
 }
 
@@ -112,6 +119,7 @@ runtime::Result<ProbeResponse> ProbeClient::Get(const runtime::Context& ctx,
   // clients do for a request that cannot have had an effect.
   for (int attempt = 0; attempt < 2; ++attempt) {
     state = CallState{};
+    state.max_body = impl_->settings.max_body;
     h->errbuf[0] = '\0';
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, static_cast<long>(attempt));
     err = vim::RunTransfer(ctx, h->multi, e, what, &result);
@@ -124,7 +132,10 @@ runtime::Result<ProbeResponse> ProbeClient::Get(const runtime::Context& ctx,
   }
   curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 0L);
   ProbeResponse& response = state.response;
-  if (!err && result != CURLE_OK) {
+  if (!err && state.too_large) {
+    err = runtime::Error::New(what + ": the answer is larger than " +
+                              std::to_string(impl_->settings.max_body >> 20) + " MB");
+  } else if (!err && result != CURLE_OK) {
     std::string detail = h->errbuf[0] != '\0' ? h->errbuf : curl_easy_strerror(result);
     err = runtime::Error::New(what + ": " + detail);
     if (state.headers_done) {

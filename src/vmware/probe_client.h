@@ -35,6 +35,9 @@ struct ProbeSettings {
   // ping period; a few kept ones serve the hosts probed most, and the rest
   // resume their TLS sessions on a new connection.
   size_t max_idle_connections = 16;
+  // Probe answers are small documents, kept whole: a server that sends
+  // more is answered with an error instead of being read on.
+  size_t max_body = size_t{4} << 20;
 };
 
 struct ProbeResponse {

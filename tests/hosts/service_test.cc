@@ -68,6 +68,22 @@ TEST(Start, FetchAttemptsWithPausesAndTheEmptyFleet) {
   }
 }
 
+// The heartbeats of the hosts that opened begin while another host's login
+// still hangs: their verdicts are taken from the first check on.
+TEST(Start, HeartbeatsBeginWhileAHostIsStillOpening) {
+  Harness h;
+  h.web->Script({FakeWebFunction::Answer(
+      std::vector<model::Host>{MakeHost("u1", "10.0.0.1"), MakeHost("u2", "10.0.0.2")})});
+  h.fleet->Hold("10.0.0.1");
+  runtime::Error err;
+  std::thread start([&] { err = h.svc->Start("tx-start"); });
+  const bool beatFirst = Eventually([&] { return h.agent->Heartbeats().size() >= 2; });
+  h.fleet->Release("10.0.0.1");
+  start.join();
+  EXPECT_TRUE(beatFirst) << "the heartbeat of 10.0.0.2 waited for 10.0.0.1 to open";
+  EXPECT_FALSE(err) << err.Text();
+}
+
 TEST(Start, ThePluginConstructorFailsWithoutHosts) {
   auto cfg = std::make_shared<config::Config>();
   cfg->WebFunctionCallAttempt = 0;
@@ -216,6 +232,37 @@ TEST(InitHosts, AStateChangeReachesTheStatusQueueOnceOverRebuilds) {
   EXPECT_EQ(back->Error, "");
   ASSERT_TRUE(Eventually([&] { return h.agent->Heartbeats().size() >= 3; }));
   EXPECT_EQ(next.Size(), 0u);
+}
+
+// A change seen while no status queue is open (a rebuild has ended the
+// generation and not yet begun the next) is not lost with the heartbeat that
+// saw it: it goes out first on the next generation's queue, and the host's
+// return after it.
+TEST(InitHosts, AChangeSeenBetweenGenerationsGoesOutOnTheNext) {
+  Harness h;
+  h.DrainReconnect();
+  auto [bounded, cancel] = runtime::WithTimeout(h.ctx, std::chrono::seconds(30));
+  const HostList list = {MakeHost("u1", "10.0.0.1")};
+  h.svc->initHosts(list, "tx-1");
+  ASSERT_TRUE(Eventually([&] { return h.agent->Heartbeats().size() >= 1; }));
+  h.svc->endGeneration();
+  h.fleet->SetUnreachable("10.0.0.1", true);
+  ASSERT_TRUE(Eventually([&] { return h.log.Count("not queued yet") >= 1; }));
+  h.svc->deleteHostFromManagedHostList(list, "tx-2");
+  h.svc->initHosts(list, "tx-2");
+  auto queue = h.svc->Disconnected();
+  auto down = queue.Recv(bounded);
+  ASSERT_TRUE(down.has_value());
+  EXPECT_EQ(down->UUID, "u1");
+  EXPECT_EQ(down->State, "poweredOff");
+  EXPECT_FALSE(down->Error.empty());
+  h.fleet->SetUnreachable("10.0.0.1", false);
+  auto back = queue.Recv(bounded);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->State, "poweredOn");
+  ASSERT_TRUE(Eventually([&] { return h.agent->Heartbeats().size() >= 3; }));
+  EXPECT_EQ(queue.Size(), 0u) << "each change once";
+  cancel();
 }
 
 // A host whose client cannot be opened in a rebuild has no heartbeat to

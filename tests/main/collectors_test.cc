@@ -431,21 +431,6 @@ void CollectorsVCenterTest::ExpectRelations(const HostEntry& h, const std::strin
   EXPECT_EQ(endpointSeen, path.ends_with(std::string("/") + kStandaloneHost));
 }
 
-// The vCenter reached through a front that keeps the SOAP requests.
-class EventWindowsTest : public VCenterFleetTest {
- protected:
-  EventWindowsTest() { record_vcenter_requests_ = true; }
-
-  // The event queries of the events kind: those with a time range.
-  std::vector<std::string> Windows() const {
-    std::vector<std::string> out;
-    for (auto& body : vcenter_front_->Requests("CreateCollectorForEvents")) {
-      if (body.find("endTime>") != std::string::npos) out.push_back(std::move(body));
-    }
-    return out;
-  }
-};
-
 // Each host's event windows meet exactly, and an event raised while the
 // plugin runs lies in exactly one window of each host, so a server that
 // applies the time range delivers it once. The simulator ignores the time

@@ -206,8 +206,9 @@ class FleetTest : public ::testing::Test {
     ASSERT_TRUE(core_);
   }
 
+  // Starts the plugin, and the decipher stand-in unless it runs already.
   void StartPlugin() {
-    decipher_ = testsupport::StartListening({VMWP_DECIPHER_STUB});
+    if (!decipher_) decipher_ = testsupport::StartListening({VMWP_DECIPHER_STUB});
     ASSERT_TRUE(decipher_);
     ProcessSpec spec;
     spec.argv = {plugin_binary_.string(), (dir_ / "cfg.json").string(), log_.string(),
@@ -374,6 +375,16 @@ class FleetTest : public ::testing::Test {
         if (GoodHeartbeats(uuids[i]) < before[i] + more) return false;
       }
       return true;
+    });
+  }
+
+  // The host status records of a host (by its configured address), in
+  // arrival order.
+  std::vector<json> Statuses(const std::string& hostname) const {
+    return RecordsWhere([&](const json& r) {
+      const json& body = r.value("body", json::object());
+      return r.value("path", "") == kDataPath && body.is_object() && body.contains("Message") &&
+             body["Message"].value("hostname", "") == hostname;
     });
   }
 
@@ -662,6 +673,19 @@ class VCenterFleetTest : public FleetTest {
     for (auto& f : fronts_) f->SetProbeUp(up);
   }
 
+  // The plugin's sessions on the simulator, known by their user agent (govc's
+  // own session is left out).
+  int PluginSessions() const {
+    auto listed = sim_->Govc({"session.ls"});
+    EXPECT_TRUE(listed.ok() && listed->status.Success());
+    int n = 0;
+    std::istringstream lines(listed.ok() ? listed->out : "");
+    for (std::string line; std::getline(lines, line);) {
+      n += line.find("vmwp-vim/") != std::string::npos ? 1 : 0;
+    }
+    return n;
+  }
+
   // Set before SetUp by tests that need more than the default inventory:
   // govc changes before it is saved, and changes of the saved files.
   testsupport::InventoryEdit edit_inventory_;
@@ -678,6 +702,21 @@ class VCenterFleetTest : public FleetTest {
   std::vector<std::unique_ptr<VsphereFront>> fronts_;
   std::unique_ptr<VsphereFront> vcenter_front_;
   std::vector<HostEntry> hosts_;
+};
+
+// The vCenter reached through a front that keeps the SOAP requests.
+class EventWindowsTest : public VCenterFleetTest {
+ protected:
+  EventWindowsTest() { record_vcenter_requests_ = true; }
+
+  // The event queries of the events kind: those with a time range.
+  std::vector<std::string> Windows() const {
+    std::vector<std::string> out;
+    for (auto& body : vcenter_front_->Requests("CreateCollectorForEvents")) {
+      if (body.find("endTime>") != std::string::npos) out.push_back(std::move(body));
+    }
+    return out;
+  }
 };
 
 // A direct ESXi connection through a front that forwards the SOAP traffic.

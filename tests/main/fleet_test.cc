@@ -84,22 +84,10 @@ TEST_F(VCenterFleetTest, RegistersHeartbeatsFollowsUpdatesAndSurvivesOutages) {
     }));
     EXPECT_TRUE(HeartbeatsGoOn({a.uuid, c.uuid}, 2));
   };
-  // The plugin's sessions on the simulator, known by their user agent (govc's
-  // own session is left out).
-  auto pluginSessions = [&] {
-    auto listed = sim_->Govc({"session.ls"});
-    EXPECT_TRUE(listed.ok() && listed->status.Success());
-    int n = 0;
-    std::istringstream lines(listed.ok() ? listed->out : "");
-    for (std::string line; std::getline(lines, line);) {
-      n += line.find("vmwp-vim/") != std::string::npos ? 1 : 0;
-    }
-    return n;
-  };
   update();
   reconnectPass();
   const ProcessLevel first = SettledLevel(pid);
-  const int firstSessions = pluginSessions();
+  const int firstSessions = PluginSessions();
   EXPECT_GT(firstSessions, 0);
   for (int i = 1; i < 10; ++i) {
     update();
@@ -107,7 +95,7 @@ TEST_F(VCenterFleetTest, RegistersHeartbeatsFollowsUpdatesAndSurvivesOutages) {
     ASSERT_FALSE(HasFailure()) << "round " << i;
   }
   const ProcessLevel last = SettledLevel(pid);
-  const int lastSessions = pluginSessions();
+  const int lastSessions = PluginSessions();
   std::cout << "threads " << first.threads << " then " << last.threads << ", descriptors "
             << first.fds << " then " << last.fds << ", sessions " << firstSessions << " then "
             << lastSessions << "\n";

@@ -49,14 +49,6 @@ class LiveTest : public VCenterFleetTest {
              Header(r, "Lumora-Plugin-Broker-Path") == broker;
     });
   }
-
-  std::vector<json> Statuses(const std::string& hostname) const {
-    return RecordsWhere([&](const json& r) {
-      const json& body = r.value("body", json::object());
-      return r.value("path", "") == kDataPath && body.is_object() && body.contains("Message") &&
-             body["Message"].value("hostname", "") == hostname;
-    });
-  }
 };
 
 TEST_F(LiveTest, VmChangesAndHostStatusReachTheAgentCore) {

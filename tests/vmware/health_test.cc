@@ -70,6 +70,25 @@ TEST_F(HealthTest, UnreachableOrCancelledIsPoweredOff) {
   EXPECT_TRUE(r.error.Is(runtime::Canceled())) << r.error.Text();
 }
 
+// A probe answer is kept whole, so one larger than the bound is an error
+// naming the address instead of memory taken without end.
+TEST_F(HealthTest, AnAnswerPastTheBoundIsAnError) {
+  ProbeSettings settings;
+  settings.tls = tls_;
+  settings.max_body = 1 << 20;
+  ProbeClient client(settings);
+  const std::string url = "https://" + server_->address() + kWsdlPath;
+  server_->Set(kWsdlPath, {200, std::string(settings.max_body, 'x'), false});
+  auto fits = client.Get(runtime::Context::Background(), url);
+  ASSERT_TRUE(fits.ok()) << fits.error().Text();
+  EXPECT_EQ(fits->body.size(), settings.max_body);
+
+  server_->Set(kWsdlPath, {200, std::string(settings.max_body + 1, 'x'), false});
+  auto over = client.Get(runtime::Context::Background(), url);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().Text(), "Get \"" + url + "\": the answer is larger than 1 MB");
+}
+
 TEST_F(HealthTest, ConcurrentChecksShareOneClient) {
   server_->Set(kWsdlPath, {200, "<definitions/>", false});
   std::vector<std::thread> threads;

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -58,6 +60,14 @@ std::string SoapMethod(const std::string& body) {
   return "";
 }
 
+constexpr const char* kEnvelopeStart =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+    "<soapenv:Body><RetrieveServiceContentResponse xmlns=\"urn:vim25\"><returnval>";
+constexpr const char* kEnvelopeEnd =
+    "</returnval></RetrieveServiceContentResponse></soapenv:Body></soapenv:Envelope>";
+constexpr std::size_t kHugeAnswer = std::size_t{50} << 20;
+
 }  // namespace
 
 struct VsphereFront::Impl {
@@ -70,17 +80,94 @@ struct VsphereFront::Impl {
   int port = 0;
   std::atomic<bool> probe_up{true};
   std::atomic<int> probes{0};
+  std::atomic<int> pending{0};
   mutable std::mutex mu;
+  std::condition_variable changed;
+  bool stalled = false;                                       // under mu
+  bool stopping = false;                                      // under mu
   std::vector<std::pair<std::string, std::string>> requests;  // operation, body
 
+  // Holds the calling request while the front is stalled; false once the
+  // front stops.
+  bool WaitWhileStalled() {
+    std::unique_lock<std::mutex> lock(mu);
+    if (!stalled) return !stopping;
+    ++pending;
+    changed.wait(lock, [&] { return !stalled || stopping; });
+    --pending;
+    return !stopping;
+  }
+
+  // Waits `d` unless the front stops first; false when it stopped.
+  bool Pause(std::chrono::milliseconds d) {
+    std::unique_lock<std::mutex> lock(mu);
+    return !changed.wait_for(lock, d, [&] { return stopping; });
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      stopping = true;
+    }
+    changed.notify_all();
+  }
+
   void Probe(httplib::Response& res) {
+    if (!WaitWhileStalled()) return;
     ++probes;
     const bool up = probe_up.load() && (options.backend.empty() || Reachable(options.backend));
     res.status = up ? 200 : 503;
     if (up) res.set_content(kProbeBody, "text/xml");
   }
 
+  // The answers of a broken or hostile server.
+  void Hostile(httplib::Response& res) {
+    switch (options.answer) {
+      case FrontAnswer::kMalformed:
+        res.set_content("<?xml version=\"1.0\"?><soapenv:Envelope <<not xml& at all\x01",
+                        "text/xml");
+        return;
+      case FrontAnswer::kHuge:
+        res.set_chunked_content_provider("text/xml", [this](std::size_t, httplib::DataSink& sink) {
+          const std::string filler(1 << 20, 'a');
+          bool ok = sink.write(kEnvelopeStart, std::strlen(kEnvelopeStart));
+          for (std::size_t sent = 0; ok && sent < kHugeAnswer; sent += filler.size()) {
+            ok = sink.write(filler.data(), filler.size()) && !Stopping();
+          }
+          if (ok) ok = sink.write(kEnvelopeEnd, std::strlen(kEnvelopeEnd));
+          if (ok) sink.done();
+          return ok;
+        });
+        return;
+      case FrontAnswer::kTrickle:
+        res.set_chunked_content_provider("text/xml", [this](std::size_t, httplib::DataSink& sink) {
+          ++pending;
+          const std::string text = std::string(kEnvelopeStart) + kEnvelopeEnd;
+          bool ok = true;
+          for (std::size_t i = 0; ok && i < text.size(); ++i) {
+            ok = sink.write(&text[i], 1) && Pause(std::chrono::seconds(1));
+          }
+          --pending;
+          if (ok) sink.done();
+          return ok;
+        });
+        return;
+      case FrontAnswer::kForward:
+        return;
+    }
+  }
+
+  bool Stopping() {
+    std::lock_guard<std::mutex> lock(mu);
+    return stopping;
+  }
+
   void Forward(const httplib::Request& req, httplib::Response& res) {
+    if (!WaitWhileStalled()) return;
+    if (options.answer != FrontAnswer::kForward) {
+      Hostile(res);
+      return;
+    }
     if (options.backend.empty()) {
       res.status = 404;
       return;
@@ -151,6 +238,7 @@ runtime::Result<std::unique_ptr<VsphereFront>> VsphereFront::Start(VsphereFrontO
 
 VsphereFront::~VsphereFront() {
   if (!impl_) return;
+  impl_->Stop();
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
@@ -162,6 +250,18 @@ std::string VsphereFront::address() const {
 
 void VsphereFront::SetProbeUp(bool up) {
   impl_->probe_up = up;
+}
+
+void VsphereFront::SetStalled(bool stalled) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->stalled = stalled;
+  }
+  impl_->changed.notify_all();
+}
+
+int VsphereFront::Pending() const {
+  return impl_->pending.load();
 }
 
 int VsphereFront::ProbeCount() const {

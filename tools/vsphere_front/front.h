@@ -20,6 +20,15 @@
 
 namespace vmwp::tools {
 
+// What the front answers to SOAP requests: the simulator's answer, or one a
+// broken or hostile server could give.
+enum class FrontAnswer {
+  kForward,    // the simulator's answer
+  kMalformed,  // 200 with text that is not XML
+  kHuge,       // 200 with a 50 MB envelope
+  kTrickle,    // 200 whose envelope comes one byte a second
+};
+
 struct VsphereFrontOptions {
   // Where to listen; port 0 takes a free one. Ports below 1024 need root.
   std::string listen_ip = "127.0.0.1";
@@ -34,6 +43,8 @@ struct VsphereFrontOptions {
   std::string ca_file;
   // Keep the body of every SOAP request forwarded, for Requests().
   bool record_requests = false;
+  // SOAP answers; the probe answers as usual whatever this says.
+  FrontAnswer answer = FrontAnswer::kForward;
 };
 
 class VsphereFront {
@@ -49,6 +60,11 @@ class VsphereFront {
 
   // false: the probe answers 503 (a host that is down) until set back.
   void SetProbeUp(bool up);
+  // true: every request (probe or SOAP) is held without an answer until set
+  // back, as by a server that hangs; the connections stay open.
+  void SetStalled(bool stalled);
+  // Requests held or trickling at this moment.
+  int Pending() const;
   // Probe requests answered so far.
   int ProbeCount() const;
   // With record_requests: the bodies of the SOAP requests forwarded so far

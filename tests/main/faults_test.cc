@@ -1,0 +1,307 @@
+// The plugin binary on a bad day: a vCenter and hosts that hang and come
+// back, an agent core that refuses records, a damaged checksum store at
+// start, and hostile endpoints beside a healthy one. Each scenario checks
+// that nothing is lost and that no host is held up by another.
+#include <signal.h>
+
+#include <regex>
+
+#include "main/fleet_fixture.h"
+
+namespace vmwp::main {
+namespace {
+
+using namespace e2e;  // NOLINT: the fixtures and their helpers
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// The down and up records of a host, as (hoststate, error) pairs.
+std::vector<std::pair<std::string, std::string>> States(const std::vector<json>& statuses) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const json& s : statuses) {
+    const json& m = s["body"]["Message"];
+    out.emplace_back(m.value("hoststate", ""), m.value("error", ""));
+  }
+  return out;
+}
+
+class HangTest : public VCenterFleetTest {
+ protected:
+  HangTest() { host_addresses_ = {"127.0.0.2", "127.0.0.3"}; }
+  void TearDown() override {
+    // A failed test must not leave the simulator stopped: its goroutines are
+    // dumped on the way out, which a stopped process never does.
+    if (sim_ && sim_->pid() > 0) (void)sim_->Signal(SIGCONT);
+    for (auto& f : fronts_) f->SetStalled(false);
+    VCenterFleetTest::TearDown();
+  }
+};
+
+// The vCenter and both hosts hang, the hosts ten seconds apart, for longer
+// than the probe's and the calls' limits, and then come back one after the
+// other. Each host is reported down once and up once, the request channel
+// answers throughout, heartbeats and data resume, and the plugin's threads,
+// descriptors and simulator sessions return to their level.
+TEST_F(HangTest, HostsThatHangAreReportedDownAndUpOnce) {
+  const HostEntry& a = hosts_[0];
+  const HostEntry& b = hosts_[1];
+  WriteBroadcastConfig({{"performance", "2s"}});
+  WriteHosts(hosts_);
+  StartCore();
+  StartPlugin();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(HeartbeatsGoOn({a.uuid, b.uuid}));
+  ASSERT_TRUE(Eventually([&] {
+    return !DataOf("performance", a.uuid).empty() && !DataOf("performance", b.uuid).empty();
+  }));
+  const pid_t pid = plugin_->pid();
+  const ProcessLevel before = SettledLevel(pid);
+  const int sessionsBefore = PluginSessions();
+  ASSERT_GT(sessionsBefore, 0);
+  ASSERT_TRUE(Statuses(a.address).empty() && Statuses(b.address).empty());
+
+  ASSERT_FALSE(sim_->Signal(SIGSTOP));
+  fronts_[0]->SetStalled(true);
+  const auto hangStart = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  fronts_[1]->SetStalled(true);
+  // Both hosts are reported down while everything still hangs, and the
+  // request channel keeps answering.
+  int answered = 0;
+  ASSERT_TRUE(Eventually([&] {
+    answered += Answers(dir_ / "in.sock") ? 1 : 0;
+    return !Statuses(a.address).empty() && !Statuses(b.address).empty();
+  })) << ReadAll(log_);
+  EXPECT_GT(answered, 0);
+  EXPECT_TRUE(Answers(dir_ / "in.sock"));
+  // Past the limit of every call that was under way when the hang began.
+  std::this_thread::sleep_until(hangStart + std::chrono::seconds(45));
+  EXPECT_TRUE(Answers(dir_ / "in.sock"));
+
+  // Back, not in lockstep.
+  ASSERT_FALSE(sim_->Signal(SIGCONT));
+  fronts_[1]->SetStalled(false);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  fronts_[0]->SetStalled(false);
+  const std::size_t performanceA = DataOf("performance", a.uuid).size();
+  const std::size_t performanceB = DataOf("performance", b.uuid).size();
+  ASSERT_TRUE(Eventually([&] {
+    return Statuses(a.address).size() >= 2 && Statuses(b.address).size() >= 2;
+  })) << ReadAll(log_);
+  ASSERT_TRUE(HeartbeatsGoOn({a.uuid, b.uuid})) << ReadAll(log_);
+  ASSERT_TRUE(Eventually([&] {
+    return DataOf("performance", a.uuid).size() > performanceA &&
+           DataOf("performance", b.uuid).size() > performanceB;
+  })) << ReadAll(log_);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  for (const HostEntry* h : {&a, &b}) {
+    const auto states = States(Statuses(h->address));
+    ASSERT_EQ(states.size(), 2u) << h->address << " " << json(Statuses(h->address)).dump();
+    EXPECT_EQ(states[0].first, "poweredOff");
+    EXPECT_NE(states[0].second, "");
+    EXPECT_EQ(states[1].first, "poweredOn");
+    EXPECT_EQ(states[1].second, "");
+  }
+
+  // Sessions replaced during the outage are logged out or expire with the
+  // server's; the level comes back.
+  EXPECT_TRUE(Eventually([&] { return PluginSessions() <= sessionsBefore; }))
+      << "sessions before the hang " << sessionsBefore << ", now " << PluginSessions();
+  const ProcessLevel after = SettledLevel(pid);
+  std::cout << "threads " << before.threads << " then " << after.threads << ", descriptors "
+            << before.fds << " then " << after.fds << "\n";
+  EXPECT_LE(after.threads, before.threads + 2);
+  EXPECT_LE(after.fds, before.fds + 6) << "before:\n"
+                                       << before.described << "after:\n"
+                                       << after.described;
+  ExpectNoPasswordInLog();
+}
+
+// The agent core refuses the events records for a while. A refused window
+// is asked for again: each window begins where the last accepted one ended,
+// so the events of the outage arrive after it.
+class RefusedWindowsTest : public EventWindowsTest {
+ protected:
+  RefusedWindowsTest() { host_addresses_ = {"127.0.0.2"}; }
+};
+
+TEST_F(RefusedWindowsTest, ARefusedWindowIsAskedForAgain) {
+  WriteHosts({hosts_[0]});
+  WriteBroadcastConfig({{"events", "1s"}});
+  StartCore();
+  StartPlugin();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string uuid = hosts_[0].uuid;
+  auto sent = [&](int status) {
+    std::size_t n = 0;
+    for (const json& r : DataOf("events", uuid)) n += r.value("status", 0) == status ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(Eventually([&] { return sent(200) >= 2; })) << ReadAll(log_);
+  ASSERT_TRUE(SetCoreAnswer(kDataPath, 500));
+  ASSERT_TRUE(Eventually([&] { return sent(500) >= 3; })) << ReadAll(log_);
+  ASSERT_TRUE(SetCoreAnswer(kDataPath, 200));
+  const std::size_t accepted = sent(200);
+  ASSERT_TRUE(Eventually([&] { return sent(200) >= accepted + 2; })) << ReadAll(log_);
+
+  // Each window either follows the one before (that one was accepted) or
+  // begins where it began (that one was refused).
+  static const std::regex kBegin("beginTime>([^<]+)<"), kEnd("endTime>([^<]+)<");
+  std::vector<std::pair<std::string, std::string>> windows;
+  for (const auto& body : Windows()) {
+    std::smatch b, e;
+    ASSERT_TRUE(std::regex_search(body, b, kBegin) && std::regex_search(body, e, kEnd)) << body;
+    windows.emplace_back(b[1], e[1]);
+  }
+  std::size_t followed = 0, repeated = 0;
+  for (std::size_t i = 1; i < windows.size(); ++i) {
+    if (windows[i].first == windows[i - 1].second) {
+      ++followed;
+    } else {
+      EXPECT_EQ(windows[i].first, windows[i - 1].first) << "window " << i << " leaves a gap";
+      ++repeated;
+    }
+  }
+  EXPECT_GE(repeated, 3u) << "every refused window is asked for again";
+  EXPECT_GE(followed, 2u);
+  EXPECT_EQ(windows.back().first, windows[windows.size() - 2].second)
+      << "after the outage the windows move on";
+}
+
+// A checksum store that cannot be read at start is not a reason to stop:
+// the plugin delivers, and writes a whole store where it can.
+TEST_F(EsxFleetTest, ADamagedChecksumStoreAtStart) {
+  WriteBroadcastConfig({{"datastores", "1s"}});
+  WriteHosts({host_});
+  StartCore();
+  const fs::path store = dir_ / "platform_vmware_checksum_cfg.json";
+  struct Damage {
+    std::string name;
+    std::function<void()> make;
+    bool writable;  // whether a whole store can be written at the path
+  };
+  auto write = [&](const std::string& text) {
+    return [&store, text] {
+      std::error_code ec;
+      fs::remove_all(store, ec);
+      std::ofstream(store, std::ios::binary) << text;
+    };
+  };
+  const std::vector<Damage> damages = {
+      {"garbage", write("\x01\x7f not json {{{"), true},
+      {"empty", write(""), true},
+      {"truncated", write(R"({"EsxiHostIP":{")" + host_.address + R"(":{"VMWareDatast)"), true},
+      {"another shape", write(R"([{"EsxiHostIP": 1}, "x"])"), true},
+      {"a directory",
+       [&] {
+         std::error_code ec;
+         fs::remove_all(store, ec);
+         fs::create_directories(store / "inside", ec);
+       },
+       false},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    d.make();
+    const std::size_t before = DataOf("datastores", host_.uuid).size();
+    StartPlugin();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(HeartbeatsGoOn({host_.uuid}, 2)) << ReadAll(log_);
+    ASSERT_TRUE(Eventually([&] {
+      const auto sent = DataOf("datastores", host_.uuid);
+      return sent.size() > before && sent.back().value("status", 0) == 200;
+    })) << ReadAll(log_);
+    if (d.writable) {
+      EXPECT_TRUE(Eventually([&] {
+        const json file = json::parse(ReadAll(store), nullptr, false);
+        return !file.is_discarded() &&
+               file.value("EsxiHostIP", json::object()).contains(host_.address);
+      })) << ReadAll(store);
+    } else {
+      EXPECT_TRUE(fs::is_directory(store / "inside")) << "the directory is left alone";
+    }
+    plugin_->Signal(SIGINT);
+    auto status = plugin_->Wait(std::chrono::seconds(40));
+    ASSERT_TRUE(status.ok() && status->Success())
+        << (status.ok() ? status->ToString() : status.error().Text());
+    plugin_.reset();
+  }
+}
+
+// Hostile endpoints, listed before a healthy host: one answers text that is
+// not XML, one 50 MB, one a byte a second. Each fails with an error naming
+// it within its limits and is reported down; the healthy host's heartbeats
+// flow while the slow answer is still coming in, and its data arrives.
+class HostileTest : public EsxFleetTest {
+ protected:
+  void SetUp() override {
+    EsxFleetTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (const auto& [name, answer] : std::vector<std::pair<std::string, tools::FrontAnswer>>{
+             {"malformed", tools::FrontAnswer::kMalformed},
+             {"huge", tools::FrontAnswer::kHuge},
+             {"trickle", tools::FrontAnswer::kTrickle}}) {
+      VsphereFrontOptions options = FrontOptions();
+      options.answer = answer;
+      auto started = VsphereFront::Start(options);
+      ASSERT_TRUE(started.ok()) << started.error().Text();
+      hostile_.push_back({"hostile-" + name, (*started)->address(), "reg-" + name, ""});
+      hostileFronts_.push_back(std::move(started).value());
+    }
+  }
+  void TearDown() override {
+    EsxFleetTest::TearDown();
+    hostileFronts_.clear();
+  }
+
+  std::vector<HostEntry> hostile_;
+  std::vector<std::unique_ptr<VsphereFront>> hostileFronts_;
+};
+
+TEST_F(HostileTest, HostileEndpointsHoldUpNoOtherHost) {
+  WriteBroadcastConfig({{"performance", "2s"}, {"datastores", "1s"}});
+  std::vector<HostEntry> hosts = hostile_;
+  hosts.push_back(host_);
+  WriteHosts(hosts);
+  StartCore();
+  StartPlugin();
+  ASSERT_FALSE(HasFatalFailure());
+  VsphereFront& trickle = *hostileFronts_[2];
+  ASSERT_TRUE(Eventually([&] { return trickle.Pending() > 0; }));
+
+  // The slow answer is still coming in: the healthy host's heartbeats go
+  // on.
+  ASSERT_TRUE(HeartbeatsGoOn({host_.uuid})) << ReadAll(log_);
+  EXPECT_GT(trickle.Pending(), 0) << "the healthy host waited for the slow one";
+
+  // Each hostile endpoint is reported down, with its reason, once its
+  // calls are given up: the slow one after its low-speed limit.
+  for (const HostEntry& h : hostile_) {
+    EXPECT_TRUE(testsupport::Eventually([&] { return !Statuses(h.address).empty(); },
+                                        std::chrono::seconds(90), std::chrono::milliseconds(500)))
+        << h.uuid;
+    const auto states = States(Statuses(h.address));
+    ASSERT_FALSE(states.empty()) << h.uuid << "\n" << ReadAll(log_);
+    EXPECT_EQ(states.front().first, "poweredOff") << h.uuid;
+    EXPECT_NE(states.front().second, "") << h.uuid;
+  }
+  EXPECT_GT(LogCount("the answer is larger than"), 0u) << ReadAll(log_);
+  EXPECT_EQ(GoodHeartbeats(hostile_[0].uuid) + GoodHeartbeats(hostile_[1].uuid) +
+                GoodHeartbeats(hostile_[2].uuid),
+            0u);
+  // The healthy host's data arrives. A kind's run still ends with its
+  // slowest host, so while the slow endpoint lasts each run takes its time
+  // limit.
+  EXPECT_TRUE(testsupport::Eventually(
+      [&] {
+        return !DataOf("performance", host_.uuid).empty() &&
+               !DataOf("datastores", host_.uuid).empty();
+      },
+      std::chrono::seconds(120), std::chrono::milliseconds(500)))
+      << ReadAll(log_);
+  EXPECT_TRUE(HeartbeatsGoOn({host_.uuid}));
+  ExpectNoPasswordInLog();
+}
+
+}  // namespace
+}  // namespace vmwp::main
