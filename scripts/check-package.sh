@@ -3,11 +3,14 @@
 # its file list, its declared dependencies, and the installed plugin
 # (unpacked with dpkg -x into a temporary root): stripped but naming its
 # debug file, passing its own configuration check on the shipped example,
-# and answering Version.
+# answering Version, and, given a build folder with the end-to-end tests,
+# running two of their scenarios (a direct host: registration, heartbeats and
+# the data kinds) from the installed folder.
 #
-#   scripts/check-package.sh PACKAGE.deb
+#   scripts/check-package.sh PACKAGE.deb [BUILD_FOLDER]
 set -euo pipefail
 deb=$1
+build=${2:-}
 folder=usr/lib/vmware-agent-plugin
 fail() {
   echo "check-package: $*" >&2
@@ -55,4 +58,13 @@ assert v["name"] == "vmware_agent_plugin", v
 assert v["file_version"] == sys.argv[2] + ".0", v
 PY
 
-echo "check-package: $(basename "$deb") ok ($(du -k "$deb" | cut -f1) KB, binary $(du -k "$plugin" | cut -f1) KB)"
+scenarios=
+if [ -n "$build" ]; then
+  VMWP_PLUGIN=$plugin "$build/tests/main/main_fleet_test" \
+    --gtest_filter='EsxFleetTest.RegistersAndHeartbeatsThroughTheSoapFront:EsxFleetTest.BroadcastsTheDataKindsOfADirectHost' \
+    >"$root/scenarios.log" 2>&1 || fail "the installed plugin fails its scenarios:
+$(tail -50 "$root/scenarios.log")"
+  scenarios=", 2 scenarios passed"
+fi
+
+echo "check-package: $(basename "$deb") ok ($(du -k "$deb" | cut -f1) KB, binary $(du -k "$plugin" | cut -f1) KB$scenarios)"

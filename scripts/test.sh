@@ -73,7 +73,7 @@ run_flavour() {
 package() {
   local deb
   deb=$(VMWP_JOBS=$jobs "$root/scripts/package.sh" | tail -1)
-  "$root/scripts/check-package.sh" "$deb"
+  "$root/scripts/check-package.sh" "$deb" "$root/build"
 }
 
 for f in $flavours; do

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -85,6 +86,13 @@ inline std::string CounterFile(const std::set<std::pair<std::string, std::string
           {{"object", object}, {"counter", counter}, {"instance", "*"}, {"datatype", "int64"}}}});
   }
   return json{{"performancePaths", paths}}.dump();
+}
+
+// The plugin under test: this build's, or the one named by VMWP_PLUGIN (the
+// package check runs the installed binary through these scenarios).
+inline fs::path PluginBinary() {
+  const char* named = std::getenv("VMWP_PLUGIN");
+  return named != nullptr && *named != '\0' ? fs::path(named) : fs::path(VMWP_PLUGIN_BINARY);
 }
 
 // Seconds between the arrival of two recorded messages.
@@ -224,9 +232,9 @@ class FleetTest : public ::testing::Test {
   fs::path UsePrivatePluginBinary() {
     std::error_code ec;
     fs::create_directories(dir_ / "bin", ec);
-    const fs::path linked = dir_ / "bin" / fs::path(VMWP_PLUGIN_BINARY).filename();
-    fs::create_hard_link(VMWP_PLUGIN_BINARY, linked, ec);
-    if (ec) fs::copy_file(VMWP_PLUGIN_BINARY, linked, ec);
+    const fs::path linked = dir_ / "bin" / PluginBinary().filename();
+    fs::create_hard_link(PluginBinary(), linked, ec);
+    if (ec) fs::copy_file(PluginBinary(), linked, ec);
     EXPECT_FALSE(ec) << ec.message();
     plugin_binary_ = linked;
     return dir_ / "bin" / "vmware_perf_counter_cfg.json";
@@ -503,7 +511,7 @@ class FleetTest : public ::testing::Test {
   testsupport::TempDir tmp_{"vmwp-fleet"};
   const fs::path dir_ = tmp_.path();
   fs::path log_ = fs::path();
-  fs::path plugin_binary_ = VMWP_PLUGIN_BINARY;
+  fs::path plugin_binary_ = PluginBinary();
   std::unique_ptr<Process> core_;
   std::unique_ptr<Process> decipher_;
   std::unique_ptr<Process> plugin_;
