@@ -1,8 +1,11 @@
 #include "app/status.h"
 
 #include <optional>
+#include <vector>
 
 #include "broadcast/kinds.h"
+#include "hosts/current_hosts.h"
+#include "hosts/host_board.h"
 #include "json/record.h"
 #include "runtime/duration.h"
 #include "v17/app/metadata.h"
@@ -63,27 +66,80 @@ struct ProcessRecord {
   }
 };
 
+struct HostRecord {
+  std::string uuid;
+  std::string address;
+  std::string vcenter;
+  // Empty until the host's first check or opening.
+  std::string state;
+  std::string error;
+  std::optional<json::Time> lastCheck;
+  int64_t consecutiveFailures = 0;
+  std::optional<json::Time> lastHeartbeat;
+  int heartbeatStatus = 0;
+
+  static const json::Record<HostRecord>& JsonRecord() {
+    using H = HostRecord;
+    static const json::Record<H> r(
+        Field("uuid", &H::uuid), Field("address", &H::address),
+        Field("vcenter", &H::vcenter, kOmitEmpty), Field("state", &H::state),
+        Field("error", &H::error, kOmitEmpty), Field("lastCheck", &H::lastCheck),
+        Field("consecutiveFailures", &H::consecutiveFailures),
+        Field("lastHeartbeat", &H::lastHeartbeat), Field("heartbeatStatus", &H::heartbeatStatus));
+    return r;
+  }
+};
+
 struct StatusRecord {
   std::string version;
   json::Time startTime;
+  std::vector<HostRecord> hosts;
   std::map<std::string, KindRecord> kinds;
   ProcessRecord process;
 
   static const json::Record<StatusRecord>& JsonRecord() {
     using S = StatusRecord;
     static const json::Record<S> r(Field("version", &S::version), Field("startTime", &S::startTime),
-                                   Field("kinds", &S::kinds), Field("process", &S::process));
+                                   Field("hosts", &S::hosts), Field("kinds", &S::kinds),
+                                   Field("process", &S::process));
     return r;
   }
 };
 
+std::vector<HostRecord> HostRecords(const hosts::HostList& configured,
+                                    const std::map<std::string, hosts::HostReport>& reports) {
+  std::vector<HostRecord> out;
+  for (const model::Host& h : configured) {
+    HostRecord r;
+    r.uuid = h.UUID;
+    r.address = h.Address;
+    r.vcenter = h.VCenterIP;
+    if (auto it = reports.find(h.UUID); it != reports.end()) {
+      const hosts::HostReport& report = it->second;
+      r.state = report.state;
+      r.error = report.error;
+      if (!report.lastCheck.IsZero()) r.lastCheck = report.lastCheck;
+      r.consecutiveFailures = report.consecutiveFailures;
+      if (!report.lastHeartbeat.IsZero()) r.lastHeartbeat = report.lastHeartbeat;
+      r.heartbeatStatus = report.heartbeatStatus;
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 }  // namespace
 
 runtime::Result<std::string> StatusJSON(const std::string& version, const json::Time& startTime,
+                                        const hosts::HostList& configured,
+                                        const std::map<std::string, hosts::HostReport>& reports,
                                         const std::map<std::string, broadcast::KindState>& kinds,
                                         const ProcessStats& process) {
-  StatusRecord status{
-      version, startTime, {}, {process.rssBytes, process.threads, process.descriptors}};
+  StatusRecord status{version,
+                      startTime,
+                      HostRecords(configured, reports),
+                      {},
+                      {process.rssBytes, process.threads, process.descriptors}};
   for (std::string_view key : broadcast::kKinds) status.kinds[std::string(key)];
   for (const auto& [key, state] : kinds) {
     KindRecord& k = status.kinds[key];
@@ -107,7 +163,8 @@ runtime::Result<std::string> StatusJSON(const std::string& version, const json::
 runtime::Result<std::string> CurrentStatus() {
   const auto& [meta, err] = v17::app::GetMetadata();
   (void)err;  // a broken version text still has a start time
-  return StatusJSON(meta.StringFileInfo.ProductVersion, meta.RunningSince,
+  return StatusJSON(meta.StringFileInfo.ProductVersion, meta.RunningSince, *hosts::CurrentHosts(),
+                    hosts::HostBoard::Process().Snapshot(),
                     broadcast::LastRuns::Process().Snapshot(), ReadProcessStats());
 }
 

@@ -1,9 +1,14 @@
 // The answer of the status route: what an operator asks first about a
-// running plugin. Version and start time, every data kind with its interval
-// (or that it is off) and its last run's times and counts, and the
-// process's resident size, threads and open descriptors.
+// running plugin. Version and start time, every configured host with its
+// last health check and heartbeat, every data kind with its interval (or
+// that it is off) and its last run's times and counts, and the process's
+// resident size, threads and open descriptors.
 //
 //   {"version": "1.0.0.0", "startTime": "2026-12-16T13:10:00Z",
+//    "hosts": [{"uuid": "...", "address": "10.0.0.21", "vcenter": "10.0.0.5",
+//               "state": "notReachable", "error": "Get ...: Operation timed out ...",
+//               "lastCheck": ..., "consecutiveFailures": 3,
+//               "lastHeartbeat": ..., "heartbeatStatus": 200}, ...],
 //    "kinds": {"services": {"enabled": true, "interval": "5m0s",
 //                           "lastRun": {"start": ..., "end": ..., "durationMs": 812,
 //                                       "hosts": 4, "sent": 3, "unchanged": 1,
@@ -16,14 +21,19 @@
 
 #include "app/process_stats.h"
 #include "broadcast/last_runs.h"
+#include "hosts/current_hosts.h"
+#include "hosts/host_board.h"
 #include "json/time.h"
 #include "runtime/error.h"
 
 namespace vmwp::app {
 
-// The answer from its parts: every kind of the registry is listed, those
-// without a started loop as off.
+// The answer from its parts: every configured host, in the list's order,
+// with what the board knows of it (by UUID); every kind of the registry,
+// those without a started loop as off.
 runtime::Result<std::string> StatusJSON(const std::string& version, const json::Time& startTime,
+                                        const hosts::HostList& configured,
+                                        const std::map<std::string, hosts::HostReport>& reports,
                                         const std::map<std::string, broadcast::KindState>& kinds,
                                         const ProcessStats& process);
 

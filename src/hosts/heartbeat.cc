@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "hosts/host_board.h"
 #include "protocol/header_keys.h"
 #include "resourceModel/vmware/types.h"
 #include "runtime/select.h"
@@ -54,6 +55,8 @@ void hostHeartbeat::check(const runtime::Context& ctx, std::string_view txid) {
   const std::string& address = f_.hostInformation.HostIPAddress;
   vmware::HealthResult health =
       f_.client->IsVC() ? f_.client->VCManagedHostHealth(address) : f_.client->Health();
+  HostBoard::Process().Checked(f_.hostInformation.UUID, health.status.State,
+                               health.error ? health.error.Text() : "");
   if (f_.statusChecked) {
     model::HostStatus status = health.status;
     status.UUID = f_.hostInformation.UUID;
@@ -97,6 +100,7 @@ runtime::Error hostHeartbeat::sendHeartbeat(std::string_view txid) {
   };
   static const std::string kEmptyBody;
   auto resp = f_.agentClient->SendHeartBeatToAgentCore(txid, f_.heartbeatPath, kEmptyBody, headers);
+  HostBoard::Process().HeartbeatSent(info.UUID, resp.ok() ? static_cast<int>(resp->status) : 0);
   if (!resp.ok()) {
     return runtime::Errorf("Unable to send heartbeat for host %q and the error is %v",
                            info.HostIPAddress, resp.error());

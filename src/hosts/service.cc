@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "hosts/host_board.h"
 #include "hosts/host_workers.h"
 #include "runtime/select.h"
 #include "runtime/sprintf.h"
@@ -244,6 +245,7 @@ void service::reportUnopened(const model::Host& host, const runtime::Error& err)
   down.State = resourceModel::vmware::kPoweredOff;
   down.Error = err.Text();
   down.EventTimestampUtc = json::Time::Now();
+  HostBoard::Process().NotOpened(host.UUID, down.Error);
   statusChecked(down);
 }
 

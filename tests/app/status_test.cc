@@ -27,7 +27,7 @@ TEST(StatusTest, EveryKindWithItsIntervalAndLastRun) {
       {"events", {1min, failed}},
       {"asset", {1h, std::nullopt}},
   };
-  auto text = StatusJSON("1.0.0.0", start, kinds, ProcessStats{18239488, 11, 14});
+  auto text = StatusJSON("1.0.0.0", start, {}, {}, kinds, ProcessStats{18239488, 11, 14});
   ASSERT_TRUE(text.ok()) << text.error().Text();
   const Json got = Json::parse(*text);
 
@@ -46,6 +46,61 @@ TEST(StatusTest, EveryKindWithItsIntervalAndLastRun) {
   EXPECT_EQ(got["kinds"]["asset"],
             Json::parse(R"({"enabled": true, "interval": "1h0m0s", "lastRun": null})"));
   EXPECT_EQ(got["kinds"]["relations"], Json::parse(R"({"enabled": false, "lastRun": null})"));
+}
+
+// Every configured host, in the list's order, with what its heartbeat last
+// found; a host nothing is known of yet has only its identity.
+TEST(StatusTest, EveryConfiguredHostWithItsLastCheckAndHeartbeat) {
+  const json::Time start(std::chrono::sys_days(std::chrono::year(2026) / 12 / 16) + 13h);
+  model::Host a, b, c;
+  a.UUID = "u-a", a.Address = "10.0.0.21", a.VCenterIP = "10.0.0.5";
+  b.UUID = "u-b", b.Address = "esx02.example.com";
+  c.UUID = "u-c", c.Address = "10.0.0.23";
+  hosts::HostReport down;
+  down.state = "notReachable";
+  down.error = "Get \"https://10.0.0.21/sdk/vimService.wsdl\": timed out";
+  down.lastCheck = json::Time(start.Point() + 2min);
+  down.consecutiveFailures = 3;
+  down.lastHeartbeat = json::Time(start.Point() + 1min);
+  down.heartbeatStatus = 200;
+  hosts::HostReport unopened;
+  unopened.state = "notOpened";
+  unopened.error = "login refused";
+  unopened.lastCheck = json::Time(start.Point() + 2min);
+  unopened.consecutiveFailures = 1;
+  const std::map<std::string, hosts::HostReport> reports{
+      {"u-a", down}, {"u-b", unopened}, {"u-gone", down}};
+  auto text = StatusJSON("1.0.0.0", start, {a, b, c}, reports, {}, ProcessStats{});
+  ASSERT_TRUE(text.ok()) << text.error().Text();
+  const Json got = Json::parse(*text)["hosts"];
+  EXPECT_EQ(got, Json::parse(R"([
+      {"uuid": "u-a", "address": "10.0.0.21", "vcenter": "10.0.0.5", "state": "notReachable",
+       "error": "Get \"https://10.0.0.21/sdk/vimService.wsdl\": timed out",
+       "lastCheck": "2026-12-16T13:02:00Z", "consecutiveFailures": 3,
+       "lastHeartbeat": "2026-12-16T13:01:00Z", "heartbeatStatus": 200},
+      {"uuid": "u-b", "address": "esx02.example.com", "state": "notOpened",
+       "error": "login refused", "lastCheck": "2026-12-16T13:02:00Z", "consecutiveFailures": 1,
+       "lastHeartbeat": null, "heartbeatStatus": 0},
+      {"uuid": "u-c", "address": "10.0.0.23", "state": "", "lastCheck": null,
+       "consecutiveFailures": 0, "lastHeartbeat": null, "heartbeatStatus": 0}])"))
+      << got.dump();
+}
+
+// The board counts failures until the next good check.
+TEST(HostBoardTest, CountsFailuresUntilAGoodCheck) {
+  hosts::HostBoard& board = hosts::HostBoard::Process();
+  board.NotOpened("board-u", "login refused");
+  board.Checked("board-u", "poweredOff", "timed out");
+  EXPECT_EQ(board.Snapshot().at("board-u").consecutiveFailures, 2);
+  EXPECT_EQ(board.Snapshot().at("board-u").state, "notReachable");
+  board.HeartbeatSent("board-u", 503);
+  board.Checked("board-u", "poweredOn", "");
+  const hosts::HostReport r = board.Snapshot().at("board-u");
+  EXPECT_EQ(r.state, "poweredOn");
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.consecutiveFailures, 0);
+  EXPECT_EQ(r.heartbeatStatus, 503);
+  EXPECT_FALSE(r.lastHeartbeat.IsZero());
 }
 
 TEST(ProcessStatsTest, ReadsTheProcessFolder) {

@@ -1,0 +1,48 @@
+#include "hosts/host_board.h"
+
+namespace vmwp::hosts {
+
+HostBoard& HostBoard::Process() {
+  static HostBoard* board = new HostBoard();  // outlives every heartbeat
+  return *board;
+}
+
+void HostBoard::failed(HostReport& r, const std::string& state, const std::string& error) {
+  r.state = state;
+  r.error = error;
+  r.lastCheck = json::Time::Now();
+  ++r.consecutiveFailures;
+}
+
+void HostBoard::Checked(const std::string& uuid, const std::string& state,
+                        const std::string& error) {
+  std::lock_guard lock(mu_);
+  HostReport& r = hosts_[uuid];
+  if (!error.empty()) {
+    failed(r, "notReachable", error);
+    return;
+  }
+  r.state = state;
+  r.error.clear();
+  r.lastCheck = json::Time::Now();
+  r.consecutiveFailures = 0;
+}
+
+void HostBoard::NotOpened(const std::string& uuid, const std::string& error) {
+  std::lock_guard lock(mu_);
+  failed(hosts_[uuid], "notOpened", error);
+}
+
+void HostBoard::HeartbeatSent(const std::string& uuid, int status) {
+  std::lock_guard lock(mu_);
+  HostReport& r = hosts_[uuid];
+  r.lastHeartbeat = json::Time::Now();
+  r.heartbeatStatus = status;
+}
+
+std::map<std::string, HostReport> HostBoard::Snapshot() const {
+  std::lock_guard lock(mu_);
+  return hosts_;
+}
+
+}  // namespace vmwp::hosts

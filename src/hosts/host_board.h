@@ -1,0 +1,50 @@
+// What the status route tells of each managed host: the result of its
+// heartbeat's last health check and of its last heartbeat send. One board
+// per process; the heartbeats and start-ups write it, the request server
+// reads it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "json/time.h"
+
+namespace vmwp::hosts {
+
+struct HostReport {
+  // "poweredOn", "poweredOff" (answers, but not running), "notReachable"
+  // (no answer to the health check), or "notOpened" (no session could be
+  // opened to its endpoint).
+  std::string state;
+  std::string error;  // why, when not "poweredOn"
+  json::Time lastCheck;
+  // Failed checks or openings since the last good one.
+  int64_t consecutiveFailures = 0;
+  json::Time lastHeartbeat;  // zero before the first send
+  // The agent core's answer to that send; 0 when none came.
+  int heartbeatStatus = 0;
+};
+
+class HostBoard {
+ public:
+  // The board of the process.
+  static HostBoard& Process();
+
+  // A health check's verdict (`error` empty when the host answered).
+  void Checked(const std::string& uuid, const std::string& state, const std::string& error);
+  // A start or rebuild that could not open the host's session.
+  void NotOpened(const std::string& uuid, const std::string& error);
+  void HeartbeatSent(const std::string& uuid, int status);
+  // By host UUID.
+  std::map<std::string, HostReport> Snapshot() const;
+
+ private:
+  void failed(HostReport& r, const std::string& state, const std::string& error);
+
+  mutable std::mutex mu_;
+  std::map<std::string, HostReport> hosts_;
+};
+
+}  // namespace vmwp::hosts
