@@ -1,5 +1,7 @@
 #include "hosts/service.h"
 
+#include "config/holder.h"
+
 #include <atomic>
 #include <optional>
 #include <utility>
@@ -294,7 +296,10 @@ runtime::Result<std::vector<resourceModel::vmware::Server>> service::GetHostsInf
 }
 
 void service::sendReload() {
-  if (!cfg_.EnableRealTimeEvent) return;
+  // A reload may have switched real-time events on since this service was
+  // built; the broadcasters then read the queue for the rest of the run.
+  const std::shared_ptr<const config::Config> current = config::Holder().Get();
+  if (!cfg_.EnableRealTimeEvent && !(current && current->EnableRealTimeEvent)) return;
   reload_.Send(true, ctx_);
 }
 

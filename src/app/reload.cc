@@ -1,0 +1,100 @@
+#include "app/reload.h"
+
+#include <string_view>
+
+#include "config/changes.h"
+#include "config/holder.h"
+#include "config/load.h"
+#include "logger/registry.h"
+#include "runtime/sprintf.h"
+
+namespace vmwp::app {
+namespace {
+
+bool Under(const std::string& setting, std::string_view prefix) {
+  if (setting.compare(0, prefix.size(), prefix) != 0) return false;
+  return setting.size() == prefix.size() || setting[prefix.size()] == '.';
+}
+
+// Settings read where they are used, at each run or each new session.
+bool ReadWhereUsed(const std::string& setting) {
+  return Under(setting, "snapshotIntervalInSecond") || setting == "insecureSkipVerify" ||
+         setting == "tlsCAFile";
+}
+
+}  // namespace
+
+std::vector<std::string> RestartNeeded(const std::vector<std::string>& changed) {
+  // The request server registers its paths and sets up its socket once.
+  // The hosts service copies the record when it is built; the host-down
+  // processor is given the agent-core paths then, the data path included.
+  static constexpr std::string_view kAtStart[] = {
+      "pluginPath",
+      "enableSecDescOnNamedPipe",
+      "agentPath",
+      "watchdog",
+      "webFunctionName",
+      "providerName",
+      "webFunctionCallAttempt",
+      "reconnectMaxInterval",
+  };
+  std::vector<std::string> out;
+  for (const std::string& setting : changed) {
+    for (std::string_view prefix : kAtStart) {
+      if (Under(setting, prefix)) {
+        out.push_back(setting);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+Reloader::Reloader(std::string configPath, std::shared_ptr<broadcast::LoopSet> loops,
+                   std::shared_ptr<logger::Log> log)
+    : configPath_(std::move(configPath)), loops_(std::move(loops)), log_(std::move(log)) {}
+
+runtime::Result<server::ReloadReport> Reloader::Reload(const std::string& transactionID) {
+  std::lock_guard lock(mu_);
+  const std::shared_ptr<const config::Config> before = config::Holder().Get();
+  auto loaded = config::Load(configPath_);
+  if (!loaded.ok()) {
+    log_->Error(transactionID, "ConfigReloadErr",
+                "configuration reload: %v; the running configuration stays", loaded.error());
+    return loaded.error();
+  }
+  const std::shared_ptr<const config::Config> after = *loaded;
+  const std::vector<std::string> changed =
+      before ? config::ChangedSettings(*before, *after) : std::vector<std::string>{};
+
+  server::ReloadReport report;
+  if (loops_) report.applied = loops_->Apply(after, transactionID);
+
+  const bool logChanged = !before ||
+                          !(before->LogLevel.Effective() == after->LogLevel.Effective()) ||
+                          before->LogMaxFileSize != after->LogMaxFileSize ||
+                          before->LogKeepOldFiles != after->LogKeepOldFiles;
+  if (logChanged) {
+    logger::LogResult updated =
+        logger::SetLevelAndLimits(after->LogLevel, static_cast<int>(after->LogMaxFileSize),
+                                  static_cast<int>(after->LogKeepOldFiles));
+    if (updated.error) {
+      log_->Error(transactionID, "ConfigReloadErr",
+                  "configuration reload: log settings not applied: %v", updated.error);
+    } else {
+      report.applied.push_back(
+          runtime::Sprintf("log: level %s, %d MB per file, %d old files kept",
+                           std::string(after->LogLevel.Effective().TrimmedName()),
+                           after->LogMaxFileSize, after->LogKeepOldFiles));
+    }
+  }
+  for (const std::string& setting : changed) {
+    if (ReadWhereUsed(setting)) report.applied.push_back(setting + ": in effect from its next use");
+  }
+  report.restartNeeded = RestartNeeded(changed);
+
+  log_->Info(transactionID, "%s", server::ReloadMessage(report));
+  return report;
+}
+
+}  // namespace vmwp::app
