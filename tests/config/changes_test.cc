@@ -38,6 +38,7 @@ TEST(ChangedSettings, NamesEachChangedSettingByItsKeyPath) {
          c.BroadcastInterval["events"] = DurationString("1m");
        },
        [](Config& c) {
+         c.BroadcastInterval.erase("asset");
          c.BroadcastInterval["events"] = DurationString("2m");
          c.BroadcastInterval["relations"] = DurationString("1m");
        },
