@@ -16,10 +16,18 @@ bool Under(const std::string& setting, std::string_view prefix) {
   return setting.size() == prefix.size() || setting[prefix.size()] == '.';
 }
 
-// Settings read where they are used, at each run or each new session.
+// Settings read where they are used: at each run, each new session, each
+// host-list fetch or each reconnection wait.
 bool ReadWhereUsed(const std::string& setting) {
-  return Under(setting, "snapshotIntervalInSecond") || setting == "insecureSkipVerify" ||
-         setting == "tlsCAFile";
+  static constexpr std::string_view kAtUse[] = {
+      "snapshotIntervalInSecond", "insecureSkipVerify", "tlsCAFile",
+      "webFunctionName",          "providerName",       "webFunctionCallAttempt",
+      "reconnectMaxInterval",
+  };
+  for (std::string_view prefix : kAtUse) {
+    if (Under(setting, prefix)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -51,8 +59,11 @@ std::vector<std::string> RestartNeeded(const std::vector<std::string>& changed) 
 }
 
 Reloader::Reloader(std::string configPath, std::shared_ptr<broadcast::LoopSet> loops,
-                   std::shared_ptr<logger::Log> log)
-    : configPath_(std::move(configPath)), loops_(std::move(loops)), log_(std::move(log)) {}
+                   std::shared_ptr<hosts::Manager> manager, std::shared_ptr<logger::Log> log)
+    : configPath_(std::move(configPath)),
+      loops_(std::move(loops)),
+      manager_(std::move(manager)),
+      log_(std::move(log)) {}
 
 runtime::Result<server::ReloadReport> Reloader::Reload(const std::string& transactionID) {
   std::lock_guard lock(mu_);
@@ -68,7 +79,10 @@ runtime::Result<server::ReloadReport> Reloader::Reload(const std::string& transa
       before ? config::ChangedSettings(*before, *after) : std::vector<std::string>{};
 
   server::ReloadReport report;
+  // The loops first: a listener switched on has its reader of the reload
+  // queue before the hosts service starts writing to it.
   if (loops_) report.applied = loops_->Apply(after, transactionID);
+  if (manager_) manager_->ApplyConfig(*after);
 
   const bool logChanged = !before ||
                           !(before->LogLevel.Effective() == after->LogLevel.Effective()) ||

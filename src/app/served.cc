@@ -92,10 +92,10 @@ server::ServedOperations Served(const config::PluginPath& paths,
     return vm->APIVersion(host);
   };
 
-  ops.reloadConfig =
-      [reloader = std::make_shared<Reloader>(std::move(configPath), std::move(loops), log)] {
-        return reloader->Reload(utils::GetTransactionID());
-      };
+  ops.reloadConfig = [reloader = std::make_shared<Reloader>(std::move(configPath), std::move(loops),
+                                                            manager, log)] {
+    return reloader->Reload(utils::GetTransactionID());
+  };
 
   auto& data = ops.data;
   data[paths.Status] = [](const std::string&) { return CurrentStatus(); };

@@ -51,7 +51,7 @@ class ReloaderTest : public ::testing::Test {
 
 TEST_F(ReloaderTest, AppliesTheLogSettingsAndNamesWhatNeedsARestart) {
   Write(R"({"logLevel": "info"})");
-  Reloader reloader(path_, nullptr, log_.log);
+  Reloader reloader(path_, nullptr, nullptr, log_.log);
   ASSERT_TRUE(reloader.Reload("tx-1").ok());
   const std::shared_ptr<logger::Log> main = logger::Get();
   EXPECT_FALSE(main->Enabled(logger::kDebug));

@@ -77,9 +77,6 @@ TEST(Start, ThePluginConstructorFailsWithoutHosts) {
                     runtime::Chan<bool>(), runtime::Chan<bool>());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().Text(), "no hosts found on DC");
-  // The later services of this file run with records of their own; the
-  // holder's would switch their reload signal on.
-  config::Holder().ReplaceConfig(nullptr);
 }
 
 TEST(InitHosts, AHostThatCannotConnectIsLeftOut) {
