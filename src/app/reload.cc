@@ -33,17 +33,12 @@ bool ReadWhereUsed(const std::string& setting) {
 }  // namespace
 
 std::vector<std::string> RestartNeeded(const std::vector<std::string>& changed) {
-  // The request server registers its paths and sets up its socket once.
+  // The request server registers its paths once.
   // The hosts service copies the record when it is built; the host-down
   // processor is given the agent-core paths then, the data path included.
   static constexpr std::string_view kAtStart[] = {
-      "pluginPath",
-      "enableSecDescOnNamedPipe",
-      "agentPath",
-      "watchdog",
-      "webFunctionName",
-      "providerName",
-      "webFunctionCallAttempt",
+      "pluginPath",           "agentPath",    "watchdog",
+      "webFunctionName",      "providerName", "webFunctionCallAttempt",
       "reconnectMaxInterval",
   };
   std::vector<std::string> out;

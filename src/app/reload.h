@@ -19,7 +19,7 @@ namespace vmwp::app {
 
 // Of the changed settings (key paths as config::ChangedSettings names
 // them), those a running plugin keeps until it starts again: the request
-// server's paths and pipe security, the agent-core paths and the watchdog
+// server's paths, the agent-core paths and the watchdog
 // settings that the host-down processor, the de-registration and the
 // running heartbeats were given. The order of `changed` is kept.
 std::vector<std::string> RestartNeeded(const std::vector<std::string>& changed);

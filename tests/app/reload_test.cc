@@ -19,7 +19,7 @@ TEST(RestartNeeded, NamesTheSettingsTakenOnlyAtStart) {
       "broadcastInterval.asset",
       "brokerPath.relations",
       "enableRealTimeEvent",
-      "enableSecDescOnNamedPipe",
+      "enableSecDescOnNamedPipe",  // read, but used nowhere
       "insecureSkipVerify",
       "logLevel",
       "maxLogFileSizeInMB",

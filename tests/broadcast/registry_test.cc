@@ -378,10 +378,10 @@ TEST(LoopSetTest, ReloadsWhileLoopsRun) {
     ++generations;
     ctx.Wait();
   };
+  std::atomic<bool> stop{false};  // outlives the tasks, which `run` waits for
   Running run;
   std::shared_ptr<LoopSet> loops =
       Start(run.ctx, nullptr, p.delivery, p.hm, run.reloadCtx, kStartTx, run.reload, p.c);
-  std::atomic<bool> stop{false};
   // The hosts service's reload signals, whatever the switch says.
   runtime::Go([&] {
     while (!stop) run.reload.Send(true, run.ctx);
