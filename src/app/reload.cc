@@ -33,14 +33,11 @@ bool ReadWhereUsed(const std::string& setting) {
 }  // namespace
 
 std::vector<std::string> RestartNeeded(const std::vector<std::string>& changed) {
-  // The request server registers its paths once.
-  // The hosts service copies the record when it is built; the host-down
-  // processor is given the agent-core paths then, the data path included.
-  static constexpr std::string_view kAtStart[] = {
-      "pluginPath",           "agentPath",    "watchdog",
-      "webFunctionName",      "providerName", "webFunctionCallAttempt",
-      "reconnectMaxInterval",
-  };
+  // The request server registers its paths once. The host-down processor
+  // and the de-registration are given the agent-core paths at start-up,
+  // the data path included; each host's heartbeat is given the watchdog
+  // settings and paths when the host is set up, which a reload does not do.
+  static constexpr std::string_view kAtStart[] = {"pluginPath", "agentPath", "watchdog"};
   std::vector<std::string> out;
   for (const std::string& setting : changed) {
     for (std::string_view prefix : kAtStart) {

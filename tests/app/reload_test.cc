@@ -33,10 +33,8 @@ TEST(RestartNeeded, NamesTheSettingsTakenOnlyAtStart) {
       "webFunctionName",
   };
   EXPECT_EQ(RestartNeeded(changed),
-            (std::vector<std::string>{
-                "agentPath.data", "agentPath.heartbeat", "enableSecDescOnNamedPipe",
-                "pluginPath.reloadConfig", "providerName", "reconnectMaxInterval",
-                "watchdog.pingInterval", "webFunctionCallAttempt", "webFunctionName"}));
+            (std::vector<std::string>{"agentPath.data", "agentPath.heartbeat",
+                                      "pluginPath.reloadConfig", "watchdog.pingInterval"}));
   EXPECT_TRUE(RestartNeeded({}).empty());
 }
 

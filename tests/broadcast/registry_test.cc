@@ -303,7 +303,10 @@ TEST(LoopSetTest, ChangedAddedAndRemovedIntervalsRestartStartAndStopTheirLoops) 
       return p.log.Has(std::string(key) + " Broadcaster: reload signal received");
     })) << key;
   }
-  EXPECT_TRUE(p.log.Has("started broadcast loop for hostsInfoBroadcaster with 2h0m0s timeout"));
+  // A successor's loop starts once its predecessor has ended.
+  EXPECT_TRUE(Eventually([&] {
+    return p.log.Has("started broadcast loop for hostsInfoBroadcaster with 2h0m0s timeout");
+  }));
   EXPECT_TRUE(p.log.Has("configuration reload: relations: started with interval 1h"));
 }
 
