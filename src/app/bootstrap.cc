@@ -74,7 +74,8 @@ runtime::Error Wire(const runtime::Context& ctx, const std::shared_ptr<const con
                                                          clock::NewClock(), logger::Get());
   // The broadcasters' restart task is the reader of the reload queue the
   // hosts service writes after every rebuild.
-  broadcast::New(ctx, *agentClient, delivery, manager, reloadCtx, txid, queues.reload);
+  std::shared_ptr<broadcast::LoopSet> loops =
+      broadcast::New(ctx, *agentClient, delivery, manager, reloadCtx, txid, queues.reload);
 
   server::Collaborators collaborators;
   collaborators.cfg = cfg;
@@ -83,9 +84,9 @@ runtime::Error Wire(const runtime::Context& ctx, const std::shared_ptr<const con
   collaborators.ops.cancel = cancel;
   collaborators.ops.updateRequest = queues.updateRequest;
   collaborators.ops.log = logger::Get();
-  collaborators.ops.served =
-      Served(cfg->PluginPath, manager,
-             clar::ServiceInitFactoryImpl::GetServiceInit().GetConfigPath(), logger::Get());
+  collaborators.ops.served = Served(cfg->PluginPath, manager,
+                                    clar::ServiceInitFactoryImpl::GetServiceInit().GetConfigPath(),
+                                    logger::Get(), std::move(loops));
   auto srv = server::Start(collaborators);
   if (!srv.ok()) return runtime::Wrap(srv.error(), "failed to start plugin server");
 

@@ -4,14 +4,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/reload.h"
 #include "app/status.h"
-#include "config/load.h"
 #include "config/perf_cfg_service.h"
 #include "hosts/metrics.h"
 #include "json/record.h"
 #include "model/payload.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
 #include "resourceModel/vmware/server.h"
+#include "utils/transaction_id.h"
 #include "vmware/asset/asset.h"
 #include "vmware/genericPerformance/generic_performance.h"
 #include "vmware/inventory/inventory.h"
@@ -71,7 +72,8 @@ server::DataQuery Collected(NewCollector newCollector, CollectorOp op) {
 
 server::ServedOperations Served(const config::PluginPath& paths,
                                 std::shared_ptr<hosts::Manager> manager, std::string configPath,
-                                std::shared_ptr<logger::Log> log) {
+                                std::shared_ptr<logger::Log> log,
+                                std::shared_ptr<broadcast::LoopSet> loops) {
   server::ServedOperations ops;
   const std::shared_ptr<hosts::Metrics> classic = hosts::NewHostsMetrics(nullptr);
   ops.powerAction = [classic](const std::string& tx,
@@ -90,9 +92,9 @@ server::ServedOperations Served(const config::PluginPath& paths,
     return vm->APIVersion(host);
   };
 
-  ops.reloadConfig = [configPath = std::move(configPath)]() -> runtime::Error {
-    auto loaded = config::Load(configPath);
-    return loaded.ok() ? runtime::Error{} : loaded.error();
+  ops.reloadConfig = [reloader = std::make_shared<Reloader>(std::move(configPath), std::move(loops),
+                                                            manager, log)] {
+    return reloader->Reload(utils::GetTransactionID());
   };
 
   auto& data = ops.data;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "broadcast/loop_set.h"
 #include "config/config.h"
 #include "hosts/manager.h"
 #include "logger/log.h"
@@ -11,9 +12,11 @@
 
 namespace vmwp::app {
 
-// `configPath` is the file that "reloadConfig" reads again.
+// `configPath` is the file that "reloadConfig" reads again; `loops` the
+// broadcasting machinery a reload applies the new record to (null: none).
 server::ServedOperations Served(const config::PluginPath& paths,
                                 std::shared_ptr<hosts::Manager> manager, std::string configPath,
-                                std::shared_ptr<logger::Log> log);
+                                std::shared_ptr<logger::Log> log,
+                                std::shared_ptr<broadcast::LoopSet> loops = nullptr);
 
 }  // namespace vmwp::app

@@ -143,8 +143,8 @@ runtime::Result<std::string> StatusJSON(const std::string& version, const json::
   for (std::string_view key : broadcast::kKinds) status.kinds[std::string(key)];
   for (const auto& [key, state] : kinds) {
     KindRecord& k = status.kinds[key];
-    k.enabled = true;
-    k.interval = runtime::FormatDuration(state.interval);
+    k.enabled = state.running;
+    if (state.running) k.interval = runtime::FormatDuration(state.interval);
     if (!state.last) continue;
     const broadcast::LastRun& run = *state.last;
     k.lastRun = RunRecord{run.start,

@@ -11,7 +11,14 @@ LastRuns& LastRuns::Process() {
 
 void LastRuns::LoopStarted(const std::string& kind, std::chrono::nanoseconds interval) {
   std::lock_guard lock(mu_);
-  kinds_[kind].interval = interval;
+  KindState& state = kinds_[kind];
+  state.running = true;
+  state.interval = interval;
+}
+
+void LastRuns::LoopEnded(const std::string& kind) {
+  std::lock_guard lock(mu_);
+  kinds_[kind].running = false;
 }
 
 void LastRuns::RunEnded(const std::string& kind, LastRun run) {

@@ -27,6 +27,9 @@ struct KindState {
   std::chrono::nanoseconds interval{0};
   // None until the first run ends.
   std::optional<LastRun> last;
+  // False once the loop ended (a reload took the kind's interval away, or
+  // the plugin stops); the last run stays on the board.
+  bool running = true;
 };
 
 class LastRuns {
@@ -36,6 +39,7 @@ class LastRuns {
 
   void LoopStarted(const std::string& kind, std::chrono::nanoseconds interval);
   void RunEnded(const std::string& kind, LastRun run);
+  void LoopEnded(const std::string& kind);
   // The kinds whose loop has started, by key.
   std::map<std::string, KindState> Snapshot() const;
 

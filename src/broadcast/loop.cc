@@ -69,10 +69,12 @@ void startBroadcaster(const runtime::Context& ctx, const runtime::Context& reloa
         break;
       }
       case kReload:
+        LastRuns::Process().LoopEnded(key);
         if (wg != nullptr) wg->Done();
         log->Info(transactionID, "%s Broadcaster: reload signal received", key);
         return;
       case kCancel:
+        LastRuns::Process().LoopEnded(key);
         log->Info(transactionID, "%sBroadcaster: cancel signal received", key);
         if (wg != nullptr) wg->Done();
         return;

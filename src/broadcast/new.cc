@@ -14,10 +14,11 @@
 namespace vmwp::broadcast {
 namespace {
 
-void Default(const runtime::Context& ctx, std::shared_ptr<agent::Client> client,
-             std::shared_ptr<BroadcasterSer> delivery, std::shared_ptr<hosts::Manager> hm,
-             const runtime::Context& reloadCtx, const std::string& transactionID,
-             runtime::Chan<bool> reload) {
+std::shared_ptr<LoopSet> Default(const runtime::Context& ctx, std::shared_ptr<agent::Client> client,
+                                 std::shared_ptr<BroadcasterSer> delivery,
+                                 std::shared_ptr<hosts::Manager> hm,
+                                 const runtime::Context& reloadCtx,
+                                 const std::string& transactionID, runtime::Chan<bool> reload) {
   Collaborators c;
   c.cfg = config::Holder().Get();
   const std::shared_ptr<logger::Log> log = logger::Get();
@@ -36,15 +37,19 @@ void Default(const runtime::Context& ctx, std::shared_ptr<agent::Client> client,
   c.hostsInfoClock = clock::NewClock();
   c.vcenterManager = std::make_shared<vcenter::vcenterService>();
   // The listener's facade has no collector; its changes go through the
-  // delivery service the broadcasters share.
-  auto realTime = std::make_shared<realTimeEventBroadcaster>(hosts::NewHostsMetrics(nullptr, ctx),
-                                                             c.cfg->AgentPath.Data, delivery, log);
-  c.listener = [realTime](const runtime::Context& listenerCtx, const std::string& tx,
-                          const config::BrokerPath& brokerPath) {
-    realTime->StartRealTimeEventListener(listenerCtx, tx, brokerPath);
+  // delivery service the broadcasters share. Each generation sends to the
+  // data path of the configuration current when it starts, so that a
+  // reload that moves the path is followed by the next generation.
+  const std::shared_ptr<hosts::Metrics> facade = hosts::NewHostsMetrics(nullptr, ctx);
+  c.listener = [facade, delivery, log](const runtime::Context& listenerCtx, const std::string& tx,
+                                       const config::BrokerPath& brokerPath) {
+    const std::shared_ptr<const config::Config> current = config::Holder().Get();
+    realTimeEventBroadcaster realTime(facade, current ? current->AgentPath.Data : std::string(),
+                                      delivery, log);
+    realTime.StartRealTimeEventListener(listenerCtx, tx, brokerPath);
   };
   c.log = log;
-  Start(ctx, client, delivery, hm, reloadCtx, transactionID, std::move(reload), c);
+  return Start(ctx, client, delivery, hm, reloadCtx, transactionID, std::move(reload), c);
 }
 
 }  // namespace

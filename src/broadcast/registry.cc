@@ -5,9 +5,8 @@
 #include "broadcast/classic.h"
 #include "broadcast/collector.h"
 #include "broadcast/hosts_info.h"
-#include "broadcast/loop.h"
+#include "broadcast/loop_set.h"
 #include "broadcast/vcenter_info.h"
-#include "runtime/task.h"
 
 namespace vmwp::broadcast {
 namespace {
@@ -42,11 +41,16 @@ std::shared_ptr<vmware::NonVirtualizationMetrics> CollectorOf(const Collectors& 
 
 }  // namespace
 
+std::string BrokerPathOf(const config::BrokerPath& paths, const std::string& key) {
+  auto field = BrokerFields().find(key);
+  return field == BrokerFields().end() ? std::string() : paths.*(field->second);
+}
+
 Registry BuildRegistry(const Collaborators& c, const std::shared_ptr<BroadcasterSer>& delivery,
                        const std::shared_ptr<hosts::Manager>& hm) {
   const config::Config& cfg = *c.cfg;
   const std::string& dataPath = cfg.AgentPath.Data;
-  auto broker = [&](const std::string& key) { return cfg.BrokerPath.*BrokerFields().at(key); };
+  auto broker = [&](const std::string& key) { return BrokerPathOf(cfg.BrokerPath, key); };
 
   Registry registry;
   registry["hostsInfo"] = std::make_shared<hostsInfoBroadcaster>(hm, dataPath, c.hostsInfoChecksum,
@@ -73,47 +77,16 @@ Registry BuildRegistry(const Collaborators& c, const std::shared_ptr<Broadcaster
   return registry;
 }
 
-void Start(const runtime::Context& ctx, const std::shared_ptr<agent::Client>& client,
-           const std::shared_ptr<BroadcasterSer>& delivery,
-           const std::shared_ptr<hosts::Manager>& hm, const runtime::Context& reloadCtx,
-           const std::string& transactionID, runtime::Chan<bool> reload, const Collaborators& c) {
-  const std::shared_ptr<const config::Config> cfg = c.cfg;
-  const Registry registry = BuildRegistry(c, delivery, hm);
-
-  if (cfg->EnableRealTimeEvent) {
-    auto [listenerCtx, listenerCancel] = runtime::WithCancel(reloadCtx);
-    ListenerFunc listener = c.listener;
-    const config::BrokerPath brokerPath = cfg->BrokerPath;
-    // The restart task alone owns the current generation's cancel function.
-    runtime::Go([ctx, reloadCtx, reload, listener, brokerPath, transactionID,
-                 cancel = std::move(listenerCancel)]() mutable {
-      while (reload.Recv(ctx)) {
-        cancel();
-        auto [next, nextCancel] = runtime::WithCancel(reloadCtx);
-        cancel = std::move(nextCancel);
-        runtime::Go([listener, next = next, transactionID, brokerPath] {
-          listener(next, transactionID, brokerPath);
-        });
-      }
-      cancel();
-    });
-    runtime::Go([listener, listenerCtx = listenerCtx, transactionID, brokerPath] {
-      listener(listenerCtx, transactionID, brokerPath);
-    });
-  }
-
-  for (const auto& [key, broadcaster] : registry) {
-    auto interval = cfg->BroadcastInterval.find(key);
-    if (interval == cfg->BroadcastInterval.end()) {
-      c.log->Warn(transactionID,
-                  "%sBroadcaster: undefined broadcast interval, broadcaster is disabled!", key);
-      continue;
-    }
-    runtime::Go([ctx, reloadCtx, key = key, broadcaster = broadcaster, client,
-                 text = interval->second.str(), transactionID, log = c.log] {
-      startBroadcaster(ctx, reloadCtx, key, broadcaster, client, text, nullptr, transactionID, log);
-    });
-  }
+std::shared_ptr<LoopSet> Start(const runtime::Context& ctx,
+                               const std::shared_ptr<agent::Client>& client,
+                               const std::shared_ptr<BroadcasterSer>& delivery,
+                               const std::shared_ptr<hosts::Manager>& hm,
+                               const runtime::Context& reloadCtx, const std::string& transactionID,
+                               runtime::Chan<bool> reload, const Collaborators& c) {
+  auto loops = std::make_shared<LoopSet>(ctx, client, delivery, hm, reloadCtx, transactionID,
+                                         std::move(reload), c);
+  loops->Apply(c.cfg, transactionID);
+  return loops;
 }
 
 }  // namespace vmwp::broadcast

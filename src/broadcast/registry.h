@@ -58,6 +58,12 @@ struct Collaborators {
 
 using Registry = std::map<std::string, std::shared_ptr<Broadcaster>>;
 
+class LoopSet;
+
+// The broker path the kind `key` sends in its headers; empty for the kinds
+// that send none (host info, vCenter info).
+std::string BrokerPathOf(const config::BrokerPath& paths, const std::string& key);
+
 // One broadcaster per key: "hostsInfo", "vcenterInfo", "performance",
 // "services", "events", "sensors", "datastores", "asset", "systemstate",
 // "hostsInventory", "relations", "hostsPerformance",
@@ -69,10 +75,14 @@ Registry BuildRegistry(const Collaborators& c, const std::shared_ptr<Broadcaster
 // real-time events are enabled, the listener and its restart task (each
 // value on `reload` replaces the running listener generation with a new
 // one derived from `reloadCtx`); a loop per kind that has an interval (a
-// kind without one is logged as disabled and never runs).
-void Start(const runtime::Context& ctx, const std::shared_ptr<agent::Client>& client,
-           const std::shared_ptr<BroadcasterSer>& delivery,
-           const std::shared_ptr<hosts::Manager>& hm, const runtime::Context& reloadCtx,
-           const std::string& transactionID, runtime::Chan<bool> reload, const Collaborators& c);
+// kind without one is logged as disabled and does not run). The loop set
+// returned applies a reloaded configuration to them; dropping it stops
+// nothing.
+std::shared_ptr<LoopSet> Start(const runtime::Context& ctx,
+                               const std::shared_ptr<agent::Client>& client,
+                               const std::shared_ptr<BroadcasterSer>& delivery,
+                               const std::shared_ptr<hosts::Manager>& hm,
+                               const runtime::Context& reloadCtx, const std::string& transactionID,
+                               runtime::Chan<bool> reload, const Collaborators& c);
 
 }  // namespace vmwp::broadcast

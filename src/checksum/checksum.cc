@@ -204,8 +204,9 @@ std::shared_ptr<ChecksumServ> NewHandler(std::shared_ptr<model::CfgService> cfgS
 }
 
 std::shared_ptr<ChecksumServ> GetHandler() {
-  auto holder = std::make_shared<config::sConfig>();
-  holder->ReplaceConfig(config::Holder().Get());
+  // The process-wide holder itself (never destroyed, so not owned here):
+  // a reload's snapshot intervals count from the next record checked.
+  std::shared_ptr<config::CfgSrv> holder(std::shared_ptr<void>(), &config::Holder());
   return NewHandler(config::NewCfgService([] {
                       return clar::ServiceInitFactoryImpl::GetServiceInit().GetConfigPath();
                     }),

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/config.h"
 #include "config/hosts_provider.h"
 #include "model/host_status.h"
 #include "resourceModel/vmware/server.h"
@@ -29,6 +30,11 @@ class Manager : public config::HostsProvider {
   // built; failures are logged and left out, so the error is always empty.
   virtual runtime::Result<std::vector<resourceModel::vmware::Server>> GetHostsInformation(
       std::string_view transactionID) = 0;
+  // A reloaded configuration. The settings read where they are used (web
+  // function, reconnection back-off, the real-time reload signal) follow
+  // it; what the running hosts were set up with stays until they are set
+  // up again. A manager with nothing to follow ignores it.
+  virtual void ApplyConfig(const config::Config& /*next*/) {}
   // Hosts (config::HostsProvider): the queue of new host lists, fed by the
   // task that answers update requests and session-expiry notices.
 };

@@ -22,7 +22,7 @@ constexpr std::chrono::seconds kFetchPause{3};
 service::service(runtime::Context ctx, runtime::Chan<bool> reload, runtime::Chan<bool> reconnect,
                  runtime::Chan<bool> event, Collaborators c)
     : ctx_(std::move(ctx)),
-      cfg_(c.cfg ? *c.cfg : config::Config{}),
+      cfg_(std::make_shared<const config::Config>(c.cfg ? *c.cfg : config::Config{})),
       log_(c.log),
       c_(std::move(c)),
       reload_(std::move(reload)),
@@ -38,8 +38,22 @@ std::shared_ptr<service> service::Make(runtime::Context ctx, runtime::Chan<bool>
                                          std::move(event), std::move(c)));
   // The copy of the configuration names the service as its host-list
   // provider. It must not own the service: the service owns the copy.
-  s->cfg_.HostsInfo = std::shared_ptr<config::HostsProvider>(std::shared_ptr<void>(), s.get());
+  auto named = std::make_shared<config::Config>(*s->cfg_);
+  named->HostsInfo = std::shared_ptr<config::HostsProvider>(std::shared_ptr<void>(), s.get());
+  s->cfg_ = std::move(named);
   return s;
+}
+
+std::shared_ptr<const config::Config> service::cfg() const {
+  std::lock_guard lock(cfgMu_);
+  return cfg_;
+}
+
+void service::ApplyConfig(const config::Config& next) {
+  auto copy = std::make_shared<config::Config>(next);
+  std::lock_guard lock(cfgMu_);
+  copy->HostsInfo = cfg_->HostsInfo;
+  cfg_ = std::move(copy);
 }
 
 runtime::Error service::Start(std::string_view transactionID) {
@@ -62,7 +76,7 @@ runtime::Error service::Start(std::string_view transactionID) {
 }
 
 runtime::Result<HostList> service::getHostsData(std::string_view transactionID) {
-  auto text = c_.webfunctionSer->GetHostsDetails(transactionID, *c_.agentClient, cfg_);
+  auto text = c_.webfunctionSer->GetHostsDetails(transactionID, *c_.agentClient, *cfg());
   if (!text.ok()) return text.error();
   webfunction::DecryptResult decrypted = c_.webfunctionSer->DecryptData(transactionID, *text);
   if (decrypted.error) return decrypted.error;
@@ -70,7 +84,7 @@ runtime::Result<HostList> service::getHostsData(std::string_view transactionID) 
 }
 
 std::optional<HostList> service::fetchHostList(std::string_view txid, logger::Format failure) {
-  for (int64_t attempt = 0; attempt < cfg_.WebFunctionCallAttempt; ++attempt) {
+  for (int64_t attempt = 0; attempt < cfg()->WebFunctionCallAttempt; ++attempt) {
     runtime::Result<HostList> list = getHostsData(txid);
     if (list.ok()) return std::move(list).value();
     log_->Error(txid, "WebFunctionErr", failure, list.error());
@@ -135,7 +149,8 @@ runtime::Error service::populateHost(const runtime::Context& ctx, const model::H
     log_->Debug(transactionID, "Created vmware client for host: %v", client->Host());
   }
 
-  const config::Watchdog& watchdog = cfg_.Watchdog;
+  const std::shared_ptr<const config::Config> cfg = this->cfg();
+  const config::Watchdog& watchdog = cfg->Watchdog;
   model::HostInformation info = model::MakeHostInformation(host);
   auto hb = std::make_shared<hostHeartbeat>(hostHeartbeat::Fields{
       hostHeartbeat::PingInterval(watchdog),
@@ -144,12 +159,12 @@ runtime::Error service::populateHost(const runtime::Context& ctx, const model::H
       info,
       watchdog,
       agentClient,
-      cfg_.AgentPath.Heartbeat,
+      cfg->AgentPath.Heartbeat,
       stop,
       0,
       0,
       c_.registerFactory,
-      cfg_.AgentPath.Registration,
+      cfg->AgentPath.Registration,
       reconnect_,
       c_.clock,
       log_,
@@ -329,7 +344,9 @@ runtime::Result<std::vector<resourceModel::vmware::Server>> service::GetHostsInf
 }
 
 void service::sendReload() {
-  if (!cfg_.EnableRealTimeEvent) return;
+  // Once real-time events have been on, the broadcasters read the queue for
+  // the rest of the run, also while a reload has switched them off.
+  if (!cfg()->EnableRealTimeEvent) return;
   reload_.Send(true, ctx_);
 }
 

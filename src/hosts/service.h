@@ -118,6 +118,7 @@ class service final : public Manager, public std::enable_shared_from_this<servic
   // Starts the update trigger on the first call; every call returns the
   // same queue, so there is never a second trigger competing for requests.
   runtime::Chan<std::vector<model::Host>> Hosts(std::string_view transactionID) override;
+  void ApplyConfig(const config::Config& next) override;
 
   // The steps below are the service's own; they are reachable for the
   // package's tests.
@@ -169,8 +170,13 @@ class service final : public Manager, public std::enable_shared_from_this<servic
   void reconnectHosts(std::string txid);
   std::chrono::nanoseconds waitForNextCheck(std::string_view txid);
 
+  // The record in use: the one given at construction until ApplyConfig
+  // replaces it. Read through cfg(), which hands out the whole record.
+  std::shared_ptr<const config::Config> cfg() const;
+
   const runtime::Context ctx_;
-  config::Config cfg_;
+  mutable std::mutex cfgMu_;
+  std::shared_ptr<const config::Config> cfg_;
   const std::shared_ptr<logger::Log> log_;
   const Collaborators c_;
   const runtime::Chan<bool> reload_;

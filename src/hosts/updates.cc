@@ -81,7 +81,7 @@ void service::updateListener(std::string txid) {
     {
       std::lock_guard rebuild(rebuildMu_);
       deleteHostFromManagedHostList(updateList_, txid);
-      if (!sleep(hostHeartbeat::PingInterval(cfg_.Watchdog))) return;
+      if (!sleep(hostHeartbeat::PingInterval(cfg()->Watchdog))) return;
       deregisterRemovedHost(removed);
       removed.clear();  // the old clients may now be released
       endGeneration();
@@ -109,7 +109,7 @@ void service::registerAddedHosts(const std::vector<model::Host>& added) {
     }
   }
   c_.registerFactory->RegisterALLHost(utils::GetTransactionID(), hosts, *c_.agentClient,
-                                      cfg_.AgentPath.Registration);
+                                      cfg()->AgentPath.Registration);
 }
 
 void service::reconnectClient(std::string_view transactionID, std::string_view uuid) {

@@ -65,6 +65,21 @@ LogResult Update(const Config& settings) {
   return {it->second, it->second->Apply(c)};
 }
 
+LogResult SetLevelAndLimits(logger::LogLevel level, int maxSizeMB, int maxBackups) {
+  const std::shared_ptr<Log> log = Get();
+  // Get never gives anything but a registered LoggerImpl.
+  auto impl = std::static_pointer_cast<LoggerImpl>(log);
+  // Read and applied under the registry's lock, so that an Update cannot
+  // slip in between and be undone.
+  Registry& reg = TheRegistry();
+  std::lock_guard lock(reg.mu);
+  Config c = impl->Settings();
+  c.LogLevel = level;
+  c.MaxSize = maxSizeMB;
+  c.MaxBackups = maxBackups;
+  return {impl, impl->Apply(c)};
+}
+
 std::shared_ptr<Log> Get() {
   Registry& reg = TheRegistry();
   std::lock_guard lock(reg.mu);

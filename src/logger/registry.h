@@ -34,6 +34,11 @@ LogResult Create(const Config& settings);
 // the error is returned with it.
 LogResult Update(const Config& settings);
 
+// The default logger with a new level and file limits (megabytes, backups
+// kept; defaults for values that are not positive), every other setting
+// kept. As Update when they cannot be applied.
+LogResult SetLevelAndLimits(logger::LogLevel level, int maxSizeMB, int maxBackups);
+
 // The default logger, named after the executable; created with empty
 // settings on first use. Never null: if even its log file cannot be opened,
 // it writes to standard error so that nothing vanishes silently.

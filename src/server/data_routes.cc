@@ -15,6 +15,29 @@ struct VersionBody {
   }
 };
 
+struct ReloadBody {
+  std::string Status;
+  std::string Message;
+  std::vector<std::string> Applied;
+  std::vector<std::string> RestartNeeded;
+  static const json::Record<ReloadBody>& JsonRecord() {
+    static const json::Record<ReloadBody> r(
+        json::Field("status", &ReloadBody::Status), json::Field("message", &ReloadBody::Message),
+        json::Field("applied", &ReloadBody::Applied),
+        json::Field("restartNeeded", &ReloadBody::RestartNeeded));
+    return r;
+  }
+};
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (!out.empty()) out += ", ";
+    out += p;
+  }
+  return out;
+}
+
 // An error's text with every occurrence of `secret` masked: a login
 // failure may echo what it was given.
 runtime::Error Masked(const runtime::Error& err, const std::string& secret) {
@@ -64,12 +87,25 @@ protocol::HandleRoute ValidateConnectionHandler(CredentialCheck check) {
   };
 }
 
+std::string ReloadMessage(const ReloadReport& report) {
+  std::string text = "configuration reloaded";
+  text += report.applied.empty() ? "; nothing to apply" : "; applied: " + Joined(report.applied);
+  if (!report.restartNeeded.empty()) {
+    text += "; these changed settings need a restart: " + Joined(report.restartNeeded);
+  }
+  return text;
+}
+
 protocol::HandleRoute ReloadConfigHandler(ConfigReload reload) {
   return [reload = std::move(reload)](const protocol::Request&) {
-    if (runtime::Error err = reload()) {
-      return ErrorAnswer(400, runtime::Wrap(err, "configuration not reloaded"));
+    runtime::Result<ReloadReport> report = reload();
+    if (!report.ok()) {
+      return ErrorAnswer(400, runtime::Wrap(report.error(), "configuration not reloaded"));
     }
-    return JsonAnswer(200, R"({"status":"reloaded"})");
+    ReloadBody body{"reloaded", ReloadMessage(*report), report->applied, report->restartNeeded};
+    auto encoded = json::Marshal(body);
+    if (!encoded.ok()) return ErrorAnswer(500, encoded.error());
+    return JsonAnswer(200, *encoded);
   };
 }
 

@@ -26,6 +26,7 @@ TEST(StatusTest, EveryKindWithItsIntervalAndLastRun) {
       {"services", {5min, run}},
       {"events", {1min, failed}},
       {"asset", {1h, std::nullopt}},
+      {"systemstate", {1min, run, false}},  // a reload took its interval away
   };
   auto text = StatusJSON("1.0.0.0", start, {}, {}, kinds, ProcessStats{18239488, 11, 14});
   ASSERT_TRUE(text.ok()) << text.error().Text();
@@ -46,6 +47,9 @@ TEST(StatusTest, EveryKindWithItsIntervalAndLastRun) {
   EXPECT_EQ(got["kinds"]["asset"],
             Json::parse(R"({"enabled": true, "interval": "1h0m0s", "lastRun": null})"));
   EXPECT_EQ(got["kinds"]["relations"], Json::parse(R"({"enabled": false, "lastRun": null})"));
+  EXPECT_EQ(got["kinds"]["systemstate"]["enabled"], false);
+  EXPECT_FALSE(got["kinds"]["systemstate"].contains("interval"));
+  EXPECT_EQ(got["kinds"]["systemstate"]["lastRun"]["durationMs"], 812);
 }
 
 // Every configured host, in the list's order, with what its heartbeat last

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <thread>
 
 #include "broadcast/fakes.h"
 #include "broadcast/kinds.h"
+#include "broadcast/loop_set.h"
 #include "logger/log_capture.h"
 #include "registration/recording_agent_client.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
@@ -228,6 +231,220 @@ TEST(RegistryTest, EachReloadReplacesTheListenerGeneration) {
   // The live generation is derived from the reload context.
   run.reloadCancel();
   ASSERT_TRUE(Eventually([&] { return active == 0; }));
+}
+
+std::shared_ptr<config::Config> WithIntervals(const config::Config& base,
+                                              std::map<std::string, std::string> intervals) {
+  auto cfg = std::make_shared<config::Config>(base);
+  cfg->BroadcastInterval.clear();
+  for (const auto& [key, text] : intervals) cfg->BroadcastInterval[key] = text;
+  return cfg;
+}
+
+TEST(LoopSetTest, ChangedAddedAndRemovedIntervalsRestartStartAndStopTheirLoops) {
+  Parts p("loopset-apply");
+  p.cfg->BroadcastInterval = {{"hostsInfo", "1h"}, {"asset", "1h"}};
+  Running run;
+  std::shared_ptr<LoopSet> loops =
+      Start(run.ctx, nullptr, p.delivery, p.hm, run.reloadCtx, kStartTx, run.reload, p.c);
+  EXPECT_EQ(loops->Running(), (std::vector<std::string>{"asset", "hostsInfo"}));
+
+  struct Step {
+    const char* name;
+    std::map<std::string, std::string> intervals;
+    std::function<void(config::Config&)> edit;  // other settings of the step
+    std::vector<std::string> changes;
+    std::vector<std::string> running;
+  };
+  const Step steps[] = {
+      {"same record", {{"hostsInfo", "1h"}, {"asset", "1h"}}, nullptr, {}, {"asset", "hostsInfo"}},
+      {"one changed, one added",
+       {{"hostsInfo", "2h"}, {"asset", "1h"}, {"relations", "1h"}},
+       nullptr,
+       {"hostsInfo: restarted with interval 2h", "relations: started with interval 1h"},
+       {"asset", "hostsInfo", "relations"}},
+      {"two removed",
+       {{"relations", "1h"}},
+       nullptr,
+       {"hostsInfo: stopped (no broadcast interval)", "asset: stopped (no broadcast interval)"},
+       {"relations"}},
+      {"broker path of a running kind",
+       {{"relations", "1h"}},
+       [](config::Config& c) { c.BrokerPath.Relations = "/b/relations-2"; },
+       {"relations: restarted with interval 1h"},
+       {"relations"}},
+      {"broker path of a kind that does not run",
+       {{"relations", "1h"}},
+       [](config::Config& c) {
+         c.BrokerPath.Relations = "/b/relations-2";
+         c.BrokerPath.Asset = "/b/asset-2";
+       },
+       {},
+       {"relations"}},
+      {"data path",
+       {{"relations", "1h"}, {"hostsInfo", "1h"}},
+       [](config::Config& c) {
+         c.BrokerPath.Relations = "/b/relations-2";
+         c.AgentPath.Data = "/data-2";
+       },
+       {"hostsInfo: started with interval 1h", "relations: restarted with interval 1h"},
+       {"hostsInfo", "relations"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto cfg = WithIntervals(*p.cfg, step.intervals);
+    if (step.edit) step.edit(*cfg);
+    EXPECT_EQ(loops->Apply(cfg, "tx-reload"), step.changes);
+    EXPECT_EQ(loops->Running(), step.running);
+  }
+  // The loops that were replaced or stopped ended through their contexts.
+  for (const char* key : {"hostsInfo", "asset", "relations"}) {
+    EXPECT_TRUE(Eventually([&] {
+      return p.log.Has(std::string(key) + " Broadcaster: reload signal received");
+    })) << key;
+  }
+  // A successor's loop starts once its predecessor has ended.
+  EXPECT_TRUE(Eventually([&] {
+    return p.log.Has("started broadcast loop for hostsInfoBroadcaster with 2h0m0s timeout");
+  }));
+  EXPECT_TRUE(p.log.Has("configuration reload: relations: started with interval 1h"));
+}
+
+// Holds the first record it is given until released, and notes how many
+// records were being delivered at once.
+class GateDelivery final : public BroadcasterSer {
+ public:
+  GateDelivery() {
+    std::tie(released, release) = runtime::WithCancel(runtime::Context::Background());
+  }
+  Delivery BroadcastToAgentCore(const std::string&, const std::string& dataPath,
+                                const protocol::HeaderMap&, const model::Payload&, bool) override {
+    const int now = ++inFlight;
+    for (int seen = maxInFlight; now > seen && !maxInFlight.compare_exchange_weak(seen, now);) {
+    }
+    {
+      std::lock_guard lock(mu);
+      paths.push_back(dataPath);
+    }
+    if (++calls == 1) released.Wait();
+    --inFlight;
+    return Delivery::kAccepted;
+  }
+  std::vector<std::string> Paths() {
+    std::lock_guard lock(mu);
+    return paths;
+  }
+
+  runtime::Context released;
+  runtime::CancelFunc release;
+  std::atomic<int> inFlight{0}, maxInFlight{0}, calls{0};
+  std::mutex mu;
+  std::vector<std::string> paths;
+};
+
+TEST(LoopSetTest, ALoopRestartedMidRunFinishesItAndItsSuccessorNeverOverlaps) {
+  Parts p("loopset-midrun");
+  p.cfg->BroadcastInterval = {{"performance", "1ms"}};
+  auto gate = std::make_shared<GateDelivery>();
+  Running run;
+  std::shared_ptr<LoopSet> loops =
+      Start(run.ctx, nullptr, gate, p.hm, run.reloadCtx, kStartTx, run.reload, p.c);
+  ASSERT_TRUE(Eventually([&] { return gate->calls == 1; }));
+
+  auto next = WithIntervals(*p.cfg, {{"performance", "2ms"}});
+  next->AgentPath.Data = "/data-2";
+  EXPECT_EQ(loops->Apply(next, "tx-reload"),
+            std::vector<std::string>{"performance: restarted with interval 2ms"});
+  // The old run is still under way: its loop has not ended, and the new
+  // loop waits for it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(gate->calls, 1);
+  EXPECT_FALSE(p.log.Has("performance Broadcaster: reload signal received"));
+
+  gate->release();
+  ASSERT_TRUE(
+      Eventually([&] { return p.log.Has("performance Broadcaster: reload signal received"); }));
+  ASSERT_TRUE(Eventually([&] { return gate->calls >= 3; }));
+  EXPECT_EQ(gate->maxInFlight, 1);
+  const auto paths = gate->Paths();
+  EXPECT_EQ(paths.front(), "/vmware/data");
+  EXPECT_EQ(paths.back(), "/data-2");
+}
+
+// Reloads side by side with running loops and a live listener.
+TEST(LoopSetTest, ReloadsWhileLoopsRun) {
+  Parts p("loopset-race");
+  p.cfg->BroadcastInterval = {{"hostsInfo", "1ms"}, {"performance", "1ms"}};
+  p.cfg->EnableRealTimeEvent = true;
+  std::atomic<int> generations{0};
+  p.c.listener = [&](const runtime::Context& ctx, const std::string&, const config::BrokerPath&) {
+    ++generations;
+    ctx.Wait();
+  };
+  std::atomic<bool> stop{false};  // outlives the tasks, which `run` waits for
+  Running run;
+  std::shared_ptr<LoopSet> loops =
+      Start(run.ctx, nullptr, p.delivery, p.hm, run.reloadCtx, kStartTx, run.reload, p.c);
+  // The hosts service's reload signals, whatever the switch says.
+  runtime::Go([&] {
+    while (!stop) run.reload.Send(true, run.ctx);
+  });
+  std::thread second([&] {
+    for (int i = 0; i < 40; ++i) {
+      auto cfg = WithIntervals(*p.cfg, {{"hostsInfo", i % 2 ? "1ms" : "2ms"}, {"events", "1ms"}});
+      cfg->EnableRealTimeEvent = i % 3 != 0;
+      loops->Apply(cfg, "tx-b");
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    auto cfg = WithIntervals(*p.cfg, {{"performance", i % 2 ? "1ms" : "3ms"}, {"events", "1ms"}});
+    loops->Apply(cfg, "tx-a");
+  }
+  second.join();
+  // Last word: every kind of the first record again, the listener on.
+  loops->Apply(p.cfg, "tx-last");
+  EXPECT_EQ(loops->Running(), (std::vector<std::string>{"hostsInfo", "performance"}));
+  const int before = p.hm->informationCalls;
+  EXPECT_TRUE(Eventually([&] { return p.hm->informationCalls > before + 3; }));
+  stop = true;
+  EXPECT_GT(generations, 1);
+}
+
+TEST(LoopSetTest, TheRealTimeSwitchStartsAndStopsTheListener) {
+  Parts p("loopset-switch");
+  std::atomic<int> active{0}, started{0};
+  p.c.listener = [&](const runtime::Context& ctx, const std::string&, const config::BrokerPath&) {
+    ++started;
+    ++active;
+    ctx.Wait();
+    --active;
+  };
+  Running run;
+  std::shared_ptr<LoopSet> loops =
+      Start(run.ctx, nullptr, p.delivery, p.hm, run.reloadCtx, kStartTx, run.reload, p.c);
+  EXPECT_FALSE(run.reload.TrySend(true));  // off: nothing reads the queue yet
+
+  auto on = std::make_shared<config::Config>(*p.cfg);
+  on->EnableRealTimeEvent = true;
+  EXPECT_EQ(loops->Apply(on, "tx"), std::vector<std::string>{"real-time events: listener started"});
+  ASSERT_TRUE(Eventually([&] { return active == 1; }));
+  ASSERT_TRUE(run.reload.Send(true, run.ctx));  // a rebuild replaces the generation
+  ASSERT_TRUE(Eventually([&] { return started == 2 && active == 1; }));
+
+  EXPECT_EQ(loops->Apply(p.cfg, "tx"),
+            std::vector<std::string>{"real-time events: listener stopped"});
+  ASSERT_TRUE(Eventually([&] { return active == 0; }));
+  // Off again: the signals are still taken, and start nothing.
+  ASSERT_TRUE(run.reload.Send(true, run.ctx));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(started, 2);
+
+  auto moved = std::make_shared<config::Config>(*on);
+  moved->BrokerPath.Vmware = "/vmware-2";
+  EXPECT_EQ(loops->Apply(on, "tx"), std::vector<std::string>{"real-time events: listener started"});
+  EXPECT_EQ(loops->Apply(moved, "tx"),
+            std::vector<std::string>{"real-time events: listener restarted with new paths"});
+  ASSERT_TRUE(Eventually([&] { return started == 4 && active == 1; }));
 }
 
 }  // namespace

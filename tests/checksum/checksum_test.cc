@@ -13,7 +13,9 @@
 #include <sstream>
 #include <thread>
 
+#include "clar/service_init.h"
 #include "config/checksum_file.h"
+#include "config/holder.h"
 #include "json/record.h"
 #include "logger/log_capture.h"
 #include "support/temp_dir.h"
@@ -24,12 +26,12 @@ namespace {
 using namespace std::chrono_literals;
 using logger::testing::CapturedLog;
 using logger::testing::CaptureLog;
-using testsupport::TempDir;
 using model::kChecksumDatastore;
 using model::kChecksumEvent;
 using model::kChecksumHostInfo;
 using model::kChecksumSensor;
 using model::kChecksumServices;
+using testsupport::TempDir;
 
 std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -233,6 +235,30 @@ TEST(ChecksumStoreTest, ClearReplacesTheFile) {
       s.handle->ClearChecksumFile("b", At("2024-01-01T00:00:00Z"), kChecksumDatastore, "h2"));
   EXPECT_EQ(s.handle->GetChecksumData("tx", kChecksumServices, "h1")->Value, "");
   EXPECT_EQ(s.handle->GetChecksumData("tx", kChecksumDatastore, "h2")->Value, "b");
+}
+
+// The plugin's handle reads the snapshot intervals of the process-wide
+// record at each decision, so a reloaded record counts from the next one.
+TEST(ChecksumStoreTest, ThePluginsHandleFollowsAReloadedRecord) {
+  TempDir dir;
+  const std::string configPath = (dir.path() / config::kConfigFileName).string();
+  clar::ServiceInitFactoryImpl::GetServiceInit().SetupOsArgs(configPath, "", {"plugin"}, 1, 2);
+  auto hourly = std::make_shared<config::Config>();
+  hourly->SnapshotInterval.Service = 3600;
+  config::Holder().ReplaceConfig(hourly);
+  const std::shared_ptr<ChecksumServ> handle = GetHandler();
+
+  const std::string sum = "0123456789abcdef0123456789abcdef";
+  const json::Time now = StartOfThisSecond();
+  ASSERT_FALSE(
+      handle->SetChecksumData("tx", sum, json::Time(now.Point() - 600s), kChecksumServices, "h"));
+  EXPECT_FALSE(handle->ValidateChange("tx", sum, kChecksumServices, "h"));
+
+  auto fiveMinutes = std::make_shared<config::Config>();
+  fiveMinutes->SnapshotInterval.Service = 300;
+  config::Holder().ReplaceConfig(fiveMinutes);
+  EXPECT_TRUE(handle->ValidateChange("tx", sum, kChecksumServices, "h"));
+  config::Holder().ReplaceConfig(nullptr);
 }
 
 TEST(ChecksumFilePathTest, NeverTheConfigurationFile) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <algorithm>
 
 #include "hosts/current_hosts.h"
@@ -86,6 +88,34 @@ struct Started : Harness {
   }
   std::shared_ptr<std::atomic<int>> reloads = std::make_shared<std::atomic<int>>(0);
 };
+
+// A reload that switches real-time events on makes the next rebuild signal
+// the listener; switched off again, rebuilds stop signalling.
+TEST(Updates, TheReloadSignalFollowsAReloadedSwitch) {
+  Started h;  // off: the service writes nothing to the reload queue
+  runtime::Go([q = h.reload, c = h.ctx, n = h.reloads] {
+    while (q.Recv(c)) ++*n;
+  });
+  h.Update({A, B});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(h.reloads->load(), 0);
+
+  config::Config on = Harness::Defaults();
+  on.EnableRealTimeEvent = true;
+  h.svc->ApplyConfig(on);
+  h.Update({A, B});
+  EXPECT_TRUE(Eventually([&] { return h.reloads->load() >= 1; }));
+
+  h.svc->ApplyConfig(Harness::Defaults());
+  h.Update({A, B});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int settled = h.reloads->load();
+  h.Update({A, B});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(h.reloads->load(), settled);
+  // The service keeps naming itself as the host-list provider.
+  EXPECT_EQ(*CurrentHosts(), (std::vector<model::Host>{A, B}));
+}
 
 TEST(Updates, DifferencesAreWithdrawnAndAnnouncedAndEveryHostIsRebuilt) {
   const model::Host marked = MakeHost("a", "10.0.0.1", "KEY-DEL*DEL-7");

@@ -248,6 +248,39 @@ TEST(Registry, UpdateOfTheDefaultLoggerReachesEveryHolder) {
   EXPECT_EQ(Get(), holder);
 }
 
+TEST(Registry, LevelAndLimitsChangeInPlaceAndTheRestIsKept) {
+  std::shared_ptr<Log> holder = Get();
+  auto* impl = dynamic_cast<LoggerImpl*>(holder.get());
+  ASSERT_NE(impl, nullptr);
+  const Config before = impl->Settings();
+  struct Case {
+    LogLevel level;
+    int maxSize, maxBackups;
+    int wantSize, wantBackups;
+  };
+  const Case cases[] = {
+      {kWarn, 7, 2, 7, 2},
+      {kDebug, 0, -1, kDefaultMaxSizeMB, kDefaultMaxBackups},
+      {kInfo, 100, 9, 100, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.level.TrimmedName()));
+    auto [updated, err] = SetLevelAndLimits(c.level, c.maxSize, c.maxBackups);
+    ASSERT_TRUE(err.ok()) << err.Text();
+    EXPECT_EQ(updated, holder);
+    EXPECT_EQ(holder->LogLevel(), c.level);
+    EXPECT_EQ(holder->Enabled(kDebug), c.level.order >= kDebug.order);
+    EXPECT_EQ(holder->Enabled(kInfo), c.level.order >= kInfo.order);
+    const Config now = impl->Settings();
+    EXPECT_EQ(now.MaxSize, c.wantSize);
+    EXPECT_EQ(now.MaxBackups, c.wantBackups);
+    EXPECT_EQ(now.FileName, before.FileName);
+    EXPECT_EQ(now.Destination, before.Destination);
+    EXPECT_EQ(now.ServiceName, before.ServiceName);
+    EXPECT_EQ(now.MaxAge, before.MaxAge);
+  }
+}
+
 TEST(Registry, UnknownNameIsAProgrammingError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(GetViaName("no-such-logger"), "logger with Name: no-such-logger does not exist");

@@ -194,6 +194,77 @@ TEST_F(RunningPluginTest, ShutdownRequestStopsThePlugin) {
   EXPECT_FALSE(fs::exists(in));  // the socket is removed on the way out
 }
 
+TEST_F(RunningPluginTest, ReloadStartsAKindAndRaisesTheLogLevel) {
+  const fs::path in = dir_ / "in.sock";
+  const fs::path logFile = dir_ / "logs/p.log";
+  std::ofstream(dir_ / "cfg.json")
+      << R"({"logLevel": "info", "pluginPath": {"reloadConfig": "/vmware/reload"}})";
+  auto plugin = StartPlugin();
+  ASSERT_TRUE(plugin);
+  ASSERT_TRUE(LogHas("Number of hosts initialized: 0")) << ReadAll(logFile);
+  ProcessSpec reload;
+  reload.argv = {VMWP_AGENT_CORE_STUB, "send", "--socket", in.string(), "--path", "/vmware/reload"};
+  auto send = [&] {
+    std::string answer;
+    // The socket file appears at its bind, a moment before the server
+    // listens: the request is repeated until an answer comes.
+    testsupport::Eventually(
+        [&] {
+          auto got = testsupport::RunCommand(reload, std::chrono::seconds(20));
+          answer = got.ok() ? got->out : got.error().Text();
+          return got.ok() && answer.rfind("status ", 0) == 0;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(50));
+    return answer;
+  };
+  const std::string loopStarted = "started broadcast loop for hostsInfoBroadcaster";
+  const std::string sent = "hostsInfoBroadcaster: message broadcast successful";
+
+  // Host info had no interval and the level was INFO: neither shows.
+  std::string answer = send();
+  EXPECT_EQ(answer.rfind("status 200", 0), 0u) << answer;
+  std::string log = ReadAll(logFile);
+  EXPECT_NE(log.find("hostsInfoBroadcaster: undefined broadcast interval"), std::string::npos);
+  EXPECT_EQ(log.find(loopStarted), std::string::npos);
+
+  std::ofstream(dir_ / "cfg.json") << R"({"logLevel": "debug",
+      "pluginPath": {"reloadConfig": "/vmware/reload", "hosts": "/vmware/hosts-2"},
+      "broadcastInterval": {"hostsInfo": "200ms"}})";
+  answer = send();
+  EXPECT_EQ(answer.rfind("status 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find("hostsInfo: started with interval 200ms"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("log: level DEBUG"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("these changed settings need a restart: pluginPath.hosts"),
+            std::string::npos)
+      << answer;
+  ASSERT_TRUE(LogHas(loopStarted + " with 200ms timeout")) << ReadAll(logFile);
+  // Runs follow, and their DEBUG lines are now written.
+  ASSERT_TRUE(LogHas(sent)) << ReadAll(logFile);
+  EXPECT_TRUE(LogHas("need a restart: pluginPath.hosts"));
+
+  // An invalid file is refused with its reason; the kind goes on running.
+  std::ofstream(dir_ / "cfg.json") << R"({"logLevel": )";
+  answer = send();
+  EXPECT_EQ(answer.rfind("status 400", 0), 0u) << answer;
+  EXPECT_NE(answer.find("configuration not reloaded"), std::string::npos) << answer;
+  const size_t before = ReadAll(logFile).size();
+  ASSERT_TRUE(testsupport::Eventually(
+      [&] { return ReadAll(logFile).find(sent, before) != std::string::npos; },
+      std::chrono::seconds(20), std::chrono::milliseconds(50)));
+
+  // Removing the interval stops the kind, which ends through its context.
+  std::ofstream(dir_ / "cfg.json") << R"({"logLevel": "debug",
+      "pluginPath": {"reloadConfig": "/vmware/reload", "hosts": "/vmware/hosts-2"}})";
+  answer = send();
+  EXPECT_NE(answer.find("hostsInfo: stopped"), std::string::npos) << answer;
+  ASSERT_TRUE(LogHas("hostsInfo Broadcaster: reload signal received"));
+
+  plugin->Signal(SIGINT);
+  auto status = plugin->Wait(std::chrono::seconds(30));
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->Success()) << status->ToString();
+}
+
 TEST_F(StartupTest, NoAgentCoreMeansNoHostsAndStatusOne) {
   std::ofstream(dir_ / "cfg.json") << R"({"webFunctionCallAttempt": 1})";
   auto r = RunPlugin({(dir_ / "cfg.json").string(), (dir_ / "p.log").string(),

@@ -85,13 +85,41 @@ TEST(ValidateConnectionRoute, StatusForEachOutcomeAndThePasswordNeverEchoed) {
 }
 
 TEST(ReloadConfigRoute, InvalidFileIsABadRequestWithItsReason) {
-  auto ok = ReloadConfigHandler([] { return runtime::Error{}; });
+  auto ok = ReloadConfigHandler([]() -> runtime::Result<ReloadReport> { return ReloadReport{}; });
   EXPECT_EQ(ok(Req()).response.status, 200);
-  auto bad = ReloadConfigHandler([] { return runtime::Error::New("invalid character 'x'"); });
+  auto bad = ReloadConfigHandler([]() -> runtime::Result<ReloadReport> {
+    return runtime::Error::New("invalid character 'x'");
+  });
   auto out = bad(Req());
   EXPECT_EQ(out.response.status, 400);
   EXPECT_EQ(nlohmann::json::parse(*out.response.body)["error"],
             "configuration not reloaded: invalid character 'x'");
+}
+
+TEST(ReloadConfigRoute, AnswerNamesWhatWasAppliedAndWhatNeedsARestart) {
+  struct Case {
+    ReloadReport report;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "configuration reloaded; nothing to apply"},
+      {{{"asset: started with interval 1m"}, {}},
+       "configuration reloaded; applied: asset: started with interval 1m"},
+      {{{"log: level DEBUG, 0 MB per file, 0 old files kept"},
+        {"pluginPath.hosts", "watchdog.pingInterval"}},
+       "configuration reloaded; applied: log: level DEBUG, 0 MB per file, 0 old files kept; "
+       "these changed settings need a restart: pluginPath.hosts, watchdog.pingInterval"},
+  };
+  for (const Case& c : cases) {
+    auto handler = ReloadConfigHandler([&]() -> runtime::Result<ReloadReport> { return c.report; });
+    auto out = handler(Req());
+    EXPECT_EQ(out.response.status, 200) << c.message;
+    auto body = nlohmann::json::parse(*out.response.body);
+    EXPECT_EQ(body["status"], "reloaded");
+    EXPECT_EQ(body["message"], c.message);
+    EXPECT_EQ(body["applied"].get<std::vector<std::string>>(), c.report.applied);
+    EXPECT_EQ(body["restartNeeded"].get<std::vector<std::string>>(), c.report.restartNeeded);
+  }
 }
 
 }  // namespace
