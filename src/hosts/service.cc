@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "hosts/host_board.h"
 #include "hosts/host_workers.h"
@@ -117,17 +119,27 @@ void service::initHosts(const HostList& list, std::string_view transactionID) {
   flushUnsent();
 
   // Side by side, so that a host whose login hangs delays no other host
-  // by more than its own time limits.
+  // by more than its own time limits. Entries that repeat a UUID open one
+  // after another in the list's order, so the last one is the one kept.
+  std::vector<std::vector<std::size_t>> byUUID;
+  std::map<std::string, std::size_t> group;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    auto [it, added] = group.emplace(list[i].UUID, byUUID.size());
+    if (added) byUUID.emplace_back();
+    byUUID[it->second].push_back(i);
+  }
   std::atomic<int> initialized{0};
-  runtime::ForEachBounded(list.size(), kHostWorkers, [&](std::size_t i) {
-    const model::Host& host = list[i];
-    if (runtime::Error err = populateHost(ctx_, host, c_.agentClient, transactionID)) {
-      log_->Error(transactionID, "", "failed to create vmware client for host with IP: %s %v",
-                  host.Address, err);
-      reportUnopened(host, err);
-      return;
+  runtime::ForEachBounded(byUUID.size(), kHostWorkers, [&](std::size_t g) {
+    for (std::size_t i : byUUID[g]) {
+      const model::Host& host = list[i];
+      if (runtime::Error err = populateHost(ctx_, host, c_.agentClient, transactionID)) {
+        log_->Error(transactionID, "", "failed to create vmware client for host with IP: %s %v",
+                    host.Address, err);
+        reportUnopened(host, err);
+        continue;
+      }
+      ++initialized;
     }
-    ++initialized;
   });
   log_->Info(transactionID, "Number of hosts initialized: %d", initialized.load());
 }
