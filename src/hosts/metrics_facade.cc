@@ -94,7 +94,7 @@ std::shared_ptr<Metrics> NewHostsMetrics(
 }
 
 runtime::Result<double> metrics::version(const model::Host& h) const {
-  runtime::Result<std::string> text = vm_->APIVersion(h);
+  runtime::Result<std::string> text = versions_->Get(h.Address, [&] { return vm_->APIVersion(h); });
   if (!text.ok()) return text.error();
   return ParseVersion(*text);
 }

@@ -20,6 +20,7 @@
 #include "hosts/endpoint_run.h"
 #include "hosts/host_workers.h"
 #include "hosts/metrics.h"
+#include "hosts/version_cache.h"
 #include "logger/log.h"
 #include "model/host.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
@@ -117,7 +118,8 @@ class metrics final : public Metrics {
                            const model::EventChangeQueue& eventChange,
                            const config::BrokerPath& brokerPath, runtime::WaitGroup* listeners);
 
-  // The host's API version number, asked of the host's own address.
+  // The host's API version number, asked of the host's own address (or
+  // kept from a recent check).
   runtime::Result<double> version(const model::Host& h) const;
   // version(), refused with "error_wrong_esxi_version" outside 5 to 9.
   runtime::Result<double> validateVersion(const model::Host& h) const;
@@ -205,6 +207,9 @@ class metrics final : public Metrics {
   // Ends the collections' calls; a host failing after it ended is not
   // reported, the process is stopping.
   runtime::Context stop_;
+  // The hosts' versions, checked once per host for the runs of this
+  // facade's kinds.
+  const std::shared_ptr<VersionCache> versions_ = std::make_shared<VersionCache>();
 };
 
 }  // namespace vmwp::hosts

@@ -290,14 +290,19 @@ TEST_F(HostileTest, HostileEndpointsHoldUpNoOtherHost) {
                 GoodHeartbeats(hostile_[2].uuid),
             0u);
   // The healthy host's data arrives. A kind's run still ends with its
-  // slowest host, so while the slow endpoint lasts each run takes its time
-  // limit.
+  // slowest host, but a host whose version check failed is not asked again
+  // for 30 s: the runs in between go at the healthy host's pace.
   EXPECT_TRUE(testsupport::Eventually(
       [&] {
         return !DataOf("performance", host_.uuid).empty() &&
                !DataOf("datastores", host_.uuid).empty();
       },
       std::chrono::seconds(120), std::chrono::milliseconds(500)))
+      << ReadAll(log_);
+  const std::size_t performance = DataOf("performance", host_.uuid).size();
+  EXPECT_TRUE(Eventually([&] {
+    return DataOf("performance", host_.uuid).size() >= performance + 3;
+  })) << "each run waited for the slow host again\n"
       << ReadAll(log_);
   EXPECT_TRUE(HeartbeatsGoOn({host_.uuid}));
   ExpectNoPasswordInLog();
