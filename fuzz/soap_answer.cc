@@ -3,8 +3,9 @@
 // skeleton and any SOAP fault at its end) and decoded into the typed records.
 //
 // Input: byte 0 slices the body (1..255 bytes per piece, 0 for all at once),
-// byte 1 picks the HTTP status (bit 0: 500) and the call (bits 1-2), the rest
-// is the body.
+// byte 1 picks the HTTP status (bit 0: 500), the call (bits 1-2) and whether
+// the caller wants no more elements after the first (bit 3), the rest is the
+// body.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -80,14 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t piece = data[0] == 0 ? size : data[0];
   const long status = (data[1] & 1) ? 500 : 200;
   const Call& call = kCalls[(data[1] >> 1) & 3];
+  const bool first_only = (data[1] & 8) != 0;
   std::string_view body(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   ElementStream stream;
   if (!call.stream.empty()) {
     stream.path = call.stream;
-    stream.handler = [](std::shared_ptr<const Document>, pugi::xml_node node) {
+    stream.handler = [first_only](std::shared_ptr<const Document>, pugi::xml_node node) {
       DecodeObject(DecodeObjectContent(node));
-      return true;
+      return !first_only;
     };
   }
   ResponseReader reader(call.method, "https://esx.example/sdk", std::move(stream));

@@ -75,16 +75,19 @@ for t in $targets; do
   last=$(grep -E '^#[0-9]+' "$log" | tail -1)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+  corp=$(sed -n 's/.* corp: \([0-9]*\/[0-9]*[a-zA-Z]*\).*/\1/p' <<<"$last")
   findings=$(find "$artifacts" -type f | wc -l)
-  summary+=("$(printf '%-12s %12s %8s %6s %7s %7s %9s' "$t" "$(stat number_of_executed_units)" \
-    "$(stat average_exec_per_sec)" "$cov" "$ft" "$(find "$corpus" -type f | wc -l)" "$findings")")
+  summary+=("$(printf '%-12s %12s %8s %6s %7s %12s %9s' "$t" "$(stat number_of_executed_units)" \
+    "$(stat average_exec_per_sec)" "$cov" "$ft" "$corp" "$findings")")
   if [ "$status" != 0 ] || [ "$findings" != 0 ]; then
     failed=1
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$log" | head -5 || true
   fi
 done
 
-echo "=== figures (corpus: files in $build/corpus/<target>)"
-printf '%-12s %12s %8s %6s %7s %7s %9s\n' target execs exec/s cov ft corpus findings
+# corpus: the inputs libFuzzer keeps in memory at the end and their size
+# (the folder also holds those it replaced).
+echo "=== figures"
+printf '%-12s %12s %8s %6s %7s %12s %9s\n' target execs exec/s cov ft corpus findings
 for line in "${summary[@]}"; do echo "$line"; done
 exit $failed
