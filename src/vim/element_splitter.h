@@ -92,7 +92,6 @@ class ElementSplitter {
   size_t matched_ = 0;  // leading open_ entries that follow path_
 
   bool cutting_ = false;
-  size_t cut_depth_ = 0;
   std::string cut_;  // wrapper start tags and the element so far
   size_t wrapper_len_ = 0;
   size_t cut_start_ = 0;  // body offset of the element being cut
