@@ -59,23 +59,8 @@ trap cleanup EXIT
 echo "build-vcsim: building vcsim and govc from Debian sources (about 2 minutes)"
 
 # 1. Toolchain and the two Go libraries govmomi needs beyond its own tree.
-packages=(golang-go golang-github-google-uuid-dev golang-github-kr-pretty-dev dpkg-dev patch)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >>"$log" 2>&1; then
-    # Package lists may be stale on a fresh machine.
-    $SUDO apt-get update -qq >>"$log" 2>&1
-    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >>"$log" 2>&1
-  fi
-fi
+"$root/scripts/install-deps.sh" golang-go golang-github-google-uuid-dev \
+  golang-github-kr-pretty-dev dpkg-dev patch >>"$log" 2>&1
 
 # 2. The govmomi source package. apt-get source needs deb-src entries; the
 # system's apt configuration stays untouched: the entries are derived from its

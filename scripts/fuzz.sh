@@ -24,21 +24,7 @@ build=${VMWP_FUZZ_BUILD:-build-fuzz}
 # <source_location> needs. libFuzzer's runtime is in libclang-rt-16-dev;
 # llvm-16 brings llvm-symbolizer for readable stacks.
 llvm=16
-packages=(clang-$llvm libclang-rt-$llvm-dev llvm-$llvm ninja-build cmake ccache)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-deps.sh" clang-$llvm libclang-rt-$llvm-dev llvm-$llvm ninja-build cmake ccache
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/vmwp/ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the project needs to build and test.
+# Installs every Debian 12 package the project needs to build and test,
+# or, given package names, just those (the other scripts' own tools).
 # Idempotent: when everything is present it only checks and returns.
+#
+#   scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(
@@ -11,6 +14,7 @@ packages=(
   ca-certificates openssl curl python3
   dpkg-dev file lintian
 )
+if [ $# -gt 0 ]; then packages=("$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,5 +31,9 @@ echo "installing: ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Package lists may be stale on a fresh machine: update them when the
+# install cannot find what it needs.
+if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
