@@ -15,7 +15,7 @@ namespace vmwp::vmware {
 // addressed as `session_host` (the host part of the probing client's session
 // URL, the vCenter for a managed host): poweredOn for an answer below 300;
 // otherwise poweredOff with the failure's text in Error and as the error.
-// `tls` is the trust the shared probe client is made with on first use.
+// `tls` picks the shared probe client of that trust.
 HealthResult getHealth(const runtime::Context& ctx, const vim::TlsSettings& tls,
                        const std::string& session_host, const std::string& target);
 

@@ -7,7 +7,10 @@
 
 #include <curl/curl.h>
 
+#include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace vmwp::vmware {
 
@@ -153,14 +156,18 @@ runtime::Result<ProbeResponse> ProbeClient::Get(const runtime::Context& ctx,
 
 const ProbeClient& getClient(const vim::TlsSettings& tls) {
   // Kept until the process ends, past static destruction: a heartbeat may
-  // still be probing while the process winds down.
-  static std::once_flag once;
-  static const ProbeClient* client = nullptr;
-  std::call_once(once, [&tls] {
+  // still be probing while the process winds down. One client per trust
+  // setting, so that a reloaded CA file or verification switch reaches the
+  // probes too; a setting changes seldom, so few are ever made.
+  static std::mutex mu;
+  static auto* clients = new std::map<std::pair<bool, std::string>, const ProbeClient*>();
+  std::lock_guard lock(mu);
+  const ProbeClient*& client = (*clients)[{tls.insecureSkipVerify, tls.caFile}];
+  if (client == nullptr) {
     ProbeSettings settings;
     settings.tls = tls;
     client = new ProbeClient(std::move(settings));
-  });
+  }
   return *client;
 }
 

@@ -3,9 +3,9 @@
 // heartbeat. Neither goes through a vSphere session, so an expired session
 // never makes a host look down.
 //
-// One client serves every host: it keeps up to 100 idle connections (90 s
-// each) for the next probe, takes proxies from the environment and trusts
-// certificates as its creator says. Every GET is
+// One client serves every host with the same trust settings: it keeps up
+// to 16 idle connections (90 s each) for the next probe, takes proxies from
+// the environment and trusts certificates as its creator says. Every GET is
 // bounded by a 30 s connect time-out (TCP and TLS together; libcurl has no
 // separate TLS handshake limit), a 30 s whole-request time-out and the
 // caller's context. Safe for concurrent use.
@@ -69,8 +69,8 @@ class ProbeClient {
   std::unique_ptr<Impl> impl_;
 };
 
-// The shared client, made on first use with the first caller's TLS
-// settings; later callers share it as it is. Concurrent first uses make one
+// The shared client of these TLS settings, made on their first use; every
+// caller with the same settings shares it. Concurrent first uses make one
 // client.
 const ProbeClient& getClient(const vim::TlsSettings& tls);
 

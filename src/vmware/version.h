@@ -38,7 +38,7 @@ runtime::Result<float> transformVersion(std::string_view version);
 runtime::Result<float> extractSupportedVersion(std::string_view body);
 
 // GET https://<address>/sdk/vimServiceVersions.xml through the shared probe
-// client (made with `tls` on first use); `ctx` bounds the call besides the
+// client of `tls`; `ctx` bounds the call besides the
 // client's own time-outs.
 runtime::Result<float> getHostVersion(const runtime::Context& ctx, const vim::TlsSettings& tls,
                                       const std::string& address);

@@ -89,6 +89,25 @@ TEST_F(HealthTest, AnAnswerPastTheBoundIsAnError) {
   EXPECT_EQ(over.error().Text(), "Get \"" + url + "\": the answer is larger than 1 MB");
 }
 
+// A reload that changes the trust reaches the probes: each trust setting has
+// its client.
+TEST_F(HealthTest, EachTrustSettingHasItsClient) {
+  vim::TlsSettings other = tls_;
+  other.insecureSkipVerify = !tls_.insecureSkipVerify;
+  vim::TlsSettings noCa = tls_;
+  noCa.caFile = "";
+  EXPECT_EQ(&getClient(tls_), &getClient(vim::TlsSettings(tls_)));
+  EXPECT_NE(&getClient(tls_), &getClient(other));
+  EXPECT_NE(&getClient(tls_), &getClient(noCa));
+  EXPECT_EQ(getClient(other).settings().tls.insecureSkipVerify, other.insecureSkipVerify);
+  // Without the test CA the server's certificate does not verify.
+  server_->Set(kWsdlPath, {200, "<definitions/>", false});
+  EXPECT_EQ(getHealth(runtime::Context::Background(), noCa, "h", server_->address()).status.State,
+            "poweredOff");
+  EXPECT_EQ(getHealth(runtime::Context::Background(), tls_, "h", server_->address()).status.State,
+            "poweredOn");
+}
+
 TEST_F(HealthTest, ConcurrentChecksShareOneClient) {
   server_->Set(kWsdlPath, {200, "<definitions/>", false});
   std::vector<std::thread> threads;

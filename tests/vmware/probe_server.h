@@ -43,8 +43,7 @@ class ProbeServer {
 };
 
 // Makes the process trust the test CA for vSphere endpoints and returns that
-// trust, for the calls that take it from their caller. Call before any
-// probe: the shared probe client keeps the trust it was made with.
+// trust, for the calls that take it from their caller.
 vim::TlsSettings TrustTestCa();
 
 }  // namespace vmwp::vmware::testing
