@@ -228,6 +228,43 @@ TEST_F(EsxFleetTest, ADamagedChecksumStoreAtStart) {
   }
 }
 
+// The agent core takes the data records and does not answer, for longer
+// than the plugin waits for an answer. Heartbeats and the request channel
+// go on meanwhile, each held send gives up on its own, and once the agent
+// core answers again every kind delivers: a record whose send timed out was
+// not taken for delivered.
+TEST_F(EsxFleetTest, AnAgentCoreThatDoesNotAnswer) {
+  WriteBroadcastConfig({{"performance", "2s"}, {"datastores", "1s"}});
+  WriteHosts({host_});
+  StartCore();
+  StartPlugin();
+  ASSERT_FALSE(HasFatalFailure());
+  auto accepted = [&](const std::string& kind) {
+    std::size_t n = 0;
+    for (const json& r : DataOf(kind, host_.uuid)) n += r.value("status", 0) == 200 ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(Eventually([&] { return accepted("performance") > 0 && accepted("datastores") > 0; }))
+      << ReadAll(log_);
+
+  ASSERT_TRUE(SetCoreAnswer(kDataPath, 0));
+  ASSERT_TRUE(HeartbeatsGoOn({host_.uuid})) << ReadAll(log_);
+  EXPECT_TRUE(Answers(dir_ / "in.sock"));
+  // Past the plugin's wait for an answer (one minute).
+  ASSERT_TRUE(testsupport::Eventually([&] { return LogCount("i/o timeout") > 0; },
+                                      std::chrono::seconds(90), std::chrono::milliseconds(500)))
+      << ReadAll(log_);
+  EXPECT_TRUE(HeartbeatsGoOn({host_.uuid}));
+  EXPECT_TRUE(Answers(dir_ / "in.sock"));
+  const std::size_t performance = accepted("performance");
+  const std::size_t datastores = accepted("datastores");
+  ASSERT_TRUE(SetCoreAnswer(kDataPath, 200));
+  EXPECT_TRUE(Eventually([&] {
+    return accepted("performance") > performance && accepted("datastores") > datastores;
+  })) << ReadAll(log_);
+  ExpectNoPasswordInLog();
+}
+
 // Hostile endpoints, listed before a healthy host: one answers text that is
 // not XML, one 50 MB, one a byte a second. Each fails with an error naming
 // it within its limits and is reported down; the healthy host's heartbeats

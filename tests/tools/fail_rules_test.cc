@@ -13,7 +13,10 @@ TEST(FailRulesTest, ParsesPathEqualsStatus) {
   auto with_eq = ParseFailRule("/q?a=b=500");
   ASSERT_TRUE(with_eq.ok());
   EXPECT_EQ(with_eq->path, "/q?a=b");
-  for (const char* bad : {"/x", "=500", "/x=", "/x=abc", "/x=99", "/x=600", "/x=500 "}) {
+  auto hold = ParseFailRule("/vmware/data=0");  // no answer
+  ASSERT_TRUE(hold.ok());
+  EXPECT_EQ(hold->status, 0);
+  for (const char* bad : {"/x", "=500", "/x=", "/x=abc", "/x=99", "/x=600", "/x=500 ", "/x=-1"}) {
     EXPECT_FALSE(ParseFailRule(bad).ok()) << bad;
   }
 }

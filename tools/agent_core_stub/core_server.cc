@@ -1,9 +1,12 @@
 #include "agent_core_stub/core_server.h"
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "decipher_stub/dev_encoding.h"
 #include "protocol/header_keys.h"
@@ -31,6 +34,9 @@ runtime::Result<std::string> WebFunctionAnswer(const std::string& hosts_file) {
   return nlohmann::json(DevEncode(text)).dump() + "\n";
 }
 
+// The longest a request is held without an answer.
+constexpr std::chrono::seconds kMaxHold{120};
+
 }  // namespace
 
 void InstallCoreHandlers(httplib::Server& server, const CoreOptions& options, Recorder& recorder,
@@ -57,7 +63,19 @@ void InstallCoreHandlers(httplib::Server& server, const CoreOptions& options, Re
   auto handle = [&options, &recorder, &rules](const httplib::Request& req, httplib::Response& res) {
     std::string tx(protocol::kRequestID);
     if (req.has_header(tx.c_str())) res.set_header(tx.c_str(), req.get_header_value(tx.c_str()));
-    res.status = rules.Lookup(req.path).value_or(200);
+    // Status 0 holds the request without an answer until the rule changes
+    // (at most kMaxHold, so that a forgotten rule cannot hold a stop). A
+    // held request is then answered 503: its sender may have given up long
+    // ago, and must not be recorded as delivered.
+    std::optional<int> status = rules.Lookup(req.path);
+    if (status == 0) {
+      const auto holdEnd = std::chrono::steady_clock::now() + kMaxHold;
+      while (rules.Lookup(req.path) == 0 && std::chrono::steady_clock::now() < holdEnd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      status = 503;
+    }
+    res.status = status.value_or(200);
     if (res.status == 200 && req.path == options.webfunction_path) {
       auto answer = WebFunctionAnswer(options.hosts_file);
       if (answer.ok()) {

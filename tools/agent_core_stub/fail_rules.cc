@@ -12,10 +12,10 @@ runtime::Result<FailRule> ParseFailRule(std::string_view text) {
   FailRule rule{std::string(text.substr(0, eq)), 0};
   std::string_view num = text.substr(eq + 1);
   auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), rule.status);
-  if (ec != std::errc() || end != num.data() + num.size() || rule.status < 200 ||
-      rule.status > 599) {
+  if (ec != std::errc() || end != num.data() + num.size() ||
+      (rule.status != 0 && (rule.status < 200 || rule.status > 599))) {
     return runtime::Error::New("fail rule \"" + std::string(text) +
-                               "\": status must be a number from 200 to 599");
+                               "\": status must be 0 or a number from 200 to 599");
   }
   return rule;
 }

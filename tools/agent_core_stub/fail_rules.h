@@ -17,8 +17,9 @@ struct FailRule {
   int status = 0;
 };
 
-// "PATH=STATUS", STATUS a number from 200 to 599; the last '=' splits, so a
-// path may itself hold '='.
+// "PATH=STATUS", STATUS a number from 200 to 599, or 0: no answer until the
+// rule changes (an agent core that hangs); the last '=' splits, so a path
+// may itself hold '='.
 runtime::Result<FailRule> ParseFailRule(std::string_view text);
 
 class FailRules {
