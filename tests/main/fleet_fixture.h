@@ -119,6 +119,49 @@ inline std::string Header(const json& record, const std::string& name) {
   return it != headers.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// What has reached the agent core, by kind: "heartbeat", "registration",
+// "hostsInfo", "vcenterInfo", "hostStatus", the classic and collector kinds
+// by their broker path, anything else by its path. Each record counts once;
+// `seen` keeps the (kind, host UUID) pairs. The record file is read on from
+// where the last Update stopped, so a poll costs only what arrived since.
+struct Arrivals {
+  std::streamoff offset = 0;
+  std::set<std::pair<std::string, std::string>> seen;
+  std::map<std::string, std::size_t> records;
+
+  void Update(const fs::path& file) {
+    std::ifstream in(file);
+    in.seekg(offset);
+    for (std::string line; std::getline(in, line) && !in.eof();) {
+      offset = in.tellg();
+      auto r = json::parse(line, nullptr, false);
+      if (r.is_discarded()) continue;
+      const std::string kind = KindOf(r);
+      ++records[kind];
+      seen.emplace(kind, kind == "vcenterInfo" ? Header(r, "Lumora-Vcenter-Id")
+                                               : Header(r, "Lumora-Esxi-Host-Id"));
+    }
+  }
+  bool Has(const std::string& kind, const std::string& host) const {
+    return seen.count({kind, host}) != 0;
+  }
+
+  static std::string KindOf(const json& r) {
+    const std::string path = r.value("path", "");
+    if (path == kHeartbeatPath) {
+      return Header(r, "Lumora-Communication-Method") == "POST" ? "heartbeat" : "deregistration";
+    }
+    if (path == kRegistrationPath) return "registration";
+    if (path != kDataPath) return path;
+    const std::string broker = Header(r, "Lumora-Plugin-Broker-Path");
+    if (!Header(r, "Lumora-Vcenter-Id").empty()) return "vcenterInfo";
+    if (broker.rfind("/broker/", 0) == 0) return broker.substr(8);
+    const json& body = r.value("body", json::object());
+    if (body.is_object() && body.contains("Message")) return "hostStatus";
+    return "hostsInfo";
+  }
+};
+
 inline bool IsHeartbeat(const json& r, const std::string& uuid) {
   return r.value("path", "") == kHeartbeatPath &&
          Header(r, "Lumora-Communication-Method") == "POST" &&
@@ -549,6 +592,16 @@ inline ProcessLevel Measure(pid_t pid) {
   return level;
 }
 
+// Resident memory of a process, in MB: all of it, or the part that a field
+// of /proc/PID/status names ("RssAnon:" for the heap and stacks).
+inline double RssMB(pid_t pid, const std::string& field = "VmRSS:") {
+  std::istringstream status(ReadAll("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
+  }
+  return 0;
+}
+
 // The lowest counts over a few seconds: tasks that are just finishing (a
 // heartbeat taking its stop signal, a session being logged out) are not a
 // leak.
@@ -656,6 +709,57 @@ class VCenterFleetTest : public FleetTest {
       }
     }
     return out;
+  }
+
+  // The simulator's sessions (its session manager's list): all of them, and
+  // the plugin's, known by their user agent. `listed` is false when govc
+  // could not list them.
+  struct SimulatorSessions {
+    bool listed = false;
+    int all = 0;
+    int plugin = 0;
+  };
+  SimulatorSessions ListSessions() const {
+    SimulatorSessions out;
+    auto listed = sim_->Govc({"session.ls"});
+    out.listed = listed.ok() && listed->status.Success();
+    if (!out.listed) return out;
+    const auto lines = testsupport::Lines(listed->out);
+    // A header line, then one line per session.
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      ++out.all;
+      out.plugin += lines[i].find("vmwp-vim/") != std::string::npos ? 1 : 0;
+    }
+    return out;
+  }
+
+  // Every periodic kind by its broadcastInterval key.
+  static std::vector<std::string> AllKinds() {
+    std::vector<std::string> kinds = {"hostsInfo", "vcenterInfo"};
+    for (const auto& [kind, type] : kClassicKinds) kinds.push_back(kind);
+    for (const auto& kind : kCollectorKinds) kinds.push_back(kind);
+    return kinds;
+  }
+
+  // The plugin as it runs in the field, for the benchmarks: the kinds of
+  // `intervals` on them, real-time events on, the fixture's shortened
+  // periods and debug log back to the plugin's defaults, a counter file of
+  // two host counters, and the agent core and plugin started.
+  void StartAsInTheField(const std::map<std::string, std::string>& intervals) {
+    std::ofstream(UsePrivatePluginBinary())
+        << CounterFile({{"cpu", "usage.average"}, {"mem", "usage.average"}});
+    WriteHosts(hosts_);
+    WriteBroadcastConfig(intervals);
+    json cfg = json::parse(ReadAll(dir_ / "cfg.json"));
+    for (const char* shortened : {"logLevel", "watchdog", "reconnectMaxInterval"}) {
+      cfg.erase(shortened);
+    }
+    cfg["enableRealTimeEvent"] = true;
+    // The test certificate names only 127.0.0.1 to 127.0.0.9.
+    cfg["insecureSkipVerify"] = true;
+    std::ofstream(dir_ / "cfg.json") << cfg.dump();
+    StartCore();
+    StartPlugin();
   }
 
   void SetProbes(bool up) {

@@ -84,17 +84,11 @@ TEST_F(VCenterFleetTest, RegistersHeartbeatsFollowsUpdatesAndSurvivesOutages) {
     }));
     EXPECT_TRUE(HeartbeatsGoOn({a.uuid, c.uuid}, 2));
   };
-  // The plugin's sessions on the simulator, known by their user agent (govc's
-  // own session is left out).
+  // The plugin's sessions on the simulator (govc's own session is left out).
   auto pluginSessions = [&] {
-    auto listed = sim_->Govc({"session.ls"});
-    EXPECT_TRUE(listed.ok() && listed->status.Success());
-    int n = 0;
-    std::istringstream lines(listed.ok() ? listed->out : "");
-    for (std::string line; std::getline(lines, line);) {
-      n += line.find("vmwp-vim/") != std::string::npos ? 1 : 0;
-    }
-    return n;
+    const auto sessions = ListSessions();
+    EXPECT_TRUE(sessions.listed);
+    return sessions.plugin;
   };
   update();
   reconnectPass();
