@@ -129,8 +129,10 @@ const Provocation* ProvokedBy(const std::string& line) {
 
 struct Row {
   int minute = 0;
-  double rss = 0, anon = 0;
+  double rss = 0, anon = 0;  // settled: the lowest over a few seconds
   int threads = 0, fds = 0, tcp = 0;
+  double rssNow = 0;  // at the sample's first moment
+  int threadsNow = 0, fdsNow = 0;
   int sessions = -1, pluginSessions = -1;
   std::size_t errors = 0;  // new unprovoked error lines in the minute
   std::map<std::string, std::size_t> records;
@@ -143,20 +145,31 @@ class SoakBench : public VCenterFleetTest {
     inventory_flags_ = {"-cluster", "0", "-standalone-host", "4", "-vm", "50"};
   }
 
+  // The levels a run in flight does not inflate: the lowest over a few
+  // seconds (SettledLevel), and the fewest sessions of three listings.
   Row Sample(int minute) {
     Row row;
     row.minute = minute;
     const pid_t pid = plugin_->pid();
-    const ProcessLevel level = Measure(pid);
+    const ProcessLevel now = Measure(pid);
+    row.threadsNow = now.threads;
+    row.fdsNow = now.fds;
+    for (const auto& [peer, n] : now.connections) row.fdsNow += n;
+    row.rssNow = now.rss_mb;
+    const ProcessLevel level = SettledLevel(pid);
     row.threads = level.threads;
     row.fds = level.fds;
     for (const auto& [peer, n] : level.connections) row.tcp += n;
-    row.rss = RssMB(pid);
-    row.anon = RssMB(pid, "RssAnon:");
-    const auto sessions = ListSessions();
-    if (sessions.listed) {
-      row.sessions = sessions.all;
-      row.pluginSessions = sessions.plugin;
+    row.rss = level.rss_mb;
+    row.anon = level.anon_mb;
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) std::this_thread::sleep_for(seconds(2));
+      const auto sessions = ListSessions();
+      if (!sessions.listed) continue;
+      if (row.sessions < 0 || sessions.plugin < row.pluginSessions) {
+        row.sessions = sessions.all;
+        row.pluginSessions = sessions.plugin;
+      }
     }
     return row;
   }
@@ -175,6 +188,19 @@ double Spread(const std::vector<Row>& rows, F value) {
     any = true;
   }
   return hi - lo;
+}
+
+// The mean of the last five rows minus the mean of minutes 5 to 9: a level
+// that climbs shows here, one that only wanders does not.
+template <typename F>
+double Growth(const std::vector<Row>& rows, F value) {
+  double early = 0, late = 0;
+  int nEarly = 0, nLate = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].minute >= 5 && rows[i].minute <= 9) early += value(rows[i]), ++nEarly;
+    if (rows.size() >= 5 && i >= rows.size() - 5) late += value(rows[i]), ++nLate;
+  }
+  return nEarly > 0 && nLate > 0 ? late / nLate - early / nEarly : 0;
 }
 
 TEST_F(SoakBench, HalfAnHour) {
@@ -219,11 +245,10 @@ TEST_F(SoakBench, HalfAnHour) {
     errorsBefore = unprovoked;
     rows.push_back(row);
     std::printf(
-        "minute %d: RSS %.1f MB (anonymous %.1f), threads %d, fds %d + %d tcp, sessions %d (plugin "
-        "%d), "
-        "errors %zu\n",
-        row.minute, row.rss, row.anon, row.threads, row.fds, row.tcp, row.sessions,
-        row.pluginSessions, row.errors);
+        "minute %d: settled RSS %.1f MB (anonymous %.1f), threads %d, fds %d + %d tcp; at "
+        "first RSS %.1f MB, threads %d, fds %d; sessions %d (plugin %d), errors %zu\n",
+        row.minute, row.rss, row.anon, row.threads, row.fds, row.tcp, row.rssNow, row.threadsNow,
+        row.fdsNow, row.sessions, row.pluginSessions, row.errors);
     std::fflush(stdout);
   };
   auto power = [&] {
@@ -257,11 +282,16 @@ TEST_F(SoakBench, HalfAnHour) {
       "updates failed\n\n",
       static_cast<int>(hosts_.size()), total, powerFailures, updateFailures);
   std::printf(
-      "| minute | RSS MB | anonymous MB | threads | fds | tcp | sessions (plugin) | errors |\n");
-  std::printf("|---|---|---|---|---|---|---|---|\n");
+      "Settled levels (the lowest over 6 s), the same at the sample's first moment, the "
+      "simulator's sessions (fewest of three listings) and the minute's new error lines:\n\n");
+  std::printf(
+      "| minute | RSS MB | anonymous MB | threads | fds | tcp | at first: RSS MB / threads / "
+      "fds+tcp | sessions (plugin) | errors |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& r : rows) {
-    std::printf("| %d | %.1f | %.1f | %d | %d | %d | %d (%d) | %zu |\n", r.minute, r.rss, r.anon,
-                r.threads, r.fds, r.tcp, r.sessions, r.pluginSessions, r.errors);
+    std::printf("| %d | %.1f | %.1f | %d | %d | %d | %.1f / %d / %d | %d (%d) | %zu |\n", r.minute,
+                r.rss, r.anon, r.threads, r.fds, r.tcp, r.rssNow, r.threadsNow, r.fdsNow,
+                r.sessions, r.pluginSessions, r.errors);
   }
   std::printf(
       "\nRecords that reached the agent core in each minute (* includes real-time "
@@ -301,8 +331,15 @@ TEST_F(SoakBench, HalfAnHour) {
   std::size_t errors = 0;
   for (const auto& r : rows) errors += r.errors;
   auto verdict = [](bool held) { return held ? "held" : "NOT HELD"; };
-  std::printf("\n\nFrom minute 5 on (spread = highest minus lowest sample):\n");
-  std::printf("  RSS spread %.1f MB (target 2): %s\n", rss, verdict(rss <= 2.0));
+  std::printf(
+      "\n\nFrom minute 5 on (spread = highest minus lowest sample; growth = mean of the "
+      "last five samples minus mean of minutes 5 to 9):\n");
+  std::printf("  RSS spread %.1f MB (target 2): %s; growth %+.1f MB\n", rss, verdict(rss <= 2.0),
+              Growth(rows, [](const Row& r) { return r.rss; }));
+  std::printf("  anonymous memory growth %+.1f MB, threads %+.1f, descriptors %+.1f\n",
+              Growth(rows, [](const Row& r) { return r.anon; }),
+              Growth(rows, [](const Row& r) { return r.threads; }),
+              Growth(rows, [](const Row& r) { return r.fds + r.tcp; }));
   std::printf("  threads spread %.0f (target 2): %s\n", threads, verdict(threads <= 2));
   std::printf("  descriptors spread %.0f, %.0f without TCP connections (target 2): %s\n", fds,
               plain, verdict(fds <= 2));

@@ -566,6 +566,8 @@ struct ProcessLevel {
   int fds = 0;                             // all but TCP connections
   std::map<std::string, int> connections;  // per peer
   std::string described;                   // every descriptor and its target
+  double rss_mb = 0;                       // resident memory
+  double anon_mb = 0;                      // of it anonymous: heap and stacks
 };
 
 inline ProcessLevel Measure(pid_t pid) {
@@ -573,6 +575,8 @@ inline ProcessLevel Measure(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("Threads:", 0) == 0) level.threads = std::stoi(line.substr(8));
+    if (line.rfind("VmRSS:", 0) == 0) level.rss_mb = std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind("RssAnon:", 0) == 0) level.anon_mb = std::stod(line.substr(8)) / 1024.0;
   }
   const auto peers = TcpPeers(pid);
   std::error_code ec;
@@ -592,25 +596,22 @@ inline ProcessLevel Measure(pid_t pid) {
   return level;
 }
 
-// Resident memory of a process, in MB: all of it, or the part that a field
-// of /proc/PID/status names ("RssAnon:" for the heap and stacks).
-inline double RssMB(pid_t pid, const std::string& field = "VmRSS:") {
-  std::istringstream status(ReadAll("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
-  }
-  return 0;
+// Resident memory of a process, in MB.
+inline double RssMB(pid_t pid) {
+  return Measure(pid).rss_mb;
 }
 
-// The lowest counts over a few seconds: tasks that are just finishing (a
-// heartbeat taking its stop signal, a session being logged out) are not a
-// leak.
+// The lowest counts and memory over a few seconds: tasks that are just
+// finishing (a heartbeat taking its stop signal, a session being logged out,
+// a run of a kind) are not a leak.
 inline ProcessLevel SettledLevel(pid_t pid) {
   ProcessLevel low = Measure(pid);
   for (int i = 0; i < 30; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ProcessLevel now = Measure(pid);
     low.threads = std::min(low.threads, now.threads);
+    low.rss_mb = std::min(low.rss_mb, now.rss_mb);
+    low.anon_mb = std::min(low.anon_mb, now.anon_mb);
     if (now.fds < low.fds) {
       low.fds = now.fds;
       low.described = std::move(now.described);
