@@ -131,6 +131,7 @@ struct Row {
   int minute = 0;
   double rss = 0, anon = 0;  // settled: the lowest over a few seconds
   int threads = 0, fds = 0, tcp = 0;
+  int files = 0;      // of fds, those that are not sockets
   double rssNow = 0;  // at the sample's first moment
   int threadsNow = 0, fdsNow = 0;
   int sessions = -1, pluginSessions = -1;
@@ -160,6 +161,11 @@ class SoakBench : public VCenterFleetTest {
     row.threads = level.threads;
     row.fds = level.fds;
     for (const auto& [peer, n] : level.connections) row.tcp += n;
+    // The sockets among the rest are mostly the HTTP clients' transfer
+    // handles, a wake-up pair each, kept idle up to a bound for reuse.
+    for (const auto& line : testsupport::Lines(level.described)) {
+      row.files += line.find("-> socket:[") == std::string::npos ? 1 : 0;
+    }
     row.rss = level.rss_mb;
     row.anon = level.anon_mb;
     for (int i = 0; i < 3; ++i) {
@@ -285,13 +291,13 @@ TEST_F(SoakBench, HalfAnHour) {
       "Settled levels (the lowest over 6 s), the same at the sample's first moment, the "
       "simulator's sessions (fewest of three listings) and the minute's new error lines:\n\n");
   std::printf(
-      "| minute | RSS MB | anonymous MB | threads | fds | tcp | at first: RSS MB / threads / "
-      "fds+tcp | sessions (plugin) | errors |\n");
+      "| minute | RSS MB | anonymous MB | threads | fds (not sockets) | tcp | at first: RSS MB / "
+      "threads / fds+tcp | sessions (plugin) | errors |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& r : rows) {
-    std::printf("| %d | %.1f | %.1f | %d | %d | %d | %.1f / %d / %d | %d (%d) | %zu |\n", r.minute,
-                r.rss, r.anon, r.threads, r.fds, r.tcp, r.rssNow, r.threadsNow, r.fdsNow,
-                r.sessions, r.pluginSessions, r.errors);
+    std::printf("| %d | %.1f | %.1f | %d | %d (%d) | %d | %.1f / %d / %d | %d (%d) | %zu |\n",
+                r.minute, r.rss, r.anon, r.threads, r.fds, r.files, r.tcp, r.rssNow, r.threadsNow,
+                r.fdsNow, r.sessions, r.pluginSessions, r.errors);
   }
   std::printf(
       "\nRecords that reached the agent core in each minute (* includes real-time "
@@ -327,6 +333,7 @@ TEST_F(SoakBench, HalfAnHour) {
   const double threads = Spread(rows, [](const Row& r) { return r.threads; });
   const double fds = Spread(rows, [](const Row& r) { return r.fds + r.tcp; });
   const double plain = Spread(rows, [](const Row& r) { return r.fds; });
+  const double files = Spread(rows, [](const Row& r) { return r.files; });
   const double sessions = Spread(rows, [](const Row& r) { return r.pluginSessions; });
   std::size_t errors = 0;
   for (const auto& r : rows) errors += r.errors;
@@ -341,8 +348,10 @@ TEST_F(SoakBench, HalfAnHour) {
               Growth(rows, [](const Row& r) { return r.threads; }),
               Growth(rows, [](const Row& r) { return r.fds + r.tcp; }));
   std::printf("  threads spread %.0f (target 2): %s\n", threads, verdict(threads <= 2));
-  std::printf("  descriptors spread %.0f, %.0f without TCP connections (target 2): %s\n", fds,
-              plain, verdict(fds <= 2));
+  std::printf(
+      "  descriptors spread %.0f, %.0f without TCP connections, %.0f of those not sockets "
+      "(target 2): %s\n",
+      fds, plain, files, verdict(fds <= 2));
   std::printf("  plugin sessions spread %.0f (target level): %s\n", sessions,
               verdict(sessions == 0));
   std::printf("  unprovoked error lines %zu (target 0): %s\n", errors, verdict(errors == 0));
