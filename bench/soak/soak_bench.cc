@@ -4,18 +4,21 @@
 // One data center of 4 standalone hosts with 50 VMs each (the hosts'
 // addresses 127.0.0.2-5, each with a front on port 443 for its health
 // probe), every kind on an interval of 5 or 10 s, real-time events on. Each
-// minute the agent core's host list is sent again (the plugin's
-// /vmware/hostsUpdate route, which rebuilds its hosts), and every 30 s one
-// VM is powered off or on with govc (a real-time change and an event).
+// minute the host list is updated (written again and announced on the
+// plugin's /vmware/hostsUpdate route, which rebuilds its hosts), and every
+// 30 s one VM is powered off or on with govc (a real-time change and an
+// event).
 //
-// Once a minute it samples the plugin's resident memory, threads and
-// descriptors (TCP connections apart: idle ones are kept for reuse), the
-// simulator's sessions (its session list through govc: all, and the
-// plugin's), the records that reached the agent core per kind in that minute,
-// and the error lines the plugin logged in it. Printed as two tables, with
-// the spread of each level after the first five minutes against the target
-// (memory within 2 MB, threads and descriptors within 2, sessions level, no
-// error line).
+// Once a minute it samples the plugin's resident and anonymous memory,
+// threads and descriptors (TCP connections and non-sockets apart), settled
+// (the lowest over a few seconds, so a run in flight does not count) and at
+// the sample's first moment; the simulator's sessions (its session list
+// through govc: all, and the plugin's); the records that reached the agent
+// core per kind in that minute; and the error lines the plugin logged in
+// it, apart from those the scenario provokes. Printed as two tables, with
+// the spread and growth of each level after the first five minutes against
+// the target (memory within 2 MB, threads and descriptors within 2,
+// sessions level, no error line).
 //
 //   sudo build/bench/soak/soak_bench                       # 30 minutes
 //   VMWP_SOAK_MINUTES=120 sudo build/bench/soak/soak_bench
@@ -247,7 +250,9 @@ TEST_F(SoakBench, HalfAnHour) {
       const Provocation* by = ProvokedBy(line);
       by ? ++provoked[by->why] : ++unprovoked;
     }
-    row.errors = unprovoked - errorsBefore;
+    // A log rotated into a compressed file takes its lines out of the count
+    // (about 2 MB of log in half an hour, rotated at 20 MB).
+    row.errors = unprovoked >= errorsBefore ? unprovoked - errorsBefore : 0;
     errorsBefore = unprovoked;
     rows.push_back(row);
     std::printf(
