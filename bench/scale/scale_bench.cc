@@ -52,14 +52,6 @@ std::vector<std::string> Addresses(int n) {
   return out;
 }
 
-double RssMB(pid_t pid) {
-  std::istringstream status(ReadAll("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
 std::string Tail(const std::string& text) {
   return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
 }
@@ -84,42 +76,6 @@ Sample Take(pid_t pid) {
   return s;
 }
 
-// What has reached the agent core: (kind, host UUID) pairs, "heartbeat"
-// among them. The record file is read on from where the last Update
-// stopped, so a poll costs only what arrived since.
-struct Arrivals {
-  std::streamoff offset = 0;
-  std::set<std::pair<std::string, std::string>> seen;
-
-  void Update(const fs::path& file) {
-    std::ifstream in(file);
-    in.seekg(offset);
-    for (std::string line; std::getline(in, line) && !in.eof();) {
-      offset = in.tellg();
-      auto r = json::parse(line, nullptr, false);
-      if (r.is_discarded()) continue;
-      const std::string path = r.value("path", "");
-      const std::string host = Header(r, "Lumora-Esxi-Host-Id");
-      if (path == kHeartbeatPath && Header(r, "Lumora-Communication-Method") == "POST") {
-        seen.emplace("heartbeat", host);
-      } else if (path == kDataPath) {
-        const std::string vcenter = Header(r, "Lumora-Vcenter-Id");
-        const std::string broker = Header(r, "Lumora-Plugin-Broker-Path");
-        if (!vcenter.empty()) {
-          seen.emplace("vcenterInfo", vcenter);
-        } else if (broker.rfind("/broker/", 0) == 0) {
-          seen.emplace(broker.substr(8), host);
-        } else {
-          seen.emplace("hostsInfo", host);
-        }
-      }
-    }
-  }
-  bool Has(const std::string& kind, const std::string& host) const {
-    return seen.count({kind, host}) != 0;
-  }
-};
-
 class ScaleBench : public VCenterFleetTest, public ::testing::WithParamInterface<int> {
  protected:
   ScaleBench() {
@@ -131,28 +87,9 @@ class ScaleBench : public VCenterFleetTest, public ::testing::WithParamInterface
   }
   // Every kind on `interval`, real-time events on, and the plugin started.
   void Start(const std::string& interval) {
-    std::ofstream(UsePrivatePluginBinary())
-        << CounterFile({{"cpu", "usage.average"}, {"mem", "usage.average"}});
     std::map<std::string, std::string> intervals;
-    for (const auto& k : Kinds()) intervals[k] = interval;
-    WriteHosts(hosts_);
-    WriteBroadcastConfig(intervals);
-    json cfg = json::parse(ReadAll(dir_ / "cfg.json"));
-    for (const char* shortened : {"logLevel", "watchdog", "reconnectMaxInterval"}) {
-      cfg.erase(shortened);
-    }
-    cfg["enableRealTimeEvent"] = true;
-    // The test certificate names only 127.0.0.1 to 127.0.0.9.
-    cfg["insecureSkipVerify"] = true;
-    std::ofstream(dir_ / "cfg.json") << cfg.dump();
-    StartCore();
-    StartPlugin();
-  }
-  static std::vector<std::string> Kinds() {
-    std::vector<std::string> kinds = {"hostsInfo", "vcenterInfo"};
-    for (const auto& [kind, type] : kClassicKinds) kinds.push_back(kind);
-    for (const auto& kind : kCollectorKinds) kinds.push_back(kind);
-    return kinds;
+    for (const auto& k : AllKinds()) intervals[k] = interval;
+    StartAsInTheField(intervals);
   }
 
   std::string trace_;
@@ -187,7 +124,7 @@ TEST_P(ScaleBench, Cycle) {
   auto done = [&] {
     arrived.Update(dir_ / "records.jsonl");
     for (const auto& h : hosts_) {
-      for (const auto& kind : Kinds()) {
+      for (const auto& kind : AllKinds()) {
         if (!arrived.Has(kind, h.uuid)) return false;
       }
     }

@@ -127,6 +127,49 @@ inline std::string Header(const json& record, const std::string& name) {
   return it != headers.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// What has reached the agent core, by kind: "heartbeat", "registration",
+// "hostsInfo", "vcenterInfo", "hostStatus", the classic and collector kinds
+// by their broker path, anything else by its path. Each record counts once;
+// `seen` keeps the (kind, host UUID) pairs. The record file is read on from
+// where the last Update stopped, so a poll costs only what arrived since.
+struct Arrivals {
+  std::streamoff offset = 0;
+  std::set<std::pair<std::string, std::string>> seen;
+  std::map<std::string, std::size_t> records;
+
+  void Update(const fs::path& file) {
+    std::ifstream in(file);
+    in.seekg(offset);
+    for (std::string line; std::getline(in, line) && !in.eof();) {
+      offset = in.tellg();
+      auto r = json::parse(line, nullptr, false);
+      if (r.is_discarded()) continue;
+      const std::string kind = KindOf(r);
+      ++records[kind];
+      seen.emplace(kind, kind == "vcenterInfo" ? Header(r, "Lumora-Vcenter-Id")
+                                               : Header(r, "Lumora-Esxi-Host-Id"));
+    }
+  }
+  bool Has(const std::string& kind, const std::string& host) const {
+    return seen.count({kind, host}) != 0;
+  }
+
+  static std::string KindOf(const json& r) {
+    const std::string path = r.value("path", "");
+    if (path == kHeartbeatPath) {
+      return Header(r, "Lumora-Communication-Method") == "POST" ? "heartbeat" : "deregistration";
+    }
+    if (path == kRegistrationPath) return "registration";
+    if (path != kDataPath) return path;
+    const std::string broker = Header(r, "Lumora-Plugin-Broker-Path");
+    if (!Header(r, "Lumora-Vcenter-Id").empty()) return "vcenterInfo";
+    if (broker.rfind("/broker/", 0) == 0) return broker.substr(8);
+    const json& body = r.value("body", json::object());
+    if (body.is_object() && body.contains("Message")) return "hostStatus";
+    return "hostsInfo";
+  }
+};
+
 inline bool IsHeartbeat(const json& r, const std::string& uuid) {
   return r.value("path", "") == kHeartbeatPath &&
          Header(r, "Lumora-Communication-Method") == "POST" &&
@@ -542,6 +585,8 @@ struct ProcessLevel {
   int fds = 0;                             // all but TCP connections
   std::map<std::string, int> connections;  // per peer
   std::string described;                   // every descriptor and its target
+  double rss_mb = 0;                       // resident memory
+  double anon_mb = 0;                      // of it anonymous: heap and stacks
 };
 
 inline ProcessLevel Measure(pid_t pid) {
@@ -549,6 +594,8 @@ inline ProcessLevel Measure(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("Threads:", 0) == 0) level.threads = std::stoi(line.substr(8));
+    if (line.rfind("VmRSS:", 0) == 0) level.rss_mb = std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind("RssAnon:", 0) == 0) level.anon_mb = std::stod(line.substr(8)) / 1024.0;
   }
   const auto peers = TcpPeers(pid);
   std::error_code ec;
@@ -568,15 +615,22 @@ inline ProcessLevel Measure(pid_t pid) {
   return level;
 }
 
-// The lowest counts over a few seconds: tasks that are just finishing (a
-// heartbeat taking its stop signal, a session being logged out) are not a
-// leak.
+// Resident memory of a process, in MB.
+inline double RssMB(pid_t pid) {
+  return Measure(pid).rss_mb;
+}
+
+// The lowest counts and memory over a few seconds: tasks that are just
+// finishing (a heartbeat taking its stop signal, a session being logged out,
+// a run of a kind) are not a leak.
 inline ProcessLevel SettledLevel(pid_t pid) {
   ProcessLevel low = Measure(pid);
   for (int i = 0; i < 30; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ProcessLevel now = Measure(pid);
     low.threads = std::min(low.threads, now.threads);
+    low.rss_mb = std::min(low.rss_mb, now.rss_mb);
+    low.anon_mb = std::min(low.anon_mb, now.anon_mb);
     if (now.fds < low.fds) {
       low.fds = now.fds;
       low.described = std::move(now.described);
@@ -677,21 +731,66 @@ class VCenterFleetTest : public FleetTest {
     return out;
   }
 
+  // The simulator's sessions (its session manager's list): all of them, and
+  // the plugin's, known by their user agent. `listed` is false when govc
+  // could not list them.
+  struct SimulatorSessions {
+    bool listed = false;
+    int all = 0;
+    int plugin = 0;
+  };
+  SimulatorSessions ListSessions() const {
+    SimulatorSessions out;
+    auto listed = sim_->Govc({"session.ls"});
+    out.listed = listed.ok() && listed->status.Success();
+    if (!out.listed) return out;
+    const auto lines = testsupport::Lines(listed->out);
+    // A header line, then one line per session.
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      ++out.all;
+      out.plugin += lines[i].find("vmwp-vim/") != std::string::npos ? 1 : 0;
+    }
+    return out;
+  }
+
+  // Every periodic kind by its broadcastInterval key.
+  static std::vector<std::string> AllKinds() {
+    std::vector<std::string> kinds = {"hostsInfo", "vcenterInfo"};
+    for (const auto& [kind, type] : kClassicKinds) kinds.push_back(kind);
+    for (const auto& kind : kCollectorKinds) kinds.push_back(kind);
+    return kinds;
+  }
+
+  // The plugin as it runs in the field, for the benchmarks: the kinds of
+  // `intervals` on them, real-time events on, the fixture's shortened
+  // periods and debug log back to the plugin's defaults, a counter file of
+  // two host counters, and the agent core and plugin started.
+  void StartAsInTheField(const std::map<std::string, std::string>& intervals) {
+    std::ofstream(UsePrivatePluginBinary())
+        << CounterFile({{"cpu", "usage.average"}, {"mem", "usage.average"}});
+    WriteHosts(hosts_);
+    WriteBroadcastConfig(intervals);
+    json cfg = json::parse(ReadAll(dir_ / "cfg.json"));
+    for (const char* shortened : {"logLevel", "watchdog", "reconnectMaxInterval"}) {
+      cfg.erase(shortened);
+    }
+    cfg["enableRealTimeEvent"] = true;
+    // The test certificate names only 127.0.0.1 to 127.0.0.9.
+    cfg["insecureSkipVerify"] = true;
+    std::ofstream(dir_ / "cfg.json") << cfg.dump();
+    StartCore();
+    StartPlugin();
+  }
+
   void SetProbes(bool up) {
     for (auto& f : fronts_) f->SetProbeUp(up);
   }
 
-  // The plugin's sessions on the simulator, known by their user agent (govc's
-  // own session is left out).
+  // The plugin's sessions on the simulator (govc's own session is left out).
   int PluginSessions() const {
-    auto listed = sim_->Govc({"session.ls"});
-    EXPECT_TRUE(listed.ok() && listed->status.Success());
-    int n = 0;
-    std::istringstream lines(listed.ok() ? listed->out : "");
-    for (std::string line; std::getline(lines, line);) {
-      n += line.find("vmwp-vim/") != std::string::npos ? 1 : 0;
-    }
-    return n;
+    const SimulatorSessions sessions = ListSessions();
+    EXPECT_TRUE(sessions.listed);
+    return sessions.plugin;
   }
 
   // Set before SetUp by tests that need more than the default inventory:
