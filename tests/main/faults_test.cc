@@ -3,6 +3,7 @@
 // start, and hostile endpoints beside a healthy one. Each scenario checks
 // that nothing is lost and that no host is held up by another.
 #include <signal.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -262,6 +263,67 @@ TEST_F(EsxFleetTest, AnAgentCoreThatDoesNotAnswer) {
   EXPECT_TRUE(Eventually([&] {
     return accepted("performance") > performance && accepted("datastores") > datastores;
   })) << ReadAll(log_);
+  ExpectNoPasswordInLog();
+}
+
+// The disk under the configuration fills up: delivery goes on, the checksum
+// store is never half-written, and it catches up once there is room again.
+// The plugin runs in a mount namespace of its own, with a 1 MB file system
+// under its configuration; that needs root, as the vCenter tests' port 443.
+TEST_F(EsxFleetTest, AFullDiskUnderTheConfiguration) {
+  if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+  WriteBroadcastConfig({{"performance", "2s"}, {"datastores", "1s"}});
+  WriteHosts({host_});
+  StartCore();
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  plugin_config_ = small / "cfg.json";
+  launcher_ = {
+      "unshare",
+      "-m",
+      "--propagation",
+      "private",
+      "sh",
+      "-c",
+      R"(mount -t tmpfs -o size=1m tmpfs "$0" && cp "$1" "$0/cfg.json" && shift && exec "$@")",
+      small.string(),
+      (dir_ / "cfg.json").string()};
+  StartPlugin();
+  ASSERT_FALSE(HasFatalFailure());
+  // The plugin's view of its folder.
+  const fs::path seen =
+      fs::path("/proc") / std::to_string(plugin_->pid()) / "root" / small.relative_path();
+  const fs::path store = seen / "platform_vmware_checksum_cfg.json";
+  auto whole = [&] {
+    const json file = json::parse(ReadAll(store), nullptr, false);
+    return !file.is_discarded() && file.value("EsxiHostIP", json::object()).contains(host_.address);
+  };
+  auto accepted = [&](const std::string& kind) {
+    std::size_t n = 0;
+    for (const json& r : DataOf(kind, host_.uuid)) n += r.value("status", 0) == 200 ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(Eventually(whole)) << ReadAll(log_);
+
+  // Fill the file system to the last byte.
+  {
+    std::ofstream filler(seen / "filler", std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) filler.flush();
+  }
+  ASSERT_LT(fs::space(seen).available, 4096u) << "the file system did not fill";
+  const std::string atFull = ReadAll(store);
+  const std::size_t performance = accepted("performance");
+  const std::size_t datastores = accepted("datastores");
+  EXPECT_TRUE(Eventually([&] {
+    return accepted("performance") >= performance + 3 && accepted("datastores") > datastores;
+  })) << ReadAll(log_);
+  EXPECT_TRUE(whole()) << ReadAll(store);
+  EXPECT_GT(LogCount("Failed to update config file"), 0u) << "the disk never stopped a write";
+
+  // Room again: the store takes the records delivered since.
+  fs::remove(seen / "filler");
+  EXPECT_TRUE(Eventually([&] { return whole() && ReadAll(store) != atFull; })) << ReadAll(log_);
   ExpectNoPasswordInLog();
 }
 

@@ -262,8 +262,11 @@ class FleetTest : public ::testing::Test {
     if (!decipher_) decipher_ = testsupport::StartListening({VMWP_DECIPHER_STUB});
     ASSERT_TRUE(decipher_);
     ProcessSpec spec;
-    spec.argv = {plugin_binary_.string(), (dir_ / "cfg.json").string(), log_.string(),
-                 (dir_ / "in.sock").string(), (dir_ / "out.sock").string()};
+    spec.argv = launcher_;
+    for (const fs::path& arg :
+         {plugin_binary_, plugin_config_, log_, dir_ / "in.sock", dir_ / "out.sock"}) {
+      spec.argv.push_back(arg.string());
+    }
     auto p = Process::Spawn(spec);
     ASSERT_TRUE(p.ok()) << p.error().Text();
     plugin_ = std::move(p).value();
@@ -555,6 +558,10 @@ class FleetTest : public ::testing::Test {
   const fs::path dir_ = tmp_.path();
   fs::path log_ = fs::path();
   fs::path plugin_binary_ = PluginBinary();
+  // The configuration file the plugin is given, and what runs it (empty: it
+  // runs itself), for tests that change where and how it runs.
+  fs::path plugin_config_ = dir_ / "cfg.json";
+  std::vector<std::string> launcher_;
   std::unique_ptr<Process> core_;
   std::unique_ptr<Process> decipher_;
   std::unique_ptr<Process> plugin_;
