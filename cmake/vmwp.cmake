@@ -102,3 +102,20 @@ function(vmwp_test)
   set_tests_properties(${A_NAME} PROPERTIES LABELS "${_labels}" TIMEOUT 600
     ENVIRONMENT "VMWP_SOURCE_DIR=${CMAKE_SOURCE_DIR};VMWP_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
+
+# A benchmark that runs the plugin binary beside the agent-core and decipher
+# stand-ins and the vSphere simulator, with the end-to-end fixtures of
+# tests/main:
+#   vmwp_fleet_bench(NAME <name> SOURCE <file>)
+function(vmwp_fleet_bench)
+  cmake_parse_arguments(A "" "NAME;SOURCE" "" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCE})
+  target_include_directories(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${A_NAME} PRIVATE vmwp_testsupport vmwp_vsphere_front
+    nlohmann_json::nlohmann_json GTest::gtest_main)
+  add_dependencies(${A_NAME} vmware_agent_plugin agent_core_stub decipher_stub)
+  target_compile_definitions(${A_NAME}
+    PRIVATE VMWP_PLUGIN_BINARY="$<TARGET_FILE:vmware_agent_plugin>"
+            VMWP_AGENT_CORE_STUB="$<TARGET_FILE:agent_core_stub>"
+            VMWP_DECIPHER_STUB="$<TARGET_FILE:decipher_stub>")
+endfunction()
