@@ -133,11 +133,7 @@ TEST_F(RefusedWindowsTest, ARefusedWindowIsAskedForAgain) {
   StartPlugin();
   ASSERT_FALSE(HasFatalFailure());
   const std::string uuid = hosts_[0].uuid;
-  auto sent = [&](int status) {
-    std::size_t n = 0;
-    for (const json& r : DataOf("events", uuid)) n += r.value("status", 0) == status ? 1 : 0;
-    return n;
-  };
+  auto sent = [&](int status) { return Answered("events", uuid, status); };
   ASSERT_TRUE(Eventually([&] { return sent(200) >= 2; })) << ReadAll(log_);
   ASSERT_TRUE(SetCoreAnswer(kDataPath, 500));
   ASSERT_TRUE(Eventually([&] { return sent(500) >= 3; })) << ReadAll(log_);
@@ -240,11 +236,7 @@ TEST_F(EsxFleetTest, AnAgentCoreThatDoesNotAnswer) {
   StartCore();
   StartPlugin();
   ASSERT_FALSE(HasFatalFailure());
-  auto accepted = [&](const std::string& kind) {
-    std::size_t n = 0;
-    for (const json& r : DataOf(kind, host_.uuid)) n += r.value("status", 0) == 200 ? 1 : 0;
-    return n;
-  };
+  auto accepted = [&](const std::string& kind) { return Answered(kind, host_.uuid); };
   ASSERT_TRUE(Eventually([&] { return accepted("performance") > 0 && accepted("datastores") > 0; }))
       << ReadAll(log_);
 
@@ -298,11 +290,7 @@ TEST_F(EsxFleetTest, AFullDiskUnderTheConfiguration) {
     const json file = json::parse(ReadAll(store), nullptr, false);
     return !file.is_discarded() && file.value("EsxiHostIP", json::object()).contains(host_.address);
   };
-  auto accepted = [&](const std::string& kind) {
-    std::size_t n = 0;
-    for (const json& r : DataOf(kind, host_.uuid)) n += r.value("status", 0) == 200 ? 1 : 0;
-    return n;
-  };
+  auto accepted = [&](const std::string& kind) { return Answered(kind, host_.uuid); };
   ASSERT_TRUE(Eventually(whole)) << ReadAll(log_);
 
   // Fill the file system to the last byte.

@@ -314,6 +314,13 @@ class FleetTest : public ::testing::Test {
              Header(r, "Lumora-Plugin-Broker-Path") == "/broker/" + kind;
     });
   }
+  // How many data messages of a classic kind for a host the agent core
+  // answered with `status`.
+  std::size_t Answered(const std::string& kind, const std::string& uuid, int status = 200) const {
+    std::size_t n = 0;
+    for (const json& r : DataOf(kind, uuid)) n += r.value("status", 0) == status ? 1 : 0;
+    return n;
+  }
   // Host info of a managed host. A run that meets a rebuild of the hosts
   // may not find the host among the managed ones and sends its record with
   // empty identity headers: those are left out.
