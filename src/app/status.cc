@@ -77,6 +77,10 @@ struct HostRecord {
   int64_t consecutiveFailures = 0;
   std::optional<json::Time> lastHeartbeat;
   int heartbeatStatus = 0;
+  std::string registration;  // empty before the first registration
+  int registrationStatus = 0;
+  std::string registrationError;
+  std::optional<json::Time> lastRegistration;
 
   static const json::Record<HostRecord>& JsonRecord() {
     using H = HostRecord;
@@ -85,7 +89,11 @@ struct HostRecord {
         Field("vcenter", &H::vcenter, kOmitEmpty), Field("state", &H::state),
         Field("error", &H::error, kOmitEmpty), Field("lastCheck", &H::lastCheck),
         Field("consecutiveFailures", &H::consecutiveFailures),
-        Field("lastHeartbeat", &H::lastHeartbeat), Field("heartbeatStatus", &H::heartbeatStatus));
+        Field("lastHeartbeat", &H::lastHeartbeat), Field("heartbeatStatus", &H::heartbeatStatus),
+        Field("registration", &H::registration),
+        Field("registrationStatus", &H::registrationStatus),
+        Field("registrationError", &H::registrationError, kOmitEmpty),
+        Field("lastRegistration", &H::lastRegistration));
     return r;
   }
 };
@@ -122,6 +130,10 @@ std::vector<HostRecord> HostRecords(const hosts::HostList& configured,
       r.consecutiveFailures = report.consecutiveFailures;
       if (!report.lastHeartbeat.IsZero()) r.lastHeartbeat = report.lastHeartbeat;
       r.heartbeatStatus = report.heartbeatStatus;
+      r.registration = report.registration;
+      r.registrationStatus = report.registrationStatus;
+      r.registrationError = report.registrationError;
+      if (!report.lastRegistration.IsZero()) r.lastRegistration = report.lastRegistration;
     }
     out.push_back(std::move(r));
   }

@@ -1,14 +1,16 @@
 // The answer of the status route: what an operator asks first about a
 // running plugin. Version and start time, every configured host with its
-// last health check and heartbeat, every data kind with its interval (or
-// that it is off) and its last run's times and counts, and the process's
-// resident size, threads and open descriptors.
+// last health check, heartbeat and registration, every data kind with its
+// interval (or that it is off) and its last run's times and counts, and the
+// process's resident size, threads and open descriptors.
 //
 //   {"version": "1.0.0.0", "startTime": "2026-12-16T13:10:00Z",
 //    "hosts": [{"uuid": "...", "address": "10.0.0.21", "vcenter": "10.0.0.5",
 //               "state": "notReachable", "error": "Get ...: Operation timed out ...",
 //               "lastCheck": ..., "consecutiveFailures": 3,
-//               "lastHeartbeat": ..., "heartbeatStatus": 200}, ...],
+//               "lastHeartbeat": ..., "heartbeatStatus": 200,
+//               "registration": "registered", "registrationStatus": 200,
+//               "lastRegistration": ...}, ...],
 //    "kinds": {"services": {"enabled": true, "interval": "5m0s",
 //                           "lastRun": {"start": ..., "end": ..., "durationMs": 812,
 //                                       "hosts": 4, "sent": 3, "unchanged": 1,

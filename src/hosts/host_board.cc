@@ -40,6 +40,15 @@ void HostBoard::HeartbeatSent(const std::string& uuid, int status) {
   r.heartbeatStatus = status;
 }
 
+void HostBoard::Registered(const std::string& uuid, int status, const std::string& error) {
+  std::lock_guard lock(mu_);
+  HostReport& r = hosts_[uuid];
+  r.registration = !error.empty() ? "failed" : status == 200 ? "registered" : "refused";
+  r.registrationStatus = status;
+  r.registrationError = error;
+  r.lastRegistration = json::Time::Now();
+}
+
 std::map<std::string, HostReport> HostBoard::Snapshot() const {
   std::lock_guard lock(mu_);
   return hosts_;

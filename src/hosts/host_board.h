@@ -25,6 +25,13 @@ struct HostReport {
   json::Time lastHeartbeat;  // zero before the first send
   // The agent core's answer to that send; 0 when none came.
   int heartbeatStatus = 0;
+  // The last registration: "registered" (the agent core answered 200),
+  // "refused" (another answer) or "failed" (no record could be built or no
+  // answer came); empty before the first.
+  std::string registration;
+  int registrationStatus = 0;  // the agent core's answer; 0 when none came
+  std::string registrationError;
+  json::Time lastRegistration;
 };
 
 class HostBoard {
@@ -37,6 +44,9 @@ class HostBoard {
   // A start or rebuild that could not open the host's session.
   void NotOpened(const std::string& uuid, const std::string& error);
   void HeartbeatSent(const std::string& uuid, int status);
+  // A registration's outcome: the agent core's answer (0 when none came)
+  // and `error` when it could not be built or sent.
+  void Registered(const std::string& uuid, int status, const std::string& error);
   // By host UUID.
   std::map<std::string, HostReport> Snapshot() const;
 

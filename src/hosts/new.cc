@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "config/holder.h"
+#include "hosts/host_board.h"
 #include "hosts/service.h"
 #include "logger/registry.h"
 
@@ -24,8 +25,11 @@ runtime::Result<std::shared_ptr<Manager>> newService(
   c.agentClient = std::move(agentClient);
   c.webfunctionSer = std::move(webfunctionSer);
   c.newClientService = std::make_shared<vmware::Newclient>();
-  c.registerFactory =
-      registration::NewRegisterationFactory(registration::NewRegistrationService(log), log);
+  c.registerFactory = registration::NewRegisterationFactory(
+      registration::NewRegistrationService(log), log,
+      [](const std::string& uuid, int status, const runtime::Error& err) {
+        HostBoard::Process().Registered(uuid, status, err ? err.Text() : "");
+      });
   c.deregisterService = registration::NewDeRegisterService(cfg->AgentPath.Heartbeat, log);
   c.clock = RealClock();
 

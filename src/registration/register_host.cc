@@ -14,8 +14,8 @@ namespace vmwp::registration {
 using resourceModel::agent::ProvisioningData;
 
 registerHost::registerHost(std::shared_ptr<RegistrationService> service,
-                           std::shared_ptr<logger::Log> log)
-    : service_(std::move(service)), log_(std::move(log)) {}
+                           std::shared_ptr<logger::Log> log, RegistrationOutcome outcome)
+    : service_(std::move(service)), log_(std::move(log)), outcome_(std::move(outcome)) {}
 
 void registerHost::RegisterALLHost(std::string_view transactionID, const HostMap& hosts,
                                    agent::Client& agentClient,
@@ -32,6 +32,7 @@ void registerHost::RegisterALLHost(std::string_view transactionID, const HostMap
                 "Host entry with UUID %s IP : %s Key Name : %s not registered, No Client "
                 "Connection Found",
                 info.UUID, info.HostIPAddress, info.KeyName);
+    if (outcome_) outcome_(uuid, 0, runtime::Error::New("no client connection to the host"));
   }
 }
 
@@ -39,6 +40,17 @@ runtime::Error registerHost::RegisterHost(std::string_view transactionID, const 
                                           agent::Client& agentClient,
                                           std::string_view registrationPath,
                                           std::string_view uuid) const {
+  int status = 0;
+  runtime::Error err =
+      registerOne(transactionID, hosts, agentClient, registrationPath, uuid, &status);
+  if (outcome_) outcome_(std::string(uuid), status, err);
+  return err;
+}
+
+runtime::Error registerHost::registerOne(std::string_view transactionID, const HostMap& hosts,
+                                         agent::Client& agentClient,
+                                         std::string_view registrationPath, std::string_view uuid,
+                                         int* status) const {
   log_->Debug(transactionID, "Registering host with UUID %s", uuid);
 
   auto entry = hosts.find(std::string(uuid));
@@ -72,6 +84,7 @@ runtime::Error registerHost::RegisterHost(std::string_view transactionID, const 
       agentClient.SendJSONWithExtraHeader(transactionID, registrationPath, record, headers);
   checkForNotOkResponse(*log_, transactionID, response, "Registration for host with UUID  %s",
                         {hardwareUUID});
+  if (response.ok()) *status = static_cast<int>(response->status);
   return response.ok() ? runtime::Error() : response.error();
 }
 
@@ -84,8 +97,10 @@ runtime::Error registerHost::RegisterVCenter(std::string_view /*transactionID*/,
 }
 
 std::shared_ptr<RegisterationFactory> NewRegisterationFactory(
-    std::shared_ptr<RegistrationService> service, std::shared_ptr<logger::Log> log) {
-  return std::make_shared<registerHost>(std::move(service), log ? std::move(log) : logger::Get());
+    std::shared_ptr<RegistrationService> service, std::shared_ptr<logger::Log> log,
+    RegistrationOutcome outcome) {
+  return std::make_shared<registerHost>(std::move(service), log ? std::move(log) : logger::Get(),
+                                        std::move(outcome));
 }
 
 }  // namespace vmwp::registration

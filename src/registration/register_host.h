@@ -12,7 +12,8 @@ namespace vmwp::registration {
 
 class registerHost final : public RegisterationFactory {
  public:
-  registerHost(std::shared_ptr<RegistrationService> service, std::shared_ptr<logger::Log> log);
+  registerHost(std::shared_ptr<RegistrationService> service, std::shared_ptr<logger::Log> log,
+               RegistrationOutcome outcome = nullptr);
 
   void RegisterALLHost(std::string_view transactionID, const HostMap& hosts,
                        agent::Client& agentClient,
@@ -25,8 +26,13 @@ class registerHost final : public RegisterationFactory {
                                  const vmware::Client& client) const override;
 
  private:
+  runtime::Error registerOne(std::string_view transactionID, const HostMap& hosts,
+                             agent::Client& agentClient, std::string_view registrationPath,
+                             std::string_view uuid, int* status) const;
+
   std::shared_ptr<RegistrationService> service_;
   std::shared_ptr<logger::Log> log_;
+  RegistrationOutcome outcome_;
 };
 
 }  // namespace vmwp::registration

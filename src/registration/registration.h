@@ -16,6 +16,7 @@
 // registration.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,9 +95,17 @@ class DeRegisterService {
 // registrationImpl.
 std::shared_ptr<RegistrationService> NewRegistrationService(
     std::shared_ptr<logger::Log> log = nullptr);
-// registerHost, building its records with `service`.
+// What became of one host's registration: the configured UUID it was asked
+// for, the agent core's answer (0 when none came) and, when the record could
+// not be built or sent, why.
+using RegistrationOutcome =
+    std::function<void(const std::string& uuid, int status, const runtime::Error& err)>;
+
+// registerHost, building its records with `service`; every registration it
+// attempts is told to `outcome` when one is given.
 std::shared_ptr<RegisterationFactory> NewRegisterationFactory(
-    std::shared_ptr<RegistrationService> service, std::shared_ptr<logger::Log> log = nullptr);
+    std::shared_ptr<RegistrationService> service, std::shared_ptr<logger::Log> log = nullptr,
+    RegistrationOutcome outcome = nullptr);
 // deregisterImpl, sending to the agent core's heartbeat path.
 std::shared_ptr<DeRegisterService> NewDeRegisterService(std::string heartbeatPath,
                                                         std::shared_ptr<logger::Log> log = nullptr);

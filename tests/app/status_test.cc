@@ -67,11 +67,17 @@ TEST(StatusTest, EveryConfiguredHostWithItsLastCheckAndHeartbeat) {
   down.consecutiveFailures = 3;
   down.lastHeartbeat = json::Time(start.Point() + 1min);
   down.heartbeatStatus = 200;
+  down.registration = "refused";
+  down.registrationStatus = 503;
+  down.lastRegistration = json::Time(start.Point() + 30s);
   hosts::HostReport unopened;
   unopened.state = "notOpened";
   unopened.error = "login refused";
   unopened.lastCheck = json::Time(start.Point() + 2min);
   unopened.consecutiveFailures = 1;
+  unopened.registration = "failed";
+  unopened.registrationError = "no client connection to the host";
+  unopened.lastRegistration = json::Time(start.Point() + 2min);
   const std::map<std::string, hosts::HostReport> reports{
       {"u-a", down}, {"u-b", unopened}, {"u-gone", down}};
   auto text = StatusJSON("1.0.0.0", start, {a, b, c}, reports, {}, ProcessStats{});
@@ -81,12 +87,17 @@ TEST(StatusTest, EveryConfiguredHostWithItsLastCheckAndHeartbeat) {
       {"uuid": "u-a", "address": "10.0.0.21", "vcenter": "10.0.0.5", "state": "notReachable",
        "error": "Get \"https://10.0.0.21/sdk/vimService.wsdl\": timed out",
        "lastCheck": "2026-12-16T13:02:00Z", "consecutiveFailures": 3,
-       "lastHeartbeat": "2026-12-16T13:01:00Z", "heartbeatStatus": 200},
+       "lastHeartbeat": "2026-12-16T13:01:00Z", "heartbeatStatus": 200,
+       "registration": "refused", "registrationStatus": 503,
+       "lastRegistration": "2026-12-16T13:00:30Z"},
       {"uuid": "u-b", "address": "esx02.example.com", "state": "notOpened",
        "error": "login refused", "lastCheck": "2026-12-16T13:02:00Z", "consecutiveFailures": 1,
-       "lastHeartbeat": null, "heartbeatStatus": 0},
+       "lastHeartbeat": null, "heartbeatStatus": 0, "registration": "failed",
+       "registrationStatus": 0, "registrationError": "no client connection to the host",
+       "lastRegistration": "2026-12-16T13:02:00Z"},
       {"uuid": "u-c", "address": "10.0.0.23", "state": "", "lastCheck": null,
-       "consecutiveFailures": 0, "lastHeartbeat": null, "heartbeatStatus": 0}])"))
+       "consecutiveFailures": 0, "lastHeartbeat": null, "heartbeatStatus": 0,
+       "registration": "", "registrationStatus": 0, "lastRegistration": null}])"))
       << got.dump();
 }
 
@@ -98,6 +109,11 @@ TEST(HostBoardTest, CountsFailuresUntilAGoodCheck) {
   EXPECT_EQ(board.Snapshot().at("board-u").consecutiveFailures, 2);
   EXPECT_EQ(board.Snapshot().at("board-u").state, "notReachable");
   board.HeartbeatSent("board-u", 503);
+  board.Registered("board-u", 0, "no client connection to the host");
+  EXPECT_EQ(board.Snapshot().at("board-u").registration, "failed");
+  board.Registered("board-u", 500, "");
+  EXPECT_EQ(board.Snapshot().at("board-u").registration, "refused");
+  board.Registered("board-u", 200, "");
   board.Checked("board-u", "poweredOn", "");
   const hosts::HostReport r = board.Snapshot().at("board-u");
   EXPECT_EQ(r.state, "poweredOn");
@@ -105,6 +121,10 @@ TEST(HostBoardTest, CountsFailuresUntilAGoodCheck) {
   EXPECT_EQ(r.consecutiveFailures, 0);
   EXPECT_EQ(r.heartbeatStatus, 503);
   EXPECT_FALSE(r.lastHeartbeat.IsZero());
+  EXPECT_EQ(r.registration, "registered");
+  EXPECT_EQ(r.registrationStatus, 200);
+  EXPECT_EQ(r.registrationError, "");
+  EXPECT_FALSE(r.lastRegistration.IsZero());
 }
 
 TEST(ProcessStatsTest, ReadsTheProcessFolder) {

@@ -286,6 +286,15 @@ TEST_F(EsxFleetTest, RegistersAndHeartbeatsThroughTheSoapFront) {
   ExpectRegistrationOn401({host_});
   ASSERT_TRUE(HeartbeatsGoOn({host_.uuid}));
   EXPECT_GT(front_->ProbeCount(), 3);
+  // The status route tells the host's last registration.
+  auto status = RunSend(dir_ / "in.sock", "/vmware/status");
+  ASSERT_TRUE(status.ok()) << status.error().Text();
+  const std::size_t body = status->out.find("\n\n");
+  ASSERT_NE(body, std::string::npos) << status->out;
+  const json host = json::parse(status->out.substr(body + 2))["hosts"].at(0);
+  EXPECT_EQ(host["uuid"], host_.uuid);
+  EXPECT_EQ(host["registration"], "registered") << host.dump();
+  EXPECT_EQ(host["registrationStatus"], 200) << host.dump();
   ExpectNoPasswordInLog();
 }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -225,6 +226,45 @@ TEST_F(RegisterHostTest, RegisterAllGoesOnPastFailingHosts) {
       << log_.Text();
   EXPECT_TRUE(log_.Has("Success : Registration for host with UUID  [hw-good]"));
   EXPECT_TRUE(log_.Has("Error Occured : did not reach the agent core: broken pipe Registration"));
+}
+
+// Every host a registration was attempted for is told, with the agent
+// core's answer or why there was none.
+TEST_F(RegisterHostTest, EveryAttemptIsToldToTheOutcome) {
+  struct Told {
+    int status;
+    std::string error;
+    bool operator==(const Told&) const = default;
+  };
+  std::mutex mu;
+  std::map<std::string, Told> told;
+  auto factory =
+      NewRegisterationFactory(NewRegistrationService(log_.log), log_.log,
+                              [&](const std::string& uuid, int status, const runtime::Error& err) {
+                                std::lock_guard lock(mu);
+                                told[uuid] = {status, err ? err.Text() : ""};
+                              });
+  HostMap hosts{
+      {"cfg-none", Entry("cfg-none", "", "10.9.9.9", nullptr)},
+      {"hw-bad", Entry("hw-bad", "", "10.0.0.1", Direct({EsxiHost("hw-bad", "bad")}))},
+      {"hw-down", Entry("hw-down", "", "10.0.0.2",
+                        std::make_shared<FakeVSphereClient>(false, runtime::Error::New("down")))},
+      {"hw-good", Entry("hw-good", "", "10.0.0.3", Direct({EsxiHost("hw-good", "good")}))},
+      {"hw-refused", Entry("hw-refused", "", "10.0.0.4", Direct({EsxiHost("hw-refused", "r")}))},
+  };
+  agent_.AnswerHost("hw-bad", runtime::Error::New("did not reach the agent core: broken pipe"));
+  agent_.AnswerHost("hw-refused", testing::Status(503));
+  factory->RegisterALLHost(kTx, hosts, agent_, kPath);
+  EXPECT_EQ(told, (std::map<std::string, Told>{
+                      {"cfg-none", {0, "no client connection to the host"}},
+                      {"hw-bad", {0, "did not reach the agent core: broken pipe"}},
+                      {"hw-down",
+                       {0,
+                        "In RegisterHost function failed to get host information: Error occured "
+                        "while getting host obj : down"}},
+                      {"hw-good", {200, ""}},
+                      {"hw-refused", {503, ""}},
+                  }));
 }
 
 TEST_F(RegisterHostTest, VCenterIsNeverRegistered) {
