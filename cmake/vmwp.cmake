@@ -4,12 +4,18 @@
 #     A static library target `vmwp_<pkg>`; `src/` is its include root, so
 #     headers are included as "pkg/module.h".
 #
-#   vmwp_test(NAME <name> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
+#   vmwp_test(NAME <name> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>]
+#             [LAUNCHER <command...>] [PARTS <gtest filters...>])
 #     A GoogleTest executable registered with CTest. Labels:
 #       tsan     - also built and run in the ThreadSanitizer flavour
 #       vcsim    - needs the vSphere simulator
 #       e2e      - starts the plugin binary
-#     The ThreadSanitizer flavour builds only tests labelled tsan.
+#     The ThreadSanitizer flavour builds only tests labelled tsan; with
+#     VMWP_UNIT_TESTS off, only tests labelled e2e are built.
+#     LAUNCHER is put before the test's command. PARTS registers one CTest
+#     test per filter, <name>.<filter>, and <name>.rest for the cases no
+#     filter names, so that the parts of a long test run side by side; the
+#     names registered are left in <name>_TESTS.
 #
 # Every test reuses one precompiled header per flavour (GoogleTest,
 # GoogleMock and the standard headers they pull in), so a new test gets it
@@ -87,9 +93,15 @@ function(vmwp_library)
   target_link_libraries(${_target} PUBLIC ${A_DEPS} Threads::Threads)
 endfunction()
 
+option(VMWP_UNIT_TESTS "build the unit tests (OFF: only the end-to-end tests)" ON)
+
 function(vmwp_test)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;LABELS;LAUNCHER;PARTS" ${ARGN})
+  set(${A_NAME}_TESTS "" PARENT_SCOPE)
   if(VMWP_SANITIZE STREQUAL "thread" AND NOT "tsan" IN_LIST A_LABELS)
+    return()
+  endif()
+  if(NOT VMWP_UNIT_TESTS AND NOT "e2e" IN_LIST A_LABELS)
     return()
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
@@ -97,10 +109,28 @@ function(vmwp_test)
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${A_NAME} PRIVATE ${VMWP_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${A_NAME} REUSE_FROM vmwp_pch_test)
-  add_test(NAME ${A_NAME} COMMAND ${A_NAME})
+  set(_command ${A_LAUNCHER} $<TARGET_FILE:${A_NAME}>)
+  set(_tests)
+  if(A_PARTS)
+    set(_named "")
+    foreach(_filter ${A_PARTS})
+      string(REGEX REPLACE "[^A-Za-z0-9]+" "_" _part "${_filter}")
+      string(REGEX REPLACE "_$" "" _part "${_part}")
+      add_test(NAME ${A_NAME}.${_part} COMMAND ${_command} --gtest_filter=${_filter})
+      list(APPEND _tests ${A_NAME}.${_part})
+      string(APPEND _named ":${_filter}")
+    endforeach()
+    string(SUBSTRING "${_named}" 1 -1 _named)
+    add_test(NAME ${A_NAME}.rest COMMAND ${_command} --gtest_filter=-${_named})
+    list(APPEND _tests ${A_NAME}.rest)
+  else()
+    add_test(NAME ${A_NAME} COMMAND ${_command})
+    set(_tests ${A_NAME})
+  endif()
   set(_labels unit ${A_LABELS})
-  set_tests_properties(${A_NAME} PROPERTIES LABELS "${_labels}" TIMEOUT 600
+  set_tests_properties(${_tests} PROPERTIES LABELS "${_labels}" TIMEOUT 600
     ENVIRONMENT "VMWP_SOURCE_DIR=${CMAKE_SOURCE_DIR};VMWP_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  set(${A_NAME}_TESTS ${_tests} PARENT_SCOPE)
 endfunction()
 
 # A benchmark that runs the plugin binary beside the agent-core and decipher

@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libpugixml-dev nlohmann-json3-dev
   libfmt-dev libcli11-dev libhowardhinnant-date-dev tzdata
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  ca-certificates openssl curl python3
+  ca-certificates openssl curl python3 iproute2
   dpkg-dev file lintian
 )
 if [ $# -gt 0 ]; then packages=("$@"); fi

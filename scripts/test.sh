@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and runs every test: the plain build
-# (warnings are errors), the AddressSanitizer+UBSan build and the
-# ThreadSanitizer build of the concurrency tests.
+# (warnings are errors) of what ships, the tools and the benchmarks, with
+# the end-to-end tests against that binary; the AddressSanitizer+UBSan
+# build with every test, unit and end-to-end; and the ThreadSanitizer build
+# of the concurrency tests. The unit tests run in the sanitizer flavours
+# only: there they find everything the plain build would, and more.
 #
 #   scripts/test.sh            everything
 #   VMWP_FLAVOURS="plain" scripts/test.sh   only the named flavours
@@ -48,7 +51,7 @@ fi
 build_flavour() {
   local flavour=$1 dir sanitize extra=()
   case $flavour in
-    plain) dir=build sanitize="" ;;
+    plain) dir=build sanitize="" extra=(-DVMWP_UNIT_TESTS=OFF) ;;
     asan) dir=build-asan sanitize=address extra=(-DVMWP_BUILD_BENCH=OFF) ;;
     tsan) dir=build-tsan sanitize=thread extra=(-DVMWP_BUILD_BENCH=OFF) ;;
     *) echo "unknown flavour $flavour" >&2; return 2 ;;
@@ -58,16 +61,19 @@ build_flavour() {
   cmake --build "$root/$dir" -j "$jobs"
 }
 
+# The end-to-end tests spend most of their time waiting for the plugin's
+# timers, not on a core: the flavours that run them run twice as many tests
+# at once as there are cores.
 run_flavour() {
-  local flavour=$1 dir args=()
+  local flavour=$1 dir args=(-j $((jobs * 2)))
   case $flavour in
     plain) dir=build ;;
     asan) dir=build-asan ;;
-    tsan) dir=build-tsan args=(-L tsan) ;;
+    tsan) dir=build-tsan args=(-j "$jobs" -L tsan) ;;
   esac
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
     TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:suppressions=$root/tests/tsan.supp" \
-    ctest --test-dir "$root/$dir" --output-on-failure -j "$jobs" "${args[@]}"
+    ctest --test-dir "$root/$dir" --output-on-failure "${args[@]}"
 }
 
 package() {
