@@ -7,7 +7,8 @@
 
 namespace vmwp::hosts {
 
-EndpointRun::EndpointRun(std::shared_ptr<vmware::Metrics> vm) : vm_(std::move(vm)) {}
+EndpointRun::EndpointRun(std::shared_ptr<vmware::Metrics> vm, vmware::StandingSessions& sessions)
+    : vm_(std::move(vm)), sessions_(sessions) {}
 
 std::shared_ptr<EndpointRun::Endpoint> EndpointRun::endpoint(const model::Host& h,
                                                              std::size_t slot) {
@@ -24,7 +25,11 @@ runtime::Result<std::shared_ptr<vim::Session>> EndpointRun::Session(const runtim
                                                                     std::size_t slot) {
   std::shared_ptr<Endpoint> e = endpoint(h, slot);
   std::lock_guard lock(e->mu);
-  if (!e->session) e->session = vm_->NewClient(ctx, h);
+  if (!e->session) {
+    std::string key = vmware::EndpointKey(h);
+    if (slot != 0) key += '\0' + std::to_string(slot);
+    e->session = sessions_.Acquire(key, [&] { return vm_->NewClient(ctx, h); });
+  }
   return *e->session;
 }
 

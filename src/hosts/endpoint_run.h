@@ -5,8 +5,11 @@
 // for each of them logs in and out of the vCenter once per host and kind
 // (a pair of events in its log each time), and picking each host out of the
 // vCenter's inventory by reading every host for every host costs the square
-// of the hosts. A run therefore logs in once per endpoint and reads the host
-// index once per endpoint; each host then reads its own host systems alone.
+// of the hosts. A run therefore takes one session per endpoint and reads the
+// host index once per endpoint; each host then reads its own host systems
+// alone. Runs of different kinds that overlap share that session too
+// (vmware::SharedRunSessions): one login serves all the kinds that run at
+// the same time.
 //
 // A host configured by name is resolved once per run (util/resolve_host.h),
 // within a few seconds, whichever of its collections asks first.
@@ -34,12 +37,14 @@
 #include "vim/types/host.h"
 #include "vmware/host_index.h"
 #include "vmware/metrics.h"
+#include "vmware/standing_sessions.h"
 
 namespace vmwp::hosts {
 
 class EndpointRun {
  public:
-  explicit EndpointRun(std::shared_ptr<vmware::Metrics> vm);
+  explicit EndpointRun(std::shared_ptr<vmware::Metrics> vm,
+                       vmware::StandingSessions& sessions = vmware::SharedRunSessions());
 
   // The session of the host's endpoint (its vCenter when it has one).
   // Hosts of one endpoint that ask for different `slot`s get different
@@ -75,6 +80,7 @@ class EndpointRun {
   };
 
   const std::shared_ptr<vmware::Metrics> vm_;
+  vmware::StandingSessions& sessions_;
   std::mutex mu_;  // guards the two maps, not what they point to
   std::map<std::string, std::shared_ptr<Endpoint>> endpoints_;
   std::map<std::string, std::shared_ptr<Name>> names_;  // by configured address

@@ -72,13 +72,24 @@ void StandingSessions::Expired(const vim::Session* session) {
   }
 }
 
+namespace {
+
+bool IsActive(const vim::Session& s) {
+  auto [ctx, cancel] = runtime::WithTimeout(runtime::Context::Background(), kCheckTimeout);
+  runtime::Result<bool> active = vim::SessionIsActive(ctx, s);
+  cancel();
+  return active.ok() && *active;
+}
+
+}  // namespace
+
 StandingSessions& SharedStandingSessions() {
-  static StandingSessions* sessions = new StandingSessions([](const vim::Session& s) {
-    auto [ctx, cancel] = runtime::WithTimeout(runtime::Context::Background(), kCheckTimeout);
-    runtime::Result<bool> active = vim::SessionIsActive(ctx, s);
-    cancel();
-    return active.ok() && *active;
-  });
+  static StandingSessions* sessions = new StandingSessions(IsActive);
+  return *sessions;
+}
+
+StandingSessions& SharedRunSessions() {
+  static StandingSessions* sessions = new StandingSessions(IsActive);
   return *sessions;
 }
 

@@ -12,6 +12,7 @@
 
 #include "metrics_fakes.h"
 #include "vmware/host_index.h"
+#include "vmware/standing_sessions.h"
 
 namespace vmwp::hosts {
 namespace {
@@ -146,6 +147,31 @@ TEST(EndpointRunTest, HostsAskingAtOnceShareOneLoginAndItsFailure) {
       }
     }
   }
+}
+
+// Runs of different kinds that overlap share the endpoint's login; once
+// every run has let go of it, the next run logs in anew.
+TEST(EndpointRunTest, OverlappingRunsShareALoginLaterRunsLogInAgain) {
+  auto vm = std::make_shared<CountingVSphere>();
+  vmware::StandingSessions sessions([](const vim::Session&) { return true; });
+  std::weak_ptr<vim::Session> first;
+  {
+    EndpointRun services(vm, sessions);
+    EndpointRun events(vm, sessions);
+    auto a = services.Session(kCtx, Managed("10.0.0.1", "vc"));
+    auto b = events.Session(kCtx, Managed("10.0.0.2", "vc"));
+    auto other = events.Session(kCtx, Managed("10.0.0.3", "vc2"));
+    ASSERT_TRUE(a.ok() && b.ok() && other.ok());
+    EXPECT_EQ(*a, *b);
+    EXPECT_NE(*a, *other);
+    EXPECT_EQ(vm->logins, 2) << "one per endpoint, whatever the kinds";
+    first = *a;
+  }
+  EXPECT_TRUE(first.expired()) << "logged out with the last run";
+  EndpointRun later(vm, sessions);
+  auto c = later.Session(kCtx, Managed("10.0.0.1", "vc"));
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(vm->logins, 3);
 }
 
 TEST(EndpointRunTest, SessionLastsUntilTheRunAndEveryUserLetGo) {
