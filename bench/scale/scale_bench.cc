@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "main/fleet_fixture.h"
 #include "support/cpu_time.h"
@@ -177,6 +179,14 @@ TEST_P(ScaleBench, StopDuringARun) {
       "\n%d hosts: stopped %.1f s after SIGINT during a run; \"context canceled\" "
       "lines %zu\n",
       GetParam(), took, LogCount("context canceled"));
+  // The first few, to tell where they come from.
+  std::istringstream log(ReadAll(log_));
+  int shown = 0;
+  for (std::string line; shown < 3 && std::getline(log, line);) {
+    if (line.find("context canceled") == std::string::npos) continue;
+    std::printf("    %s\n", line.substr(0, 300).c_str());
+    ++shown;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ScaleBench, ::testing::ValuesIn(HostCounts()),
