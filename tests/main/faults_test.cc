@@ -318,7 +318,8 @@ TEST_F(EsxFleetTest, AFullDiskUnderTheConfiguration) {
 // Hostile endpoints, listed before a healthy host: one answers text that is
 // not XML, one 50 MB, one a byte a second. Each fails with an error naming
 // it within its limits and is reported down; the healthy host's heartbeats
-// flow while the slow answer is still coming in, and its data arrives.
+// flow while the slow answer is still coming in, and its data arrives at
+// its kinds' pace.
 class HostileTest : public EsxFleetTest {
  protected:
   void SetUp() override {
@@ -361,6 +362,30 @@ TEST_F(HostileTest, HostileEndpointsHoldUpNoOtherHost) {
   ASSERT_TRUE(HeartbeatsGoOn({host_.uuid})) << ReadAll(log_);
   EXPECT_GT(trickle.Pending(), 0) << "the healthy host waited for the slow one";
 
+  // Its data goes at its kinds' pace meanwhile: a run hands each host's
+  // record on as soon as that host is done, waits for a slow host a few
+  // seconds at most, and the runs after it skip that host while it is
+  // still busy. The widest gap between two records of the 2 s kind is its
+  // interval, the run's wait for the slow host and the healthy host's own
+  // collection, with room for a loaded machine.
+  ASSERT_TRUE(Eventually([&] {
+    return !DataOf("performance", host_.uuid).empty() && !DataOf("datastores", host_.uuid).empty();
+  })) << ReadAll(log_);
+  std::this_thread::sleep_for(std::chrono::seconds(24));
+  EXPECT_GT(trickle.Pending(), 0) << "the slow answer ended before the pace was measured";
+  const std::vector<json> paced = DataOf("performance", host_.uuid);
+  double widest = 0;
+  std::string gaps;
+  for (std::size_t i = 1; i < paced.size(); ++i) {
+    const double gap = SecondsBetween(paced[i - 1], paced[i]);
+    widest = std::max(widest, gap);
+    gaps += " " + std::to_string(gap).substr(0, 5);
+  }
+  std::cout << "healthy host: " << paced.size() << " performance records, widest gap " << widest
+            << " s; gaps:" << gaps << "\n";
+  EXPECT_GE(paced.size(), 7u) << gaps << "\n" << ReadAll(log_);
+  EXPECT_LT(widest, 10.0) << gaps << "\n" << ReadAll(log_);
+
   // Each hostile endpoint is reported down, with its reason, once its
   // calls are given up: the slow one after its low-speed limit.
   for (const HostEntry& h : hostile_) {
@@ -376,21 +401,13 @@ TEST_F(HostileTest, HostileEndpointsHoldUpNoOtherHost) {
   EXPECT_EQ(GoodHeartbeats(hostile_[0].uuid) + GoodHeartbeats(hostile_[1].uuid) +
                 GoodHeartbeats(hostile_[2].uuid),
             0u);
-  // The healthy host's data arrives. A kind's run still ends with its
-  // slowest host, but a host whose version check failed is not asked again
-  // for 30 s: the runs in between go at the healthy host's pace.
-  EXPECT_TRUE(testsupport::Eventually(
-      [&] {
-        return !DataOf("performance", host_.uuid).empty() &&
-               !DataOf("datastores", host_.uuid).empty();
-      },
-      std::chrono::seconds(120), std::chrono::milliseconds(500)))
-      << ReadAll(log_);
+  // And goes on once the hostile endpoints are down.
   const std::size_t performance = DataOf("performance", host_.uuid).size();
+  const std::size_t datastores = DataOf("datastores", host_.uuid).size();
   EXPECT_TRUE(Eventually([&] {
-    return DataOf("performance", host_.uuid).size() >= performance + 3;
-  })) << "each run waited for the slow host again\n"
-      << ReadAll(log_);
+    return DataOf("performance", host_.uuid).size() >= performance + 3 &&
+           DataOf("datastores", host_.uuid).size() >= datastores + 3;
+  })) << ReadAll(log_);
   EXPECT_TRUE(HeartbeatsGoOn({host_.uuid}));
   ExpectNoPasswordInLog();
 }

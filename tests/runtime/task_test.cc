@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "runtime/chan.h"
 
@@ -92,6 +95,48 @@ TEST(TaskTest, WaitGroupWaitsForItsCount) {
   WaitTasks();
   EXPECT_TRUE(waited.load());
   EXPECT_EQ(finished.load(), 3);
+}
+
+// A call that outlives its patience holds up neither the calls after it
+// nor the caller: it goes on in its own task and is counted as running.
+TEST(TaskTest, ForEachPatientLeavesASlowCallRunning) {
+  Chan<Unit> release;
+  std::mutex mu;
+  std::vector<std::size_t> returned;
+  const std::size_t running = ForEachPatient(4, 1, 200ms, [&, release](std::size_t i) {
+    if (i == 0) release.Recv();
+    std::lock_guard lock(mu);
+    returned.push_back(i);
+  });
+  EXPECT_EQ(running, 1u);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(returned, (std::vector<std::size_t>{1, 2, 3}));
+  }
+  release.Close();
+  WaitTasks();
+  std::lock_guard lock(mu);
+  EXPECT_EQ(returned.back(), 0u);
+}
+
+// Calls within their patience are waited for, at most `workers` at once.
+TEST(TaskTest, ForEachPatientWaitsForCallsWithinTheirPatience) {
+  std::atomic<int> now{0}, most{0}, calls{0};
+  const std::size_t running =
+      ForEachPatient(6, 2, std::chrono::nanoseconds::max(), [&](std::size_t) {
+        const int n = ++now;
+        int seen = most.load();
+        while (n > seen && !most.compare_exchange_weak(seen, n)) {
+        }
+        std::this_thread::sleep_for(20ms);
+        --now;
+        ++calls;
+      });
+  EXPECT_EQ(running, 0u);
+  EXPECT_EQ(calls.load(), 6);
+  EXPECT_LE(most.load(), 2);
+  EXPECT_EQ(ForEachPatient(0, 2, 1ms, [](std::size_t) { ADD_FAILURE(); }), 0u);
+  WaitTasks();
 }
 
 TEST(TaskDeathTest, WaitGroupBelowZeroAborts) {

@@ -1,0 +1,25 @@
+#include "hosts/busy_hosts.h"
+
+namespace vmwp::hosts {
+
+BusyHosts::BusyHosts(Clock now) : now_(std::move(now)) {}
+
+std::optional<BusyHosts::Busy> BusyHosts::Begin(const std::string& kind,
+                                                const std::string& address) {
+  const auto now = now_();
+  std::lock_guard lock(mu_);
+  auto [it, begun] = busy_.try_emplace({kind, address}, Entry{now});
+  if (begun) return std::nullopt;
+  Entry& e = it->second;
+  const auto since = now - e.began;
+  const bool warn = !e.warned && since >= kWarnAfter;
+  if (warn) e.warned = true;
+  return Busy{since, warn};
+}
+
+void BusyHosts::End(const std::string& kind, const std::string& address) {
+  std::lock_guard lock(mu_);
+  busy_.erase({kind, address});
+}
+
+}  // namespace vmwp::hosts
