@@ -9,6 +9,12 @@
 // end (the start of the kind's next run) that much later, once for each
 // spell a host stops answering, since the runs after it skip a host that
 // is still busy (hosts/busy_hosts.h).
+//
+// A run moves on past at most kHostsLeftBehind such hosts; with that many
+// still going, it waits for one of them to end before it begins another
+// host. That bounds a run's threads and connections when every host is
+// slow (a vCenter or an agent core that does not answer) to what the
+// calls' own time limits allow.
 #pragma once
 
 #include <chrono>
@@ -18,5 +24,6 @@ namespace vmwp::hosts {
 
 inline constexpr std::size_t kHostWorkers = 4;
 inline constexpr std::chrono::seconds kHostPatience{5};
+inline constexpr std::size_t kHostsLeftBehind = 4;
 
 }  // namespace vmwp::hosts

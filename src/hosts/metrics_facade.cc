@@ -213,7 +213,7 @@ RunReport metrics::streamHosts(const std::string& tx, const char* kind, const ch
   };
   auto state = std::make_shared<Run>();
   const std::size_t busy = runtime::ForEachPatient(
-      hosts->size(), workers, patience,
+      hosts->size(), workers, workers + kHostsLeftBehind, patience,
       [self = shared_from_this(), tx, kind, failed, hosts, work = std::move(work),
        state](std::size_t i) {
         const model::Host& h = (*hosts)[i];

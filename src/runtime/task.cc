@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace vmwp::runtime {
@@ -81,8 +83,8 @@ void ForEachBounded(std::size_t n, std::size_t workers,
   helpers.Wait();
 }
 
-std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::chrono::nanoseconds patience,
-                           std::function<void(std::size_t)> fn) {
+std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::size_t most,
+                           std::chrono::nanoseconds patience, std::function<void(std::size_t)> fn) {
   using Clock = std::chrono::steady_clock;
   // Shared with the calls, which may outlive this function.
   struct State {
@@ -94,12 +96,15 @@ std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::chrono::nano
   auto s = std::make_shared<State>();
   s->returned.assign(n, false);
   if (workers == 0) workers = 1;
-  // The calls still waited for, and the soonest moment one stops being.
+  most = std::max(most, workers);
+  // The calls still waited for, and the soonest moment one stops being;
+  // and the calls running in all.
   auto waitedFor = [&](Clock::time_point now) {
-    std::size_t count = 0;
+    std::size_t count = 0, running = 0;
     Clock::time_point soonest = Clock::time_point::max();
     for (std::size_t i = 0; i < s->began.size(); ++i) {
       if (s->returned[i]) continue;
+      ++running;
       // Saturating: a patience of nanoseconds::max() waits for ever.
       const Clock::time_point until = s->began[i] > Clock::time_point::max() - patience
                                           ? Clock::time_point::max()
@@ -108,13 +113,16 @@ std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::chrono::nano
       ++count;
       soonest = std::min(soonest, until);
     }
-    return std::pair{count, soonest};
+    return std::tuple{count, running, soonest};
   };
-  auto waitBelow = [&](std::unique_lock<std::mutex>& lock, std::size_t limit) {
+  // Until fewer than `limit` calls are waited for and fewer than
+  // `runningLimit` run.
+  auto waitBelow = [&](std::unique_lock<std::mutex>& lock, std::size_t limit,
+                       std::size_t runningLimit) {
     for (;;) {
-      const auto [count, soonest] = waitedFor(Clock::now());
-      if (count < limit) return;
-      if (soonest == Clock::time_point::max()) {
+      const auto [count, running, soonest] = waitedFor(Clock::now());
+      if (count < limit && running < runningLimit) return;
+      if (count < limit || soonest == Clock::time_point::max()) {
         s->cv.wait(lock);
       } else {
         s->cv.wait_until(lock, soonest);
@@ -123,7 +131,7 @@ std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::chrono::nano
   };
   std::unique_lock lock(s->mu);
   for (std::size_t i = 0; i < n; ++i) {
-    waitBelow(lock, workers);
+    waitBelow(lock, workers, most);
     s->began.push_back(Clock::now());
     lock.unlock();
     Go([s, fn, i] {
@@ -134,7 +142,7 @@ std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::chrono::nano
     });
     lock.lock();
   }
-  waitBelow(lock, 1);
+  waitBelow(lock, 1, std::numeric_limits<std::size_t>::max());
   std::size_t running = 0;
   for (std::size_t i = 0; i < n; ++i) running += s->returned[i] ? 0 : 1;
   return running;

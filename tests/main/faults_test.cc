@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <ctime>
 #include <regex>
 
 #include "main/fleet_fixture.h"
@@ -24,6 +26,22 @@ std::vector<std::pair<std::string, std::string>> States(const std::vector<json>&
     out.emplace_back(m.value("hoststate", ""), m.value("error", ""));
   }
   return out;
+}
+
+// Now, stamped as the agent core's stand-in stamps what it records.
+std::string NowRFC3339() {
+  const auto now = std::chrono::system_clock::now();
+  const auto secs = std::chrono::floor<std::chrono::seconds>(now);
+  const std::time_t t = std::chrono::system_clock::to_time_t(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char stamp[64];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
+  char micros[32];
+  std::snprintf(micros, sizeof micros, ".%06lldZ",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(now - secs).count()));
+  return std::string(stamp) + micros;
 }
 
 class HangTest : public VCenterFleetTest {
@@ -352,6 +370,7 @@ TEST_F(HostileTest, HostileEndpointsHoldUpNoOtherHost) {
   hosts.push_back(host_);
   WriteHosts(hosts);
   StartCore();
+  const auto started = Clock::now();
   StartPlugin();
   ASSERT_FALSE(HasFatalFailure());
   VsphereFront& trickle = *hostileFronts_[2];
@@ -365,15 +384,19 @@ TEST_F(HostileTest, HostileEndpointsHoldUpNoOtherHost) {
   // Its data goes at its kinds' pace meanwhile: a run hands each host's
   // record on as soon as that host is done, waits for a slow host a few
   // seconds at most, and the runs after it skip that host while it is
-  // still busy. The widest gap between two records of the 2 s kind is its
-  // interval, the run's wait for the slow host and the healthy host's own
-  // collection, with room for a loaded machine.
+  // still busy. The widest gap between two records of the 2 s kind (or
+  // since the last one) is its interval, the run's wait for the slow host
+  // and the healthy host's own collection, with room for a loaded machine.
   ASSERT_TRUE(Eventually([&] {
     return !DataOf("performance", host_.uuid).empty() && !DataOf("datastores", host_.uuid).empty();
   })) << ReadAll(log_);
+  std::cout << "healthy host: first performance record "
+            << std::chrono::duration<double>(Clock::now() - started).count()
+            << " s after the plugin started\n";
   std::this_thread::sleep_for(std::chrono::seconds(24));
   EXPECT_GT(trickle.Pending(), 0) << "the slow answer ended before the pace was measured";
-  const std::vector<json> paced = DataOf("performance", host_.uuid);
+  std::vector<json> paced = DataOf("performance", host_.uuid);
+  paced.push_back({{"time", NowRFC3339()}});
   double widest = 0;
   std::string gaps;
   for (std::size_t i = 1; i < paced.size(); ++i) {
@@ -381,9 +404,10 @@ TEST_F(HostileTest, HostileEndpointsHoldUpNoOtherHost) {
     widest = std::max(widest, gap);
     gaps += " " + std::to_string(gap).substr(0, 5);
   }
-  std::cout << "healthy host: " << paced.size() << " performance records, widest gap " << widest
+  std::cout << "healthy host: " << paced.size() - 1
+            << " performance records, widest gap (the last one ends now) " << widest
             << " s; gaps:" << gaps << "\n";
-  EXPECT_GE(paced.size(), 7u) << gaps << "\n" << ReadAll(log_);
+  EXPECT_GE(paced.size(), 8u) << gaps << "\n" << ReadAll(log_);
   EXPECT_LT(widest, 10.0) << gaps << "\n" << ReadAll(log_);
 
   // Each hostile endpoint is reported down, with its reason, once its

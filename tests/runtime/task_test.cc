@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/chan.h"
+#include "support/eventually.h"
 
 namespace vmwp::runtime {
 namespace {
@@ -103,7 +104,7 @@ TEST(TaskTest, ForEachPatientLeavesASlowCallRunning) {
   Chan<Unit> release;
   std::mutex mu;
   std::vector<std::size_t> returned;
-  const std::size_t running = ForEachPatient(4, 1, 200ms, [&, release](std::size_t i) {
+  const std::size_t running = ForEachPatient(4, 1, 4, 200ms, [&, release](std::size_t i) {
     if (i == 0) release.Recv();
     std::lock_guard lock(mu);
     returned.push_back(i);
@@ -119,11 +120,33 @@ TEST(TaskTest, ForEachPatientLeavesASlowCallRunning) {
   EXPECT_EQ(returned.back(), 0u);
 }
 
+// With `most` calls running, the next waits for one of them to return,
+// however long ago they outlived their patience.
+TEST(TaskTest, ForEachPatientRunsAtMostMostCalls) {
+  Chan<Unit> release;
+  std::atomic<int> begun{0};
+  std::atomic<std::size_t> running{99};
+  Go([&, release] {
+    running = ForEachPatient(3, 1, 2, 1ms, [&, release](std::size_t i) {
+      ++begun;
+      if (i < 2) release.Recv();
+    });
+  });
+  ASSERT_TRUE(testsupport::Eventually([&] { return begun == 2; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(begun.load(), 2) << "a third call began beside two running ones";
+  EXPECT_EQ(running.load(), 99u) << "returned before every call had begun";
+  release.Close();
+  WaitTasks();
+  EXPECT_EQ(begun.load(), 3);
+  EXPECT_LE(running.load(), 2u);
+}
+
 // Calls within their patience are waited for, at most `workers` at once.
 TEST(TaskTest, ForEachPatientWaitsForCallsWithinTheirPatience) {
   std::atomic<int> now{0}, most{0}, calls{0};
   const std::size_t running =
-      ForEachPatient(6, 2, std::chrono::nanoseconds::max(), [&](std::size_t) {
+      ForEachPatient(6, 2, 2, std::chrono::nanoseconds::max(), [&](std::size_t) {
         const int n = ++now;
         int seen = most.load();
         while (n > seen && !most.compare_exchange_weak(seen, n)) {
@@ -135,7 +158,7 @@ TEST(TaskTest, ForEachPatientWaitsForCallsWithinTheirPatience) {
   EXPECT_EQ(running, 0u);
   EXPECT_EQ(calls.load(), 6);
   EXPECT_LE(most.load(), 2);
-  EXPECT_EQ(ForEachPatient(0, 2, 1ms, [](std::size_t) { ADD_FAILURE(); }), 0u);
+  EXPECT_EQ(ForEachPatient(0, 2, 2, 1ms, [](std::size_t) { ADD_FAILURE(); }), 0u);
   WaitTasks();
 }
 
