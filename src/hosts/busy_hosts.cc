@@ -4,6 +4,11 @@ namespace vmwp::hosts {
 
 BusyHosts::BusyHosts(Clock now) : now_(std::move(now)) {}
 
+std::shared_ptr<BusyHosts> BusyHosts::Process() {
+  static auto* busy = new std::shared_ptr<BusyHosts>(std::make_shared<BusyHosts>());
+  return *busy;
+}
+
 std::optional<BusyHosts::Busy> BusyHosts::Begin(const std::string& kind,
                                                 const std::string& address) {
   const auto now = now_();

@@ -1,4 +1,4 @@
-// The hosts whose collection of a kind is still under way, for one facade.
+// The hosts whose collection of a kind is still under way.
 //
 // A broadcaster's run waits for a host only a few seconds; a host that takes
 // longer goes on in a task of its own. The next run of the same kind skips
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +27,11 @@ class BusyHosts {
   static constexpr std::chrono::minutes kWarnAfter{5};
 
   explicit BusyHosts(Clock now = std::chrono::steady_clock::now);
+
+  // The one the broadcasters' facades share: a reload builds new facades,
+  // and their runs must not begin a host that a run of an earlier facade
+  // left collecting.
+  static std::shared_ptr<BusyHosts> Process();
 
   // A host that is still busy with the kind.
   struct Busy {

@@ -148,7 +148,9 @@ class Metrics {
 // listener's); a null collector makes the collector-based operations return
 // no records. The collections' calls end when `stop` ends (the process's
 // stop), and the hosts not yet begun are skipped; so do the hosts a
-// streamed run stopped waiting for.
+// streamed run stopped waiting for. The facades made here share which
+// hosts their streamed runs left collecting, so that a facade built anew
+// (a reload) skips them too.
 std::shared_ptr<Metrics> NewHostsMetrics(
     std::shared_ptr<vmware::NonVirtualizationMetrics> collector,
     runtime::Context stop = runtime::Context::Background());

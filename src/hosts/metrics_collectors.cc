@@ -89,7 +89,7 @@ std::vector<model::NonVirtualizationData> metrics::fanOut(
       });
 }
 
-RunReport metrics::collect(const std::string& tx, const Collector& kind,
+RunReport metrics::collect(const std::string& tx, const Collector& kind, const char* key,
                            const model::PerformanceCounterConfig& perf, const CollectedSink& sink) {
   if (!nvm_) return {};
   std::shared_ptr<const HostList> hosts = CurrentHosts();
@@ -107,7 +107,7 @@ RunReport metrics::collect(const std::string& tx, const Collector& kind,
   auto run = std::make_shared<EndpointRun>(vm_);
   // `this` lives as long as streamHosts' tasks, which share the facade.
   return streamHosts(
-      tx, kind.name, kind.failed, hosts, copies ? kHostWorkers : 1,
+      tx, key, kind.name, kind.failed, hosts, copies ? kHostWorkers : 1,
       copies ? patience_ : std::chrono::nanoseconds::max(),
       [this, tx, &kind, perf, sink, pool, run](const model::Host& h) -> runtime::Error {
         std::shared_ptr<vmware::NonVirtualizationMetrics> collector = pool->Take(*nvm_);
@@ -197,24 +197,24 @@ std::vector<model::NonVirtualizationData> metrics::HostsGenericPerformance(
 }
 
 RunReport metrics::Asset(const std::string& tx, const CollectedSink& sink) {
-  return collect(tx, kAsset, {}, sink);
+  return collect(tx, kAsset, kAsset.name, {}, sink);
 }
 RunReport metrics::Systemstate(const std::string& tx, const CollectedSink& sink) {
-  return collect(tx, kSystemstate, {}, sink);
+  return collect(tx, kSystemstate, kSystemstate.name, {}, sink);
 }
 RunReport metrics::HostInventory(const std::string& tx, const CollectedSink& sink) {
-  return collect(tx, kHostInventory, {}, sink);
+  return collect(tx, kHostInventory, kHostInventory.name, {}, sink);
 }
 RunReport metrics::Relations(const std::string& tx, const CollectedSink& sink) {
-  return collect(tx, kRelations, {}, sink);
+  return collect(tx, kRelations, kRelations.name, {}, sink);
 }
 RunReport metrics::HostsPerformance(const std::string& tx, const CollectedSink& sink) {
-  return collect(tx, kHostsPerformance, {}, sink);
+  return collect(tx, kHostsPerformance, kHostsPerformance.name, {}, sink);
 }
 RunReport metrics::HostsGenericPerformance(const std::string& tx,
                                            const model::PerformanceCounterConfig& config,
                                            const CollectedSink& sink) {
-  return collect(tx, kHostsPerformance, config, sink);
+  return collect(tx, kHostsPerformance, "genericperformancecounterinfo", config, sink);
 }
 
 }  // namespace vmwp::hosts

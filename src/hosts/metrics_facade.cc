@@ -75,7 +75,7 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
                  std::shared_ptr<checksum::ChecksumServ> checksumSrv,
                  std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log,
                  ListenerFactory newListener, runtime::Context stop,
-                 std::chrono::nanoseconds patience)
+                 std::chrono::nanoseconds patience, std::shared_ptr<BusyHosts> busy)
     : vm_(std::move(vm)),
       nvm_(std::move(nvm)),
       r_(std::make_shared<registryWindows>()),
@@ -84,7 +84,8 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
       log_(std::move(log)),
       newListener_(std::move(newListener)),
       stop_(std::move(stop)),
-      patience_(patience) {
+      patience_(patience),
+      busy_(busy ? std::move(busy) : std::make_shared<BusyHosts>()) {
   if (!newListener_) {
     newListener_ = [vm = vm_, log = log_] { return realtimeEvents::New(vm, log); };
   }
@@ -94,7 +95,7 @@ std::shared_ptr<Metrics> NewHostsMetrics(
     std::shared_ptr<vmware::NonVirtualizationMetrics> collector, runtime::Context stop) {
   return std::make_shared<metrics>(std::make_shared<vmware::metrics>(), std::move(collector),
                                    checksum::GetHandler(), clock::NewClock(), logger::Get(),
-                                   nullptr, std::move(stop));
+                                   nullptr, std::move(stop), kHostPatience, BusyHosts::Process());
 }
 
 runtime::Result<double> metrics::version(const model::Host& h) const {
@@ -194,7 +195,7 @@ runtime::Result<RunReport> metrics::classic(const std::string& tx, const Classic
   // Shared with the hosts, which may outlive this run.
   auto run = std::make_shared<EndpointRun>(vm_);
   // `this` lives as long as streamHosts' tasks, which share the facade.
-  return streamHosts(tx, kind.name, kind.failed, hosts, kHostWorkers, patience_,
+  return streamHosts(tx, kind.name, kind.name, kind.failed, hosts, kHostWorkers, patience_,
                      [this, tx, &kind, run, sink](const model::Host& h) -> runtime::Error {
                        runtime::Result<HostRecords> got = classicHost(tx, kind, *run, h);
                        if (!got.ok()) return got.error();
@@ -203,9 +204,9 @@ runtime::Result<RunReport> metrics::classic(const std::string& tx, const Classic
                      });
 }
 
-RunReport metrics::streamHosts(const std::string& tx, const char* kind, const char* failed,
-                               std::shared_ptr<const HostList> hosts, std::size_t workers,
-                               std::chrono::nanoseconds patience,
+RunReport metrics::streamHosts(const std::string& tx, const char* key, const char* kind,
+                               const char* failed, std::shared_ptr<const HostList> hosts,
+                               std::size_t workers, std::chrono::nanoseconds patience,
                                std::function<runtime::Error(const model::Host&)> work) {
   struct Run {
     std::atomic<bool> waiting{true};  // false once the run returned
@@ -214,11 +215,11 @@ RunReport metrics::streamHosts(const std::string& tx, const char* kind, const ch
   auto state = std::make_shared<Run>();
   const std::size_t busy = runtime::ForEachPatient(
       hosts->size(), workers, workers + kHostsLeftBehind, patience,
-      [self = shared_from_this(), tx, kind, failed, hosts, work = std::move(work),
+      [self = shared_from_this(), tx, key, kind, failed, hosts, work = std::move(work),
        state](std::size_t i) {
         const model::Host& h = (*hosts)[i];
         if (self->stop_.Done()) return;
-        if (std::optional<BusyHosts::Busy> busy = self->busy_.Begin(kind, h.Address)) {
+        if (std::optional<BusyHosts::Busy> busy = self->busy_->Begin(key, h.Address)) {
           ++state->skipped;
           const std::string since = runtime::FormatDuration(
               std::chrono::duration_cast<std::chrono::seconds>(busy->since));
@@ -234,7 +235,7 @@ RunReport metrics::streamHosts(const std::string& tx, const char* kind, const ch
         }
         const auto began = std::chrono::steady_clock::now();
         runtime::Error err = work(h);
-        self->busy_.End(kind, h.Address);
+        self->busy_->End(key, h.Address);
         // Nothing is reported once the process is stopping.
         if (self->stop_.Done()) return;
         if (err) self->log_->Error(tx, "DataNotRetrivedErr", failed, h.Address, err);

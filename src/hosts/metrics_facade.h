@@ -81,14 +81,16 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
  public:
   // A null `newListener` gives the real listeners over `vm`. `stop` ends the
   // calls of every collection. `patience` is how long a streamed run waits
-  // for one host.
+  // for one host; `busy` tells the hosts that streamed runs left collecting
+  // (null: this facade's own).
   metrics(std::shared_ptr<vmware::Metrics> vm,
           std::shared_ptr<vmware::NonVirtualizationMetrics> nvm,
           std::shared_ptr<checksum::ChecksumServ> checksumSrv,
           std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log,
           ListenerFactory newListener = nullptr,
           runtime::Context stop = runtime::Context::Background(),
-          std::chrono::nanoseconds patience = kHostPatience);
+          std::chrono::nanoseconds patience = kHostPatience,
+          std::shared_ptr<BusyHosts> busy = nullptr);
 
   std::vector<model::NonVirtualizationData> Asset(const std::string& tx) override;
   std::vector<model::NonVirtualizationData> HostInventory(const std::string& tx) override;
@@ -206,13 +208,14 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
   }
 
   // The streamed counterpart of eachHost: calls `work` for every host of
-  // `hosts` that is not still busy with `kind`, each in a task of its own,
+  // `hosts` that is not still busy with the kind `key` (`kind` in the
+  // messages), each in a task of its own,
   // `workers` at a time, and waits for a host at most `patience`. `work`
   // collects the host and hands its records on, or fails (logged as
   // eachHost logs it). What the tasks use is shared with them.
-  RunReport streamHosts(const std::string& tx, const char* kind, const char* failed,
-                        std::shared_ptr<const HostList> hosts, std::size_t workers,
-                        std::chrono::nanoseconds patience,
+  RunReport streamHosts(const std::string& tx, const char* key, const char* kind,
+                        const char* failed, std::shared_ptr<const HostList> hosts,
+                        std::size_t workers, std::chrono::nanoseconds patience,
                         std::function<runtime::Error(const model::Host&)> work);
 
   // One host of a classic kind, with the warning for a host that has no
@@ -231,7 +234,9 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
                                                     const model::PerformanceCounterConfig& perf);
   std::vector<model::NonVirtualizationData> fanOut(const std::string& tx, const Collector& kind,
                                                    const model::PerformanceCounterConfig& perf);
-  RunReport collect(const std::string& tx, const Collector& kind,
+  // `key` tells the kind apart among busy hosts (the generic counters
+  // share the host performance kind's paths and messages).
+  RunReport collect(const std::string& tx, const Collector& kind, const char* key,
                     const model::PerformanceCounterConfig& perf, const CollectedSink& sink);
   runtime::Result<model::NonVirtualizationData> byHost(const std::string& tx, const Collector& kind,
                                                        EndpointRun& run, const model::Host& h,
@@ -252,8 +257,8 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
   // facade's kinds.
   const std::shared_ptr<VersionCache> versions_ = std::make_shared<VersionCache>();
   const std::chrono::nanoseconds patience_;
-  // The hosts that streamed runs of this facade's kinds left collecting.
-  BusyHosts busy_;
+  // The hosts that streamed runs left collecting.
+  const std::shared_ptr<BusyHosts> busy_;
 };
 
 }  // namespace vmwp::hosts

@@ -420,8 +420,12 @@ TEST_F(MetricsFacadeTest, PerformanceFieldsAndSamplesByEntity) {
   EXPECT_EQ(p.MemoryActiveAverageMB, 0);
   EXPECT_EQ(p.MemoryState, "soft");
   EXPECT_EQ(got->Data[2]->PerformanceMetrics->MemoryState, "hard") << "5.x numbering";
-  EXPECT_EQ(vs_->calls().perfEntities.front(),
-            (std::vector<vim::ManagedObjectReference>{a.self, b.self}));
+  // The hosts are collected side by side: the first host's query is any
+  // of the two.
+  const auto queries = vs_->calls().perfEntities;
+  EXPECT_NE(std::find(queries.begin(), queries.end(),
+                      std::vector<vim::ManagedObjectReference>{a.self, b.self}),
+            queries.end());
 
   // A failed query drops every record of the host.
   vs_->endpoints["10.0.0.1"].samples = runtime::Error::New("InvalidArgument");
@@ -699,6 +703,11 @@ TEST_F(MetricsFacadeTest, HostsSideBySideWithinTheBoundInListOrder) {
   EXPECT_LE(vs_->maxLoggingIn(), static_cast<int>(kHostWorkers));
 }
 
+// How long the streamed runs of these tests wait for a host: long enough
+// for the hosts that answer at once, on a loaded machine and under the
+// thread sanitizer; a slow host is held until the test lets it go.
+constexpr auto kPatience = 1s;
+
 // The addresses of the hosts whose records a streamed run handed over, in
 // the order they came.
 class Arrivals {
@@ -767,7 +776,7 @@ TEST_F(MetricsFacadeTest, StreamedRunDoesNotWaitForASlowHost) {
     auto shared = std::make_shared<CloneableCollector::Shared>();
     auto m = std::make_shared<metrics>(
         vs_, k.collector ? std::make_shared<CloneableCollector>(shared) : nullptr, store_, clock_,
-        log_.log, nullptr, runtime::Context::Background(), 50ms);
+        log_.log, nullptr, runtime::Context::Background(), kPatience);
     auto arrivals = std::make_shared<Arrivals>();
 
     EXPECT_EQ(k.run(*m, "tx-1", arrivals), (RunReport{.busy = 1}));
@@ -802,15 +811,20 @@ TEST_F(MetricsFacadeTest, StreamedRunDoesNotWaitForASlowHost) {
   }
 }
 
-// The kinds of one facade are busy apart: a host that one kind's run left
-// collecting is still collected by another kind's run.
-TEST_F(MetricsFacadeTest, AHostBusyWithOneKindIsCollectedByAnother) {
+// The kinds are busy apart: a host that one kind's run left collecting is
+// still collected by another kind's run. Facades that share which hosts are
+// busy (those of the broadcasters, built anew by a reload) skip it alike.
+TEST_F(MetricsFacadeTest, AHostIsBusyPerKindAcrossFacadesThatShare) {
   auto [held, release] = runtime::WithCancel(runtime::Context::Background());
   Direct("10.0.0.1").loginHeldUntil = held;
   SetCurrentHosts({Host("10.0.0.1")});
-  auto m = std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
-                                     runtime::Context::Background(), 20ms);
-  int handed = 0;  // only read after the tasks ended
+  auto busy = std::make_shared<BusyHosts>();
+  auto facade = [&] {
+    return std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
+                                     runtime::Context::Background(), 20ms, busy);
+  };
+  auto m = facade();
+  int handed = 0;
   std::mutex mu;
   auto count = [&](model::Metrics) {
     std::lock_guard lock(mu);
@@ -820,10 +834,16 @@ TEST_F(MetricsFacadeTest, AHostBusyWithOneKindIsCollectedByAnother) {
   EXPECT_EQ(m->Sensors("tx-2", count).value(), (RunReport{.busy = 1}));
   EXPECT_EQ(vs_->loggingIn(), 2);
   EXPECT_EQ(m->HostServices("tx-3", count).value(), (RunReport{.skipped = 1}));
+  EXPECT_EQ(facade()->HostServices("tx-4", count).value(), (RunReport{.skipped = 1}));
+  // A facade of its own knows nothing of the others' busy hosts.
+  auto apart = std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
+                                         runtime::Context::Background(), 20ms);
+  EXPECT_EQ(apart->HostServices("tx-5", count).value(), (RunReport{.busy = 1}));
+  EXPECT_EQ(vs_->loggingIn(), 3);
   release();
   ASSERT_TRUE(runtime::WaitTasksFor(10s));
   std::lock_guard lock(mu);
-  EXPECT_EQ(handed, 2);
+  EXPECT_EQ(handed, 3);
 }
 
 // The process's stop ends a host that a run stopped waiting for: its task
@@ -835,7 +855,8 @@ TEST_F(MetricsFacadeTest, StopEndsAHostARunLeftCollecting) {
   Direct("10.0.0.1").loginHeldUntil = held;
   Direct("10.0.0.2");
   SetCurrentHosts({Host("10.0.0.1"), Host("10.0.0.2")});
-  auto m = std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr, stop, 20ms);
+  auto m =
+      std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr, stop, kPatience);
   auto arrivals = std::make_shared<Arrivals>();
   EXPECT_EQ(kStreamed[0].run(*m, "tx", arrivals), (RunReport{.busy = 1}));
   ASSERT_EQ(vs_->loggingIn(), 1);
