@@ -9,11 +9,10 @@ std::shared_ptr<BusyHosts> BusyHosts::Process() {
   return *busy;
 }
 
-std::optional<BusyHosts::Busy> BusyHosts::Begin(const std::string& kind,
-                                                const std::string& address) {
+std::optional<BusyHosts::Busy> BusyHosts::Begin(const std::string& kind, const std::string& host) {
   const auto now = now_();
   std::lock_guard lock(mu_);
-  auto [it, begun] = busy_.try_emplace({kind, address}, Entry{now});
+  auto [it, begun] = busy_.try_emplace({kind, host}, Entry{now});
   if (begun) return std::nullopt;
   Entry& e = it->second;
   const auto since = now - e.began;
@@ -22,9 +21,9 @@ std::optional<BusyHosts::Busy> BusyHosts::Begin(const std::string& kind,
   return Busy{since, warn};
 }
 
-void BusyHosts::End(const std::string& kind, const std::string& address) {
+void BusyHosts::End(const std::string& kind, const std::string& host) {
   std::lock_guard lock(mu_);
-  busy_.erase({kind, address});
+  busy_.erase({kind, host});
 }
 
 }  // namespace vmwp::hosts

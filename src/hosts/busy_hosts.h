@@ -38,11 +38,12 @@ class BusyHosts {
     std::chrono::steady_clock::duration since;  // how long it has been busy
     bool warn;  // true once per busy spell, at the first skip past kWarnAfter
   };
-  // Marks `address` busy with `kind` and returns nothing, or, when it is
-  // busy with that kind already, changes nothing and says for how long.
-  std::optional<Busy> Begin(const std::string& kind, const std::string& address);
+  // Marks `host` (whatever tells the hosts apart) busy with `kind` and
+  // returns nothing, or, when it is busy with that kind already, changes
+  // nothing and says for how long.
+  std::optional<Busy> Begin(const std::string& kind, const std::string& host);
   // Ends what Begin marked.
-  void End(const std::string& kind, const std::string& address);
+  void End(const std::string& kind, const std::string& host);
 
  private:
   struct Entry {
@@ -51,7 +52,7 @@ class BusyHosts {
   };
   const Clock now_;
   std::mutex mu_;
-  std::map<std::pair<std::string, std::string>, Entry> busy_;  // by kind and address
+  std::map<std::pair<std::string, std::string>, Entry> busy_;  // by kind and host
 };
 
 }  // namespace vmwp::hosts

@@ -219,7 +219,9 @@ RunReport metrics::streamHosts(const std::string& tx, const char* key, const cha
        state](std::size_t i) {
         const model::Host& h = (*hosts)[i];
         if (self->stop_.Done()) return;
-        if (std::optional<BusyHosts::Busy> busy = self->busy_->Begin(key, h.Address)) {
+        // A host list may name one address under two identities.
+        const std::string host = h.UUID + '\n' + h.Address;
+        if (std::optional<BusyHosts::Busy> busy = self->busy_->Begin(key, host)) {
           ++state->skipped;
           const std::string since = runtime::FormatDuration(
               std::chrono::duration_cast<std::chrono::seconds>(busy->since));
@@ -235,7 +237,7 @@ RunReport metrics::streamHosts(const std::string& tx, const char* key, const cha
         }
         const auto began = std::chrono::steady_clock::now();
         runtime::Error err = work(h);
-        self->busy_->End(key, h.Address);
+        self->busy_->End(key, host);
         // Nothing is reported once the process is stopping.
         if (self->stop_.Done()) return;
         if (err) self->log_->Error(tx, "DataNotRetrivedErr", failed, h.Address, err);

@@ -846,6 +846,27 @@ TEST_F(MetricsFacadeTest, AHostIsBusyPerKindAcrossFacadesThatShare) {
   EXPECT_EQ(handed, 3);
 }
 
+// A host list that names one address under two identities gets a record
+// for each: neither counts as busy with the other.
+TEST_F(MetricsFacadeTest, OneAddressUnderTwoIdentitiesIsCollectedForEach) {
+  Direct("10.0.0.1");
+  model::Host other = Host("10.0.0.1");
+  other.UUID = "uuid-other";
+  SetCurrentHosts({Host("10.0.0.1"), other});
+  auto m = std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
+                                     runtime::Context::Background(), kPatience);
+  std::mutex mu;
+  std::vector<std::string> uuids;
+  auto report = m->HostServices("tx", [&](model::Metrics host) {
+    std::lock_guard lock(mu);
+    uuids.push_back(host.Data.front()->UUID);
+  });
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(*report, RunReport{});
+  std::lock_guard lock(mu);
+  EXPECT_EQ(Sorted(uuids), (std::vector<std::string>{"uuid-10.0.0.1", "uuid-other"}));
+}
+
 // The process's stop ends a host that a run stopped waiting for: its task
 // ends, nothing of it is handed over or reported as failed, and its
 // session goes.
