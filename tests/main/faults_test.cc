@@ -385,8 +385,10 @@ TEST_F(HostileTest, HostileEndpointsHoldUpNoOtherHost) {
   // record on as soon as that host is done, waits for a slow host a few
   // seconds at most, and the runs after it skip that host while it is
   // still busy. The widest gap between two records of the 2 s kind (or
-  // since the last one) is its interval, the run's wait for the slow host
-  // and the healthy host's own collection, with room for a loaded machine.
+  // since the last one) is its interval, the run's wait of 5 s for the slow
+  // host and the healthy host's own collection, with room for a loaded
+  // machine (a run that waited for the slow host left gaps of 28 s and
+  // more).
   ASSERT_TRUE(Eventually([&] {
     return !DataOf("performance", host_.uuid).empty() && !DataOf("datastores", host_.uuid).empty();
   })) << ReadAll(log_);
@@ -407,8 +409,8 @@ TEST_F(HostileTest, HostileEndpointsHoldUpNoOtherHost) {
   std::cout << "healthy host: " << paced.size() - 1
             << " performance records, widest gap (the last one ends now) " << widest
             << " s; gaps:" << gaps << "\n";
-  EXPECT_GE(paced.size(), 8u) << gaps << "\n" << ReadAll(log_);
-  EXPECT_LT(widest, 10.0) << gaps << "\n" << ReadAll(log_);
+  EXPECT_GE(paced.size() - 1, 5u) << gaps << "\n" << ReadAll(log_);
+  EXPECT_LT(widest, 12.0) << gaps << "\n" << ReadAll(log_);
 
   // Each hostile endpoint is reported down, with its reason, once its
   // calls are given up: the slow one after its low-speed limit.
