@@ -25,15 +25,20 @@ struct RunRecord {
   uint64_t unchanged = 0;
   uint64_t refused = 0;
   uint64_t failed = 0;
+  // Hosts the run handed nothing over for: still busy when it ended (their
+  // records follow), or skipped, still busy with an earlier run.
+  uint64_t busy = 0;
+  uint64_t skipped = 0;
   std::string error;
 
   static const json::Record<RunRecord>& JsonRecord() {
     using R = RunRecord;
-    static const json::Record<R> r(Field("start", &R::start), Field("end", &R::end),
-                                   Field("durationMs", &R::durationMs), Field("hosts", &R::hosts),
-                                   Field("sent", &R::sent), Field("unchanged", &R::unchanged),
-                                   Field("refused", &R::refused), Field("failed", &R::failed),
-                                   Field("error", &R::error, kOmitEmpty));
+    static const json::Record<R> r(
+        Field("start", &R::start), Field("end", &R::end), Field("durationMs", &R::durationMs),
+        Field("hosts", &R::hosts), Field("sent", &R::sent), Field("unchanged", &R::unchanged),
+        Field("refused", &R::refused), Field("failed", &R::failed),
+        Field("busy", &R::busy, kOmitEmpty), Field("skipped", &R::skipped, kOmitEmpty),
+        Field("error", &R::error, kOmitEmpty));
     return r;
   }
 };
@@ -167,6 +172,8 @@ runtime::Result<std::string> StatusJSON(const std::string& version, const json::
                           run.counts.unchanged,
                           run.counts.refused,
                           run.counts.failed,
+                          run.counts.busy,
+                          run.counts.skipped,
                           run.error};
   }
   return json::Marshal(status);

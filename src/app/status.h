@@ -15,6 +15,8 @@
 //                           "lastRun": {"start": ..., "end": ..., "durationMs": 812,
 //                                       "hosts": 4, "sent": 3, "unchanged": 1,
 //                                       "refused": 0, "failed": 0}}, ...},
+//    ("busy" and "skipped" beside them count the hosts a run left still
+//    collecting or skipped as busy, when there are any)
 //    "process": {"rssBytes": 18239488, "threads": 11, "descriptors": 14}}
 #pragma once
 

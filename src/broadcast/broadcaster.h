@@ -16,10 +16,12 @@ namespace vmwp::broadcast {
 class Broadcaster {
  public:
   virtual ~Broadcaster() = default;
-  // Collects the kind's data of every managed host and hands each record
-  // on. An error means the run collected nothing; what fails for a single
-  // host or record is logged inside the run. A run is never cut short: the
-  // context is given for the collaborators that wait on it.
+  // Collects the kind's data of every managed host and hands each host's
+  // records on as soon as that host is done; a host the facade stopped
+  // waiting for hands its records on by itself after the run returned. An
+  // error means the run collected nothing; what fails for a single host or
+  // record is logged inside the run. A run is never cut short: the context
+  // is given for the collaborators that wait on it.
   virtual runtime::Error Broadcast(const std::string& transactionID, const runtime::Context& ctx,
                                    const std::shared_ptr<agent::Client>& client) = 0;
 };

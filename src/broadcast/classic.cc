@@ -2,9 +2,10 @@
 
 #include <array>
 #include <cstdlib>
-#include <map>
+#include <optional>
 #include <utility>
 
+#include "broadcast/run_tally.h"
 #include "protocol/header_keys.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
 
@@ -51,43 +52,67 @@ classicBroadcaster::classicBroadcaster(const ClassicKind& kind, std::shared_ptr<
       broadcast_(std::move(broadcast)),
       log_(std::move(log)) {}
 
+namespace {
+
+// What a host's records go out with; shared by the run and the hosts it
+// stopped waiting for.
+struct HostSender {
+  const ClassicKind& kind;
+  std::shared_ptr<hosts::Metrics> hm;
+  std::string dataPath;
+  std::string brokerPath;
+  std::shared_ptr<BroadcasterSer> broadcast;
+  std::shared_ptr<logger::Log> log;
+
+  void Send(const std::string& transactionID, const model::Metrics& host) const {
+    // The records of one host share one window, and one refused record
+    // keeps the whole window for next time.
+    std::optional<sm::EventWindow> window;
+    std::string address;
+    bool accepted = true;
+    for (const auto& record : host.Data) {
+      if (!record) continue;
+      protocol::HeaderMap headers{
+          {std::string(protocol::kEsxiHostID), record->UUID},
+          {std::string(protocol::kIPAddress), record->IPAddress},
+          {std::string(protocol::kRegID), record->RegID},
+          {std::string(protocol::kPluginBrokerPath), brokerPath},
+          {std::string(protocol::kRequestID), transactionID},
+      };
+      const Delivery outcome = broadcast->BroadcastToAgentCore(
+          record->MonitoringGroupType, dataPath, headers, model::Payload::Of(*record), true);
+      if (kind.commitsEventWindow && record->Window) {
+        if (!window) {
+          window = *record->Window;
+          address = record->IPAddress;
+        }
+        if (outcome != Delivery::kAccepted) accepted = false;
+      }
+    }
+    // A refused first window leaves its start behind, so the next run asks
+    // for the same events rather than for the twenty minutes before it.
+    if (!window || (!accepted && window->begunAtRemembered)) return;
+    if (runtime::Error err =
+            hm->CommitEventWindow(transactionID, address, accepted ? window->end : window->begin)) {
+      log->Error(transactionID, "VMWareEvent Broadcaster",
+                 "Failed to remember the event window of host %s. Error : %v", address, err);
+    }
+  }
+};
+
+}  // namespace
+
 runtime::Error classicBroadcaster::Broadcast(const std::string& transactionID,
                                              const runtime::Context&,
                                              const std::shared_ptr<agent::Client>&) {
-  auto metrics = ((*hm_).*kind_.collect)(transactionID);
-  if (!metrics.ok()) return runtime::Wrap(metrics.error(), kind_.errorText);
   if (kind_.before != nullptr) log_->Debug(transactionID, kind_.before);
-  // The window of each host, and whether every record of that host was
-  // accepted: one refused record keeps the whole window for next time.
-  std::map<std::string, std::pair<sm::EventWindow, bool>> windows;
-  for (const auto& record : metrics->Data) {
-    if (!record) continue;
-    protocol::HeaderMap headers{
-        {std::string(protocol::kEsxiHostID), record->UUID},
-        {std::string(protocol::kIPAddress), record->IPAddress},
-        {std::string(protocol::kRegID), record->RegID},
-        {std::string(protocol::kPluginBrokerPath), brokerPath_},
-        {std::string(protocol::kRequestID), transactionID},
-    };
-    const Delivery outcome = broadcast_->BroadcastToAgentCore(
-        record->MonitoringGroupType, dataPath_, headers, model::Payload::Of(*record), true);
-    if (kind_.commitsEventWindow && record->Window) {
-      // The records of one host share one window.
-      auto it = windows.try_emplace(record->IPAddress, *record->Window, true).first;
-      if (outcome != Delivery::kAccepted) it->second.second = false;
-    }
-  }
-  for (const auto& [address, w] : windows) {
-    const auto& [window, accepted] = w;
-    // A refused first window leaves its start behind, so the next run asks
-    // for the same events rather than for the twenty minutes before it.
-    if (!accepted && window.begunAtRemembered) continue;
-    if (runtime::Error err =
-            hm_->CommitEventWindow(transactionID, address, accepted ? window.end : window.begin)) {
-      log_->Error(transactionID, "VMWareEvent Broadcaster",
-                  "Failed to remember the event window of host %s. Error : %v", address, err);
-    }
-  }
+  auto sender = std::make_shared<const HostSender>(
+      HostSender{kind_, hm_, dataPath_, brokerPath_, broadcast_, log_});
+  auto report = ((*hm_).*kind_.collect)(
+      transactionID,
+      [sender, transactionID](model::Metrics host) { sender->Send(transactionID, host); });
+  if (!report.ok()) return runtime::Wrap(report.error(), kind_.errorText);
+  CountHostsLeft(transactionID, report->busy, report->skipped);
   if (kind_.after != nullptr) log_->Info(transactionID, kind_.after);
   return {};
 }

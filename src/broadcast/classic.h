@@ -1,8 +1,8 @@
 // The classic kinds (performance, services, events, sensors, datastores):
-// the shared classic facade returns one monitoring record per host; each
-// record goes to the delivery service with the five headers the agent core
-// routes it by, and with the checksum test asked for (the delivery service
-// applies it to the kinds it tests).
+// the shared classic facade hands over each host's monitoring records as
+// soon as that host is done; each record goes to the delivery service with
+// the five headers the agent core routes it by, and with the checksum test
+// asked for (the delivery service applies it to the kinds it tests).
 #pragma once
 
 #include <memory>
@@ -17,7 +17,8 @@ namespace vmwp::broadcast {
 // What sets one classic kind apart from the others.
 struct ClassicKind {
   const char* key;  // registry and interval key
-  runtime::Result<model::Metrics> (hosts::Metrics::*collect)(const std::string& transactionID);
+  runtime::Result<hosts::RunReport> (hosts::Metrics::*collect)(const std::string& transactionID,
+                                                               const hosts::ClassicSink& sink);
   const char* before;     // debug message before the records are sent, or null
   const char* after;      // info message after them, or null
   const char* errorText;  // wraps the facade's error
@@ -37,9 +38,12 @@ class classicBroadcaster final : public Broadcaster {
                      std::shared_ptr<BroadcasterSer> broadcast, std::shared_ptr<logger::Log> log);
 
   // "message sent successfully" (where the kind logs it) follows every run
-  // whatever each delivery's outcome: the delivery service logs those. For
-  // the events kind, a host whose record was not accepted keeps its window
-  // end, so its next run asks for the same events again.
+  // whatever each delivery's outcome: the delivery service logs those. A
+  // host's records go out on that host's task as soon as it is done, in
+  // their order, also when that is after the run ended (the facade stops
+  // waiting for a slow host). For the events kind, a host whose record was
+  // not accepted keeps its window end, so its next run asks for the same
+  // events again.
   runtime::Error Broadcast(const std::string& transactionID, const runtime::Context& ctx,
                            const std::shared_ptr<agent::Client>& client) override;
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "broadcast/run_tally.h"
 #include "protocol/header_keys.h"
 
 namespace vmwp::broadcast {
@@ -39,14 +40,15 @@ const CollectorKind& Collector(const std::string& key) {
   std::abort();  // a key outside the table is a programming error
 }
 
-void SendCollected(std::vector<model::NonVirtualizationData>& records, BroadcasterSer& broadcast,
-                   const std::string& dataPath, const std::string& brokerPath,
-                   const std::string& transactionID) {
-  for (model::NonVirtualizationData& record : records) {
+hosts::CollectedSink SendCollected(std::shared_ptr<BroadcasterSer> broadcast, std::string dataPath,
+                                   std::string brokerPath, std::string transactionID) {
+  return [broadcast = std::move(broadcast), dataPath = std::move(dataPath),
+          brokerPath = std::move(brokerPath),
+          transactionID = std::move(transactionID)](model::NonVirtualizationData record) {
     record.Header.insert_or_assign(std::string(protocol::kPluginBrokerPath), brokerPath);
     record.Header.insert_or_assign(std::string(protocol::kRequestID), transactionID);
-    broadcast.BroadcastToAgentCore("", dataPath, record.Header, record.Data, false);
-  }
+    broadcast->BroadcastToAgentCore("", dataPath, record.Header, record.Data, false);
+  };
 }
 
 collectorBroadcaster::collectorBroadcaster(const CollectorKind& kind,
@@ -69,8 +71,9 @@ runtime::Error collectorBroadcaster::Broadcast(const std::string& transactionID,
   } else {
     log_->Debug(transactionID, kind_.before);
   }
-  auto records = ((*hm_).*kind_.collect)(transactionID);
-  SendCollected(records, *broadcast_, dataPath_, brokerPath_, transactionID);
+  const hosts::RunReport report = ((*hm_).*kind_.collect)(
+      transactionID, SendCollected(broadcast_, dataPath_, brokerPath_, transactionID));
+  CountHostsLeft(transactionID, report.busy, report.skipped);
   log_->Info(transactionID, kind_.after);
   return {};
 }
@@ -102,8 +105,9 @@ runtime::Error genericPerfBroadcaster::Broadcast(const std::string& transactionI
     return runtime::Errorf("failed to load/read performance counter config; error %v",
                            config.error());
   }
-  auto records = hm_->HostsGenericPerformance(transactionID, *config);
-  SendCollected(records, *broadcast_, dataPath_, brokerPath_, transactionID);
+  const hosts::RunReport report = hm_->HostsGenericPerformance(
+      transactionID, *config, SendCollected(broadcast_, dataPath_, brokerPath_, transactionID));
+  CountHostsLeft(transactionID, report.busy, report.skipped);
   log_->Info(transactionID, kind.after);
   return {};
 }

@@ -1,8 +1,10 @@
 // The collector-based kinds (asset, system state, host inventory,
 // relations, host performance, generic performance counters): each has a
 // facade of its own around its collector. The records come with the host's
-// identity headers; the broadcaster adds the broker path and the request id
-// and hands them to the delivery service, which always sends them.
+// identity headers, each as soon as its host is done (also after the run
+// ended, for a host the facade stopped waiting for); the broadcaster adds
+// the broker path and the request id and hands them to the delivery
+// service, which always sends them.
 #pragma once
 
 #include <memory>
@@ -21,8 +23,8 @@ namespace vmwp::broadcast {
 // configuration (genericPerfBroadcaster).
 struct CollectorKind {
   const char* key;  // registry and interval key
-  std::vector<model::NonVirtualizationData> (hosts::Metrics::*collect)(
-      const std::string& transactionID);
+  hosts::RunReport (hosts::Metrics::*collect)(const std::string& transactionID,
+                                              const hosts::CollectedSink& sink);
   bool beforeAtInfo;   // the message before the records: info, else debug
   const char* before;  // message before the records are collected
   const char* after;   // info message after they were handed on
@@ -33,11 +35,11 @@ struct CollectorKind {
 const std::vector<CollectorKind>& CollectorKinds();
 const CollectorKind& Collector(const std::string& key);
 
-// Sets the broker path and request id on each record's own headers (over
-// whatever the collector put there) and hands the record on, unchecked.
-void SendCollected(std::vector<model::NonVirtualizationData>& records, BroadcasterSer& broadcast,
-                   const std::string& dataPath, const std::string& brokerPath,
-                   const std::string& transactionID);
+// The sink of a collector kind's run: sets the broker path and request id
+// on each record's own headers (over whatever the collector put there) and
+// hands the record on, unchecked. It owns what it uses.
+hosts::CollectedSink SendCollected(std::shared_ptr<BroadcasterSer> broadcast, std::string dataPath,
+                                   std::string brokerPath, std::string transactionID);
 
 class collectorBroadcaster final : public Broadcaster {
  public:

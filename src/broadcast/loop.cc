@@ -5,6 +5,7 @@
 #include "config/duration_string.h"
 #include "runtime/duration.h"
 #include "runtime/select.h"
+#include "runtime/sprintf.h"
 #include "utils/transaction_id.h"
 
 namespace vmwp::broadcast {
@@ -60,10 +61,17 @@ void startBroadcaster(const runtime::Context& ctx, const runtime::Context& reloa
         } else {
           log->Debug(transactionID, "%sBroadcaster: message broadcast successful", key);
         }
+        // The hosts the run handed nothing over for, only when there are.
+        const std::string left =
+            counts.busy + counts.skipped == 0
+                ? std::string()
+                : runtime::Sprintf("; %d hosts still busy, %d skipped while busy", counts.busy,
+                                   counts.skipped);
         // The run's own identifier, so that the line joins the run's others.
-        log->Info(runID, "kind %s: %d hosts, %d sent, %d unchanged, %d refused, %d failed in %d ms",
-                  key, counts.records(), counts.sent, counts.unchanged, counts.refused,
-                  counts.failed, took.count());
+        log->Info(runID,
+                  "kind %s: %d hosts, %d sent, %d unchanged, %d refused, %d failed in %d ms%s", key,
+                  counts.records(), counts.sent, counts.unchanged, counts.refused, counts.failed,
+                  took.count(), left);
         LastRuns::Process().RunEnded(
             key, {startTime, json::Time::Now(), took, counts, err ? err.Text() : std::string()});
         break;

@@ -25,7 +25,9 @@ std::chrono::nanoseconds LoopInterval(const std::string& key, const std::string&
                                       const std::shared_ptr<logger::Log>& log);
 
 // The first run starts one interval after the call, each later one an
-// interval after the previous run ended, so runs never overlap. The
+// interval after the previous run ended, so runs never overlap (a host that
+// a run stopped waiting for may still be collecting; the next runs skip it
+// until it is done). The
 // contexts are looked at only while waiting: a run in progress is finished.
 // `wg`, when given, is marked done as the loop returns. Loop messages carry
 // `transactionID`; each run gets a new identifier of its own.

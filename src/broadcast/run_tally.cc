@@ -54,4 +54,14 @@ void CountOutcome(std::string_view transactionID, Outcome outcome) {
   }
 }
 
+void CountHostsLeft(std::string_view transactionID, size_t busy, size_t skipped) {
+  std::lock_guard lock(tallies_mu);
+  auto it = Tallies().find(transactionID);
+  if (it == Tallies().end()) return;
+  RunTally& tally = *it->second;
+  std::lock_guard countLock(tally.mu_);
+  tally.counts_.busy += busy;
+  tally.counts_.skipped += skipped;
+}
+
 }  // namespace vmwp::broadcast

@@ -6,8 +6,21 @@
 // that fails is logged and left out. The collector-based operations run the
 // facade's collector over every host and never fail as a whole. Operations
 // may run at the same time from different broadcaster tasks.
+//
+// Each operation comes in two forms. The whole answer (the request
+// server's routes) waits for every host and returns the records in the
+// host list's order. The streamed form (the broadcasters' runs) hands each
+// host's records to a sink as soon as that host is done, so that a slow
+// host holds back no other host's records: it waits for a host at most
+// kHostPatience (hosts/host_workers.h) after the host began; a host still
+// collecting then goes on in a task of its own, which owns what it uses,
+// hands its records to the sink when it is done and ends with the facade's
+// stop context. A host still collecting from an earlier streamed run of the
+// same kind is skipped, with a debug line.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +52,20 @@ struct Metrics {
 
 namespace vmwp::hosts {
 
+// Where a streamed operation hands over one host's records (a classic
+// kind: every record of the host, in order) or record (a collector kind).
+// Called on the host's own task, for several hosts at once, and after the
+// operation returned for a host it stopped waiting for.
+using ClassicSink = std::function<void(model::Metrics)>;
+using CollectedSink = std::function<void(model::NonVirtualizationData)>;
+
+// The hosts a streamed run did not hand over by the time it returned.
+struct RunReport {
+  std::size_t busy = 0;     // still collecting: their records follow when they are done
+  std::size_t skipped = 0;  // not begun: still busy with an earlier run of the kind
+  friend bool operator==(const RunReport&, const RunReport&) = default;
+};
+
 class Metrics {
  public:
   virtual ~Metrics() = default;
@@ -62,6 +89,28 @@ class Metrics {
   virtual runtime::Result<model::Metrics> HostServices(const std::string& transactionID) = 0;
   virtual runtime::Result<model::Metrics> Performance(const std::string& transactionID) = 0;
   virtual runtime::Result<model::Metrics> Sensors(const std::string& transactionID) = 0;
+
+  // The streamed forms of the same operations (see above). The classic
+  // ones fail, handing over nothing, where the whole answer fails.
+  virtual RunReport Asset(const std::string& transactionID, const CollectedSink& sink) = 0;
+  virtual RunReport HostInventory(const std::string& transactionID, const CollectedSink& sink) = 0;
+  virtual RunReport HostsGenericPerformance(const std::string& transactionID,
+                                            const model::PerformanceCounterConfig& config,
+                                            const CollectedSink& sink) = 0;
+  virtual RunReport HostsPerformance(const std::string& transactionID,
+                                     const CollectedSink& sink) = 0;
+  virtual RunReport Relations(const std::string& transactionID, const CollectedSink& sink) = 0;
+  virtual RunReport Systemstate(const std::string& transactionID, const CollectedSink& sink) = 0;
+  virtual runtime::Result<RunReport> Datastores(const std::string& transactionID,
+                                                const ClassicSink& sink) = 0;
+  virtual runtime::Result<RunReport> Events(const std::string& transactionID,
+                                            const ClassicSink& sink) = 0;
+  virtual runtime::Result<RunReport> HostServices(const std::string& transactionID,
+                                                  const ClassicSink& sink) = 0;
+  virtual runtime::Result<RunReport> Performance(const std::string& transactionID,
+                                                 const ClassicSink& sink) = 0;
+  virtual runtime::Result<RunReport> Sensors(const std::string& transactionID,
+                                             const ClassicSink& sink) = 0;
 
   // Remembers `at` as the point where the next event window of the host at
   // `address` starts: an events record's window end once the agent core
@@ -98,7 +147,10 @@ class Metrics {
 // collector-based facade and null for the classic facade (and the real-time
 // listener's); a null collector makes the collector-based operations return
 // no records. The collections' calls end when `stop` ends (the process's
-// stop), and the hosts not yet begun are skipped.
+// stop), and the hosts not yet begun are skipped; so do the hosts a
+// streamed run stopped waiting for. The facades made here share which
+// hosts their streamed runs left collecting, so that a facade built anew
+// (a reload) skips them too.
 std::shared_ptr<Metrics> NewHostsMetrics(
     std::shared_ptr<vmware::NonVirtualizationMetrics> collector,
     runtime::Context stop = runtime::Context::Background());

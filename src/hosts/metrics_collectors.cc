@@ -11,6 +11,41 @@
 
 namespace vmwp::hosts {
 
+namespace {
+
+// The copies of a collector that a streamed run's hosts collect with, each
+// host with one of its own: the copies not in use, and more made as needed.
+// Shared with the hosts, which may outlive the run.
+class CollectorCopies {
+ public:
+  explicit CollectorCopies(std::shared_ptr<vmware::NonVirtualizationMetrics> first) {
+    idle_.push_back(std::move(first));
+  }
+  // Null when `original` cannot be copied.
+  std::shared_ptr<vmware::NonVirtualizationMetrics> Take(
+      const vmware::NonVirtualizationMetrics& original) {
+    {
+      std::lock_guard lock(mu_);
+      if (!idle_.empty()) {
+        std::shared_ptr<vmware::NonVirtualizationMetrics> c = std::move(idle_.back());
+        idle_.pop_back();
+        return c;
+      }
+    }
+    return original.Clone();
+  }
+  void Give(std::shared_ptr<vmware::NonVirtualizationMetrics> c) {
+    std::lock_guard lock(mu_);
+    idle_.push_back(std::move(c));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::shared_ptr<vmware::NonVirtualizationMetrics>> idle_;
+};
+
+}  // namespace
+
 struct metrics::Collector {
   const char* name;  // the kind, as its warnings name it
   std::vector<std::string> paths;
@@ -51,6 +86,38 @@ std::vector<model::NonVirtualizationData> metrics::fanOut(
         std::lock_guard lock(mu);
         idle.push_back(std::move(collector));
         return one;
+      });
+}
+
+RunReport metrics::collect(const std::string& tx, const Collector& kind, const char* key,
+                           const model::PerformanceCounterConfig& perf, const CollectedSink& sink) {
+  if (!nvm_) return {};
+  std::shared_ptr<const HostList> hosts = CurrentHosts();
+  if (hosts->empty()) {
+    log_->Error(tx, "HostNotFoundError", kind.noHosts);
+    return {};
+  }
+  // The hosts collect with copies of the collector, never with the
+  // facade's own: a host an earlier run left collecting may still use its
+  // copy. A collector that cannot be copied collects every host itself,
+  // one after another, each waited for.
+  std::shared_ptr<vmware::NonVirtualizationMetrics> first = nvm_->Clone();
+  const bool copies = first != nullptr;
+  auto pool = std::make_shared<CollectorCopies>(copies ? std::move(first) : nvm_);
+  auto run = std::make_shared<EndpointRun>(vm_);
+  // `this` lives as long as streamHosts' tasks, which share the facade.
+  return streamHosts(
+      tx, key, kind.name, kind.failed, hosts, copies ? kHostWorkers : 1,
+      copies ? patience_ : std::chrono::nanoseconds::max(),
+      [this, tx, &kind, perf, sink, pool, run](const model::Host& h) -> runtime::Error {
+        std::shared_ptr<vmware::NonVirtualizationMetrics> collector = pool->Take(*nvm_);
+        if (!collector) return runtime::Error::New("the collector cannot be copied");
+        runtime::Result<model::NonVirtualizationData> one =
+            byHost(tx, kind, *run, h, perf, *collector);
+        pool->Give(std::move(collector));
+        if (!one.ok()) return one.error();
+        sink(std::move(one).value());
+        return {};
       });
 }
 
@@ -127,6 +194,27 @@ std::vector<model::NonVirtualizationData> metrics::HostsPerformance(const std::s
 std::vector<model::NonVirtualizationData> metrics::HostsGenericPerformance(
     const std::string& tx, const model::PerformanceCounterConfig& config) {
   return collect(tx, kHostsPerformance, config);
+}
+
+RunReport metrics::Asset(const std::string& tx, const CollectedSink& sink) {
+  return collect(tx, kAsset, kAsset.name, {}, sink);
+}
+RunReport metrics::Systemstate(const std::string& tx, const CollectedSink& sink) {
+  return collect(tx, kSystemstate, kSystemstate.name, {}, sink);
+}
+RunReport metrics::HostInventory(const std::string& tx, const CollectedSink& sink) {
+  return collect(tx, kHostInventory, kHostInventory.name, {}, sink);
+}
+RunReport metrics::Relations(const std::string& tx, const CollectedSink& sink) {
+  return collect(tx, kRelations, kRelations.name, {}, sink);
+}
+RunReport metrics::HostsPerformance(const std::string& tx, const CollectedSink& sink) {
+  return collect(tx, kHostsPerformance, kHostsPerformance.name, {}, sink);
+}
+RunReport metrics::HostsGenericPerformance(const std::string& tx,
+                                           const model::PerformanceCounterConfig& config,
+                                           const CollectedSink& sink) {
+  return collect(tx, kHostsPerformance, "genericperformancecounterinfo", config, sink);
 }
 
 }  // namespace vmwp::hosts

@@ -1,11 +1,13 @@
 #include "hosts/metrics_facade.h"
 
+#include <atomic>
 #include <charconv>
 #include <utility>
 
 #include "hosts/current_hosts.h"
 #include "logger/registry.h"
 #include "realtimeEvents/realtime_event.h"
+#include "runtime/duration.h"
 #include "util/host_values.h"
 #include "vmware/host_names.h"
 
@@ -72,7 +74,8 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
                  std::shared_ptr<vmware::NonVirtualizationMetrics> nvm,
                  std::shared_ptr<checksum::ChecksumServ> checksumSrv,
                  std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log,
-                 ListenerFactory newListener, runtime::Context stop)
+                 ListenerFactory newListener, runtime::Context stop,
+                 std::chrono::nanoseconds patience, std::shared_ptr<BusyHosts> busy)
     : vm_(std::move(vm)),
       nvm_(std::move(nvm)),
       r_(std::make_shared<registryWindows>()),
@@ -80,7 +83,9 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
       clockObj_(std::move(clockObj)),
       log_(std::move(log)),
       newListener_(std::move(newListener)),
-      stop_(std::move(stop)) {
+      stop_(std::move(stop)),
+      patience_(patience),
+      busy_(busy ? std::move(busy) : std::make_shared<BusyHosts>()) {
   if (!newListener_) {
     newListener_ = [vm = vm_, log = log_] { return realtimeEvents::New(vm, log); };
   }
@@ -90,7 +95,7 @@ std::shared_ptr<Metrics> NewHostsMetrics(
     std::shared_ptr<vmware::NonVirtualizationMetrics> collector, runtime::Context stop) {
   return std::make_shared<metrics>(std::make_shared<vmware::metrics>(), std::move(collector),
                                    checksum::GetHandler(), clock::NewClock(), logger::Get(),
-                                   nullptr, std::move(stop));
+                                   nullptr, std::move(stop), kHostPatience, BusyHosts::Process());
 }
 
 runtime::Result<double> metrics::version(const model::Host& h) const {
@@ -163,6 +168,13 @@ void metrics::warnNoHostSystem(const std::string& tx, const char* kind, Endpoint
              h.Address);
 }
 
+runtime::Result<HostRecords> metrics::classicHost(const std::string& tx, const Classic& kind,
+                                                  EndpointRun& run, const model::Host& h) const {
+  runtime::Result<HostRecords> got = kind.byHost(*this, tx, run, h);
+  if (got.ok() && got->empty()) warnNoHostSystem(tx, kind.name, run, h);
+  return got;
+}
+
 runtime::Result<model::Metrics> metrics::classic(const std::string& tx, const Classic& kind) {
   std::shared_ptr<const HostList> hosts = CurrentHosts();
   if (hosts->empty()) return runtime::Error::New(kind.noHosts);
@@ -170,55 +182,139 @@ runtime::Result<model::Metrics> metrics::classic(const std::string& tx, const Cl
   model::Metrics out;
   for (HostRecords& recs :
        eachHost<HostRecords>(tx, *hosts, kHostWorkers, kind.failed,
-                             [&](const model::Host& h) -> runtime::Result<HostRecords> {
-                               runtime::Result<HostRecords> got = kind.byHost(*this, tx, run, h);
-                               if (got.ok() && got->empty())
-                                 warnNoHostSystem(tx, kind.name, run, h);
-                               return got;
-                             })) {
+                             [&](const model::Host& h) { return classicHost(tx, kind, run, h); })) {
     for (auto& r : recs) out.Data.push_back(std::move(r));
   }
   return out;
 }
 
+runtime::Result<RunReport> metrics::classic(const std::string& tx, const Classic& kind,
+                                            const ClassicSink& sink) {
+  std::shared_ptr<const HostList> hosts = CurrentHosts();
+  if (hosts->empty()) return runtime::Error::New(kind.noHosts);
+  // Shared with the hosts, which may outlive this run.
+  auto run = std::make_shared<EndpointRun>(vm_);
+  // `this` lives as long as streamHosts' tasks, which share the facade.
+  return streamHosts(tx, kind.name, kind.name, kind.failed, hosts, kHostWorkers, patience_,
+                     [this, tx, &kind, run, sink](const model::Host& h) -> runtime::Error {
+                       runtime::Result<HostRecords> got = classicHost(tx, kind, *run, h);
+                       if (!got.ok()) return got.error();
+                       if (!got->empty()) sink(model::Metrics{std::move(got).value()});
+                       return {};
+                     });
+}
+
+RunReport metrics::streamHosts(const std::string& tx, const char* key, const char* kind,
+                               const char* failed, std::shared_ptr<const HostList> hosts,
+                               std::size_t workers, std::chrono::nanoseconds patience,
+                               std::function<runtime::Error(const model::Host&)> work) {
+  struct Run {
+    std::atomic<bool> waiting{true};  // false once the run returned
+    std::atomic<std::size_t> skipped{0};
+  };
+  auto state = std::make_shared<Run>();
+  const std::size_t busy = runtime::ForEachPatient(
+      hosts->size(), workers, workers + kHostsLeftBehind, patience,
+      [self = shared_from_this(), tx, key, kind, failed, hosts, work = std::move(work),
+       state](std::size_t i) {
+        const model::Host& h = (*hosts)[i];
+        if (self->stop_.Done()) return;
+        // A host list may name one address under two identities.
+        const std::string host = h.UUID + '\n' + h.Address;
+        if (std::optional<BusyHosts::Busy> busy = self->busy_->Begin(key, host)) {
+          ++state->skipped;
+          const std::string since = runtime::FormatDuration(
+              std::chrono::duration_cast<std::chrono::seconds>(busy->since));
+          self->log_->Debug(tx, "%s: host %s is still busy with an earlier run (for %s); skipped",
+                            kind, h.Address, since);
+          if (busy->warn) {
+            self->log_->Warn(tx,
+                             "%s: host %s has been busy with one collection for %s; its runs "
+                             "skip it until that ends",
+                             kind, h.Address, since);
+          }
+          return;
+        }
+        const auto began = std::chrono::steady_clock::now();
+        runtime::Error err = work(h);
+        self->busy_->End(key, host);
+        // Nothing is reported once the process is stopping.
+        if (self->stop_.Done()) return;
+        if (err) self->log_->Error(tx, "DataNotRetrivedErr", failed, h.Address, err);
+        if (!state->waiting) {
+          self->log_->Info(
+              tx, "%s: host %s was done %s after it began, after its run had ended", kind,
+              h.Address,
+              runtime::FormatDuration(std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - began)));
+        }
+      });
+  state->waiting = false;
+  return {busy, state->skipped};
+}
+
+// The members: how each classic kind collects a host and reports.
+const metrics::Classic metrics::kServices{
+    [](const metrics& m, const std::string&, EndpointRun& run, const model::Host& h) {
+      return m.servicesByHost(run, h);
+    },
+    "services", "no hosts found for monitoring service broadcaster",
+    "Unable to fetch Services Data for host with IP %s,error : %v"};
+const metrics::Classic metrics::kPerformance{
+    [](const metrics& m, const std::string&, EndpointRun& run, const model::Host& h) {
+      return m.performanceByHost(run, h);
+    },
+    "performance", "no hosts found for monitoring performance broadcaster",
+    "Unable to fetch Performance Data for host with IP %s,error : %v"};
+const metrics::Classic metrics::kEvents{
+    [](const metrics& m, const std::string& t, EndpointRun& run, const model::Host& h) {
+      return m.eventsByHost(t, run, h);
+    },
+    "events", "no hosts found for monitoring events broadcaster",
+    "Unable to fetch Events Data for host with IP %s,error : %v"};
+const metrics::Classic metrics::kDatastores{
+    [](const metrics& m, const std::string&, EndpointRun& run, const model::Host& h) {
+      return m.datastoresByHost(run, h);
+    },
+    "datastores", "no hosts found for monitoring datastores broadcaster",
+    "Unable to fetch Datastores Data for host with IP %s,error : %v"};
+const metrics::Classic metrics::kSensors{
+    [](const metrics& m, const std::string&, EndpointRun& run, const model::Host& h) {
+      return m.sensorsByHost(run, h);
+    },
+    "sensors", "no hosts found for monitoring sensors broadcaster",
+    "Unable to fetch Sensors Data for host with IP %s,error : %v"};
+
 runtime::Result<model::Metrics> metrics::HostServices(const std::string& tx) {
-  static const Classic kind{[](const metrics& m, const std::string&, EndpointRun& run,
-                               const model::Host& h) { return m.servicesByHost(run, h); },
-                            "services", "no hosts found for monitoring service broadcaster",
-                            "Unable to fetch Services Data for host with IP %s,error : %v"};
-  return classic(tx, kind);
+  return classic(tx, kServices);
 }
-
 runtime::Result<model::Metrics> metrics::Performance(const std::string& tx) {
-  static const Classic kind{[](const metrics& m, const std::string&, EndpointRun& run,
-                               const model::Host& h) { return m.performanceByHost(run, h); },
-                            "performance", "no hosts found for monitoring performance broadcaster",
-                            "Unable to fetch Performance Data for host with IP %s,error : %v"};
-  return classic(tx, kind);
+  return classic(tx, kPerformance);
 }
-
 runtime::Result<model::Metrics> metrics::Events(const std::string& tx) {
-  static const Classic kind{[](const metrics& m, const std::string& t, EndpointRun& run,
-                               const model::Host& h) { return m.eventsByHost(t, run, h); },
-                            "events", "no hosts found for monitoring events broadcaster",
-                            "Unable to fetch Events Data for host with IP %s,error : %v"};
-  return classic(tx, kind);
+  return classic(tx, kEvents);
 }
-
 runtime::Result<model::Metrics> metrics::Datastores(const std::string& tx) {
-  static const Classic kind{[](const metrics& m, const std::string&, EndpointRun& run,
-                               const model::Host& h) { return m.datastoresByHost(run, h); },
-                            "datastores", "no hosts found for monitoring datastores broadcaster",
-                            "Unable to fetch Datastores Data for host with IP %s,error : %v"};
-  return classic(tx, kind);
+  return classic(tx, kDatastores);
+}
+runtime::Result<model::Metrics> metrics::Sensors(const std::string& tx) {
+  return classic(tx, kSensors);
 }
 
-runtime::Result<model::Metrics> metrics::Sensors(const std::string& tx) {
-  static const Classic kind{[](const metrics& m, const std::string&, EndpointRun& run,
-                               const model::Host& h) { return m.sensorsByHost(run, h); },
-                            "sensors", "no hosts found for monitoring sensors broadcaster",
-                            "Unable to fetch Sensors Data for host with IP %s,error : %v"};
-  return classic(tx, kind);
+runtime::Result<RunReport> metrics::HostServices(const std::string& tx, const ClassicSink& sink) {
+  return classic(tx, kServices, sink);
+}
+runtime::Result<RunReport> metrics::Performance(const std::string& tx, const ClassicSink& sink) {
+  return classic(tx, kPerformance, sink);
+}
+runtime::Result<RunReport> metrics::Events(const std::string& tx, const ClassicSink& sink) {
+  return classic(tx, kEvents, sink);
+}
+runtime::Result<RunReport> metrics::Datastores(const std::string& tx, const ClassicSink& sink) {
+  return classic(tx, kDatastores, sink);
+}
+runtime::Result<RunReport> metrics::Sensors(const std::string& tx, const ClassicSink& sink) {
+  return classic(tx, kSensors, sink);
 }
 
 }  // namespace vmwp::hosts

@@ -3,9 +3,10 @@
 // the collector-based kinds over the current host list.
 //
 // A run of a kind shares one session per endpoint and credentials between
-// its hosts (EndpointRun), logged out when the run lets go of it, so no
-// session outlives one run. Hosts are collected side by side, at most
-// kHostWorkers at a time, and the records keep the host list's order.
+// its hosts (EndpointRun), logged out when the run and the hosts it left
+// collecting let go of it. Hosts are collected side by side, at most
+// kHostWorkers at a time (a streamed run stops counting a host it no longer
+// waits for); the whole answer keeps the host list's order.
 #pragma once
 
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include "checksum/checksum.h"
 #include "clock/clock.h"
+#include "hosts/busy_hosts.h"
 #include "hosts/current_hosts.h"
 #include "hosts/endpoint_run.h"
 #include "hosts/host_workers.h"
@@ -73,16 +75,22 @@ inline constexpr std::size_t kListenersPerSession = 16;
 // Makes one host's real-time event listener.
 using ListenerFactory = std::function<std::shared_ptr<vmware::RealTimeEventService>()>;
 
-class metrics final : public Metrics {
+// Made with std::make_shared: a streamed run's hosts share the facade with
+// the tasks they may go on in.
+class metrics final : public Metrics, public std::enable_shared_from_this<metrics> {
  public:
   // A null `newListener` gives the real listeners over `vm`. `stop` ends the
-  // calls of every collection.
+  // calls of every collection. `patience` is how long a streamed run waits
+  // for one host; `busy` tells the hosts that streamed runs left collecting
+  // (null: this facade's own).
   metrics(std::shared_ptr<vmware::Metrics> vm,
           std::shared_ptr<vmware::NonVirtualizationMetrics> nvm,
           std::shared_ptr<checksum::ChecksumServ> checksumSrv,
           std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log,
           ListenerFactory newListener = nullptr,
-          runtime::Context stop = runtime::Context::Background());
+          runtime::Context stop = runtime::Context::Background(),
+          std::chrono::nanoseconds patience = kHostPatience,
+          std::shared_ptr<BusyHosts> busy = nullptr);
 
   std::vector<model::NonVirtualizationData> Asset(const std::string& tx) override;
   std::vector<model::NonVirtualizationData> HostInventory(const std::string& tx) override;
@@ -97,6 +105,22 @@ class metrics final : public Metrics {
   runtime::Result<model::Metrics> HostServices(const std::string& tx) override;
   runtime::Result<model::Metrics> Performance(const std::string& tx) override;
   runtime::Result<model::Metrics> Sensors(const std::string& tx) override;
+
+  RunReport Asset(const std::string& tx, const CollectedSink& sink) override;
+  RunReport HostInventory(const std::string& tx, const CollectedSink& sink) override;
+  RunReport HostsGenericPerformance(const std::string& tx,
+                                    const model::PerformanceCounterConfig& config,
+                                    const CollectedSink& sink) override;
+  RunReport HostsPerformance(const std::string& tx, const CollectedSink& sink) override;
+  RunReport Relations(const std::string& tx, const CollectedSink& sink) override;
+  RunReport Systemstate(const std::string& tx, const CollectedSink& sink) override;
+
+  runtime::Result<RunReport> Datastores(const std::string& tx, const ClassicSink& sink) override;
+  runtime::Result<RunReport> Events(const std::string& tx, const ClassicSink& sink) override;
+  runtime::Result<RunReport> HostServices(const std::string& tx, const ClassicSink& sink) override;
+  runtime::Result<RunReport> Performance(const std::string& tx, const ClassicSink& sink) override;
+  runtime::Result<RunReport> Sensors(const std::string& tx, const ClassicSink& sink) override;
+
   runtime::Error CommitEventWindow(const std::string& tx, const std::string& address,
                                    const json::Time& at) override;
 
@@ -183,7 +207,25 @@ class metrics final : public Metrics {
     return out;
   }
 
+  // The streamed counterpart of eachHost: calls `work` for every host of
+  // `hosts` that is not still busy with the kind `key` (`kind` in the
+  // messages), each in a task of its own,
+  // `workers` at a time, and waits for a host at most `patience`. `work`
+  // collects the host and hands its records on, or fails (logged as
+  // eachHost logs it). What the tasks use is shared with them.
+  RunReport streamHosts(const std::string& tx, const char* key, const char* kind,
+                        const char* failed, std::shared_ptr<const HostList> hosts,
+                        std::size_t workers, std::chrono::nanoseconds patience,
+                        std::function<runtime::Error(const model::Host&)> work);
+
+  // One host of a classic kind, with the warning for a host that has no
+  // host system.
+  runtime::Result<HostRecords> classicHost(const std::string& tx, const Classic& kind,
+                                           EndpointRun& run, const model::Host& h) const;
+  static const Classic kServices, kPerformance, kEvents, kDatastores, kSensors;
   runtime::Result<model::Metrics> classic(const std::string& tx, const Classic& kind);
+  runtime::Result<RunReport> classic(const std::string& tx, const Classic& kind,
+                                     const ClassicSink& sink);
   // The warning for a host of which a kind found no host system.
   void warnNoHostSystem(const std::string& tx, const char* kind, EndpointRun& run,
                         const model::Host& h) const;
@@ -192,6 +234,10 @@ class metrics final : public Metrics {
                                                     const model::PerformanceCounterConfig& perf);
   std::vector<model::NonVirtualizationData> fanOut(const std::string& tx, const Collector& kind,
                                                    const model::PerformanceCounterConfig& perf);
+  // `key` tells the kind apart among busy hosts (the generic counters
+  // share the host performance kind's paths and messages).
+  RunReport collect(const std::string& tx, const Collector& kind, const char* key,
+                    const model::PerformanceCounterConfig& perf, const CollectedSink& sink);
   runtime::Result<model::NonVirtualizationData> byHost(const std::string& tx, const Collector& kind,
                                                        EndpointRun& run, const model::Host& h,
                                                        const model::PerformanceCounterConfig& perf,
@@ -210,6 +256,9 @@ class metrics final : public Metrics {
   // The hosts' versions, checked once per host for the runs of this
   // facade's kinds.
   const std::shared_ptr<VersionCache> versions_ = std::make_shared<VersionCache>();
+  const std::chrono::nanoseconds patience_;
+  // The hosts that streamed runs left collecting.
+  const std::shared_ptr<BusyHosts> busy_;
 };
 
 }  // namespace vmwp::hosts

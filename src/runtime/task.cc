@@ -1,10 +1,14 @@
 #include "runtime/task.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <memory>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace vmwp::runtime {
@@ -77,6 +81,71 @@ void ForEachBounded(std::size_t n, std::size_t workers,
   }
   work();
   helpers.Wait();
+}
+
+std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::size_t most,
+                           std::chrono::nanoseconds patience, std::function<void(std::size_t)> fn) {
+  using Clock = std::chrono::steady_clock;
+  // Shared with the calls, which may outlive this function.
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Clock::time_point> began;  // of the calls begun so far
+    std::vector<bool> returned;
+  };
+  auto s = std::make_shared<State>();
+  s->returned.assign(n, false);
+  if (workers == 0) workers = 1;
+  most = std::max(most, workers);
+  // The calls still waited for, and the soonest moment one stops being;
+  // and the calls running in all.
+  auto waitedFor = [&](Clock::time_point now) {
+    std::size_t count = 0, running = 0;
+    Clock::time_point soonest = Clock::time_point::max();
+    for (std::size_t i = 0; i < s->began.size(); ++i) {
+      if (s->returned[i]) continue;
+      ++running;
+      // Saturating: a patience of nanoseconds::max() waits for ever.
+      const Clock::time_point until = s->began[i] > Clock::time_point::max() - patience
+                                          ? Clock::time_point::max()
+                                          : s->began[i] + patience;
+      if (until <= now) continue;
+      ++count;
+      soonest = std::min(soonest, until);
+    }
+    return std::tuple{count, running, soonest};
+  };
+  // Until fewer than `limit` calls are waited for and fewer than
+  // `runningLimit` run.
+  auto waitBelow = [&](std::unique_lock<std::mutex>& lock, std::size_t limit,
+                       std::size_t runningLimit) {
+    for (;;) {
+      const auto [count, running, soonest] = waitedFor(Clock::now());
+      if (count < limit && running < runningLimit) return;
+      if (count < limit || soonest == Clock::time_point::max()) {
+        s->cv.wait(lock);
+      } else {
+        s->cv.wait_until(lock, soonest);
+      }
+    }
+  };
+  std::unique_lock lock(s->mu);
+  for (std::size_t i = 0; i < n; ++i) {
+    waitBelow(lock, workers, most);
+    s->began.push_back(Clock::now());
+    lock.unlock();
+    Go([s, fn, i] {
+      fn(i);
+      std::lock_guard done(s->mu);
+      s->returned[i] = true;
+      s->cv.notify_all();
+    });
+    lock.lock();
+  }
+  waitBelow(lock, 1, std::numeric_limits<std::size_t>::max());
+  std::size_t running = 0;
+  for (std::size_t i = 0; i < n; ++i) running += s->returned[i] ? 0 : 1;
+  return running;
 }
 
 void AddTaskEndHook(void (*hook)()) {

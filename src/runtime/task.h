@@ -29,6 +29,17 @@ bool WaitTasksFor(std::chrono::nanoseconds d);
 // Returns when every call has returned.
 void ForEachBounded(std::size_t n, std::size_t workers, const std::function<void(std::size_t)>& fn);
 
+// As ForEachBounded, but each call runs in a task of its own and the caller
+// waits for a call at most `patience` after it began: a call still running
+// then goes on by itself and no longer counts against `workers`, so the
+// next one can begin, as long as fewer than `most` calls run in all (at
+// `most`, the next waits for one of them to return). Returns once every
+// call has returned or outlived its patience, with the number of calls
+// still running. `fn` is copied into each task, so it must own (or share)
+// whatever it uses.
+std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::size_t most,
+                           std::chrono::nanoseconds patience, std::function<void(std::size_t)> fn);
+
 // Waits for a known number of tasks: Add before starting each, Done at its
 // end, Wait until the count is back at zero. A negative count aborts.
 class WaitGroup {

@@ -50,6 +50,17 @@ TEST(StatusTest, EveryKindWithItsIntervalAndLastRun) {
   EXPECT_EQ(got["kinds"]["systemstate"]["enabled"], false);
   EXPECT_FALSE(got["kinds"]["systemstate"].contains("interval"));
   EXPECT_EQ(got["kinds"]["systemstate"]["lastRun"]["durationMs"], 812);
+
+  // A run that left hosts busy or skipped them counts them beside its
+  // records.
+  run.counts.busy = 1;
+  run.counts.skipped = 2;
+  text = StatusJSON("1.0.0.0", start, {}, {}, {{"services", {5min, run}}}, {});
+  ASSERT_TRUE(text.ok()) << text.error().Text();
+  const Json left = Json::parse(*text)["kinds"]["services"]["lastRun"];
+  EXPECT_EQ(left["hosts"], 4);
+  EXPECT_EQ(left["busy"], 1);
+  EXPECT_EQ(left["skipped"], 2);
 }
 
 // Every configured host, in the list's order, with what its heartbeat last

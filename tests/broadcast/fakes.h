@@ -24,17 +24,22 @@
 #include "hosts/manager.h"
 #include "hosts/metrics.h"
 #include "logger/registry.h"
+#include "resourceModel/serverMonitoring/vmware/host_data.h"
 #include "runtime/task.h"
 #include "vcenter/vcenter.h"
 
 namespace vmwp::broadcast::testing {
 
 // A facade whose classic operations answer a scripted result and whose
-// collector operations answer scripted records; every call is counted.
+// collector operations answer scripted records; every call is counted. The
+// streamed forms hand the same records to the sink, a host at a time (the
+// classic records of consecutive entries with one address make one host),
+// and report `report`.
 class FakeMetrics final : public hosts::Metrics {
  public:
   runtime::Result<model::Metrics> classic = model::Metrics{};
   std::vector<model::NonVirtualizationData> collected;
+  hosts::RunReport report;
   // The configuration the generic performance operation was last given.
   model::PerformanceCounterConfig lastConfig;
   std::atomic<int> calls{0};
@@ -65,6 +70,49 @@ class FakeMetrics final : public hosts::Metrics {
   runtime::Result<model::Metrics> HostServices(const std::string&) override { return Classic(); }
   runtime::Result<model::Metrics> Performance(const std::string&) override { return Classic(); }
   runtime::Result<model::Metrics> Sensors(const std::string&) override { return Classic(); }
+
+  hosts::RunReport Asset(const std::string&, const hosts::CollectedSink& sink) override {
+    return Stream(sink);
+  }
+  hosts::RunReport HostInventory(const std::string&, const hosts::CollectedSink& sink) override {
+    return Stream(sink);
+  }
+  hosts::RunReport HostsGenericPerformance(const std::string& tx,
+                                           const model::PerformanceCounterConfig& config,
+                                           const hosts::CollectedSink& sink) override {
+    for (auto& r : HostsGenericPerformance(tx, config)) sink(std::move(r));
+    std::lock_guard lock(mu_);
+    return report;
+  }
+  hosts::RunReport HostsPerformance(const std::string&, const hosts::CollectedSink& sink) override {
+    return Stream(sink);
+  }
+  hosts::RunReport Relations(const std::string&, const hosts::CollectedSink& sink) override {
+    return Stream(sink);
+  }
+  hosts::RunReport Systemstate(const std::string&, const hosts::CollectedSink& sink) override {
+    return Stream(sink);
+  }
+  runtime::Result<hosts::RunReport> Datastores(const std::string&,
+                                               const hosts::ClassicSink& sink) override {
+    return Stream(sink);
+  }
+  runtime::Result<hosts::RunReport> Events(const std::string&,
+                                           const hosts::ClassicSink& sink) override {
+    return Stream(sink);
+  }
+  runtime::Result<hosts::RunReport> HostServices(const std::string&,
+                                                 const hosts::ClassicSink& sink) override {
+    return Stream(sink);
+  }
+  runtime::Result<hosts::RunReport> Performance(const std::string&,
+                                                const hosts::ClassicSink& sink) override {
+    return Stream(sink);
+  }
+  runtime::Result<hosts::RunReport> Sensors(const std::string&,
+                                            const hosts::ClassicSink& sink) override {
+    return Stream(sink);
+  }
 
   // Event windows committed, in order; `commitError` fails every commit.
   struct Commit {
@@ -111,6 +159,27 @@ class FakeMetrics final : public hosts::Metrics {
     ++calls;
     std::lock_guard lock(mu_);
     return classic;
+  }
+  hosts::RunReport Stream(const hosts::CollectedSink& sink) {
+    for (auto& r : Collect()) sink(std::move(r));
+    std::lock_guard lock(mu_);
+    return report;
+  }
+  runtime::Result<hosts::RunReport> Stream(const hosts::ClassicSink& sink) {
+    runtime::Result<model::Metrics> all = Classic();
+    if (!all.ok()) return all.error();
+    model::Metrics host;
+    for (auto& r : all->Data) {
+      if (!host.Data.empty() &&
+          (!r || !host.Data.back() || r->IPAddress != host.Data.back()->IPAddress)) {
+        sink(std::move(host));
+        host = {};
+      }
+      host.Data.push_back(std::move(r));
+    }
+    if (!host.Data.empty()) sink(std::move(host));
+    std::lock_guard lock(mu_);
+    return report;
   }
   std::mutex mu_;
   std::vector<Commit> commits_;

@@ -3,6 +3,7 @@
 #include "broadcast/classic.h"
 #include "broadcast/collector.h"
 #include "broadcast/fakes.h"
+#include "broadcast/run_tally.h"
 #include "logger/log_capture.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
 
@@ -321,6 +322,46 @@ TEST(GenericPerfTest, UnreadableCountersEndTheRunWithoutCollecting) {
     EXPECT_EQ(facade->calls, 0);
     EXPECT_TRUE(delivery->Got().empty());
     EXPECT_FALSE(log.Has("Processing Completed"));
+  }
+}
+
+// The hosts a run handed nothing over for (still busy, or skipped as busy
+// with an earlier run) are counted in the run's tally beside its records.
+TEST(FamiliesTest, HostsLeftBusyOrSkippedAreCountedInTheRun) {
+  struct Case {
+    const char* key;
+    std::function<std::shared_ptr<Broadcaster>(std::shared_ptr<FakeMetrics>,
+                                               std::shared_ptr<RecordingDelivery>)>
+        make;
+  };
+  auto log = CaptureLog("families-left");
+  const Case cases[] = {
+      {"services",
+       [&](auto facade, auto delivery) {
+         return std::make_shared<classicBroadcaster>(Classic("services"), facade, "/d", "/b",
+                                                     delivery, log.log);
+       }},
+      {"asset",
+       [&](auto facade, auto delivery) {
+         return std::make_shared<collectorBroadcaster>(Collector("asset"), facade, "/d", "/b",
+                                                       delivery, log.log);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto facade = std::make_shared<FakeMetrics>();
+    model::Metrics m;
+    m.Data = {HostRecord("1", "VMWareServices")};
+    facade->classic = m;
+    facade->collected = {Collected("1", "")};
+    facade->report = {.busy = 2, .skipped = 1};
+    auto delivery = std::make_shared<RecordingDelivery>();
+    auto b = c.make(facade, delivery);
+    const std::string tx = std::string("run-") + c.key;
+    RunTally tally(tx);
+    EXPECT_TRUE(b->Broadcast(tx, runtime::Context::Background(), nullptr).ok());
+    EXPECT_EQ(delivery->Got().size(), 1u);
+    EXPECT_EQ(tally.Counts(), (RunCounts{.busy = 2, .skipped = 1}));
   }
 }
 

@@ -188,6 +188,33 @@ TEST(LoopTest, EachRunLogsOneLineOfItsCounts) {
   EXPECT_LE(state.last->start.Point(), state.last->end.Point());
 }
 
+// A run that left hosts still busy or skipped them says so at the end of
+// its line, and the board holds their counts.
+TEST(LoopTest, HostsLeftBusyOrSkippedEndTheLine) {
+  class LeavingBroadcaster final : public Broadcaster {
+   public:
+    runtime::Error Broadcast(const std::string& tx, const runtime::Context&,
+                             const std::shared_ptr<agent::Client>&) override {
+      CountOutcome(tx, Outcome::kSent);
+      CountHostsLeft(tx, 1, 2);
+      ++runs;
+      return {};
+    }
+    std::atomic<int> runs{0};
+  };
+  auto b = std::make_shared<LeavingBroadcaster>();
+  Loop loop("loop-left", b, "10ms");
+  ASSERT_TRUE(testsupport::Eventually([&] {
+    return loop.log.Has("kind services: 1 hosts, 1 sent, 0 unchanged, 0 refused, 0 failed in ");
+  })) << loop.log.Text();
+  EXPECT_TRUE(loop.log.Has(" ms; 1 hosts still busy, 2 skipped while busy\n")) << loop.log.Text();
+  ASSERT_TRUE(testsupport::Eventually([&] {
+    const auto board = LastRuns::Process().Snapshot();
+    return board.contains("services") && board.at("services").last &&
+           board.at("services").last->counts == RunCounts{.sent = 1, .busy = 1, .skipped = 2};
+  }));
+}
+
 TEST(LoopTest, FailedRunIsLoggedUnderTheKindAndTheLoopGoesOn) {
   auto b = std::make_shared<CountingBroadcaster>(
       0ms, runtime::Error::New("failed to get services information: no hosts"));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -419,8 +420,12 @@ TEST_F(MetricsFacadeTest, PerformanceFieldsAndSamplesByEntity) {
   EXPECT_EQ(p.MemoryActiveAverageMB, 0);
   EXPECT_EQ(p.MemoryState, "soft");
   EXPECT_EQ(got->Data[2]->PerformanceMetrics->MemoryState, "hard") << "5.x numbering";
-  EXPECT_EQ(vs_->calls().perfEntities.front(),
-            (std::vector<vim::ManagedObjectReference>{a.self, b.self}));
+  // The hosts are collected side by side: the first host's query is any
+  // of the two.
+  const auto queries = vs_->calls().perfEntities;
+  EXPECT_NE(std::find(queries.begin(), queries.end(),
+                      std::vector<vim::ManagedObjectReference>{a.self, b.self}),
+            queries.end());
 
   // A failed query drops every record of the host.
   vs_->endpoints["10.0.0.1"].samples = runtime::Error::New("InvalidArgument");
@@ -696,6 +701,210 @@ TEST_F(MetricsFacadeTest, HostsSideBySideWithinTheBoundInListOrder) {
   EXPECT_EQ(shared->copies, static_cast<int>(kHostWorkers) - 1);
   EXPECT_GT(vs_->maxLoggingIn(), 1);
   EXPECT_LE(vs_->maxLoggingIn(), static_cast<int>(kHostWorkers));
+}
+
+// How long the streamed runs of these tests wait for a host: long enough
+// for the hosts that answer at once, on a loaded machine and under the
+// thread sanitizer; a slow host is held until the test lets it go.
+constexpr auto kPatience = 1s;
+
+// The addresses of the hosts whose records a streamed run handed over, in
+// the order they came.
+class Arrivals {
+ public:
+  void Add(const std::string& address) {
+    std::lock_guard lock(mu_);
+    got_.push_back(address);
+  }
+  std::vector<std::string> Got() const {
+    std::lock_guard lock(mu_);
+    return got_;
+  }
+  int Count(const std::string& address) const {
+    std::lock_guard lock(mu_);
+    return static_cast<int>(std::count(got_.begin(), got_.end(), address));
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> got_;
+};
+
+// The streamed form of a classic and of a collector operation, each
+// telling `arrivals` whose records it handed over.
+struct StreamedKind {
+  const char* name;
+  bool collector;  // the facade needs a collector
+  std::function<RunReport(Metrics&, const std::string&, const std::shared_ptr<Arrivals>&)> run;
+};
+
+const StreamedKind kStreamed[] = {
+    {"services", false,
+     [](Metrics& m, const std::string& tx, const std::shared_ptr<Arrivals>& arrivals) {
+       auto report = m.HostServices(
+           tx, [arrivals](model::Metrics host) { arrivals->Add(host.Data.front()->IPAddress); });
+       EXPECT_TRUE(report.ok()) << report.error().Text();
+       return report.ok() ? *report : RunReport{};
+     }},
+    {"asset", true,
+     [](Metrics& m, const std::string& tx, const std::shared_ptr<Arrivals>& arrivals) {
+       return m.Asset(tx, [arrivals](model::NonVirtualizationData d) {
+         arrivals->Add(d.Header.at("Lumora-Ipaddress"));
+       });
+     }},
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// A host that does not answer holds back no other host's record: the run
+// hands over the others' as they come and returns while the slow host is
+// still logging in. The next run of the kind skips that host; once it
+// answers, it hands its record over by itself and the runs take it again.
+TEST_F(MetricsFacadeTest, StreamedRunDoesNotWaitForASlowHost) {
+  for (const StreamedKind& k : kStreamed) {
+    SCOPED_TRACE(k.name);
+    vs_ = std::make_shared<FakeVSphere>();
+    log_ = logger::testing::CaptureLog(std::string("metrics-streamed-") + k.name);
+    auto [held, release] = runtime::WithCancel(runtime::Context::Background());
+    Direct("10.0.0.1").loginHeldUntil = held;
+    Direct("10.0.0.2");
+    Direct("10.0.0.3");
+    SetCurrentHosts({Host("10.0.0.1"), Host("10.0.0.2"), Host("10.0.0.3")});
+    auto shared = std::make_shared<CloneableCollector::Shared>();
+    auto m = std::make_shared<metrics>(
+        vs_, k.collector ? std::make_shared<CloneableCollector>(shared) : nullptr, store_, clock_,
+        log_.log, nullptr, runtime::Context::Background(), kPatience);
+    auto arrivals = std::make_shared<Arrivals>();
+
+    EXPECT_EQ(k.run(*m, "tx-1", arrivals), (RunReport{.busy = 1}));
+    EXPECT_EQ(vs_->loggingIn(), 1) << "returned while the slow host still logs in";
+    EXPECT_EQ(Sorted(arrivals->Got()), (std::vector<std::string>{"10.0.0.2", "10.0.0.3"}));
+
+    EXPECT_EQ(k.run(*m, "tx-2", arrivals), (RunReport{.skipped = 1}));
+    EXPECT_EQ(vs_->loggingIn(), 1) << "no second collection of the busy host";
+    EXPECT_EQ(arrivals->Count("10.0.0.2"), 2);
+    EXPECT_EQ(arrivals->Count("10.0.0.1"), 0);
+    EXPECT_EQ(log_.Count(std::string(k.name) + ": host 10.0.0.1 is still busy with an earlier run"),
+              1)
+        << log_.Text();
+    EXPECT_TRUE(log_.Has("DEBUG")) << log_.Text();
+
+    release();
+    ASSERT_TRUE(testsupport::Eventually([&] { return arrivals->Count("10.0.0.1") == 1; }));
+    ASSERT_TRUE(testsupport::Eventually([&] {
+      return log_.Has(std::string(k.name) + ": host 10.0.0.1 was done ") &&
+             log_.Has("after it began, after its run had ended");
+    })) << log_.Text();
+    EXPECT_EQ(k.run(*m, "tx-3", arrivals), RunReport{});
+    EXPECT_EQ(arrivals->Count("10.0.0.1"), 2);
+    EXPECT_FALSE(log_.Has("DataNotRetrivedErr")) << log_.Text();
+    // The slow host's run shared its sessions with it until it was done.
+    EXPECT_TRUE(testsupport::Eventually([&] {
+      for (const auto& s : vs_->calls().sessions) {
+        if (!s.expired()) return false;
+      }
+      return true;
+    }));
+  }
+}
+
+// The kinds are busy apart: a host that one kind's run left collecting is
+// still collected by another kind's run. Facades that share which hosts are
+// busy (those of the broadcasters, built anew by a reload) skip it alike.
+TEST_F(MetricsFacadeTest, AHostIsBusyPerKindAcrossFacadesThatShare) {
+  auto [held, release] = runtime::WithCancel(runtime::Context::Background());
+  Direct("10.0.0.1").loginHeldUntil = held;
+  SetCurrentHosts({Host("10.0.0.1")});
+  auto busy = std::make_shared<BusyHosts>();
+  auto facade = [&] {
+    return std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
+                                     runtime::Context::Background(), 20ms, busy);
+  };
+  auto m = facade();
+  int handed = 0;
+  std::mutex mu;
+  auto count = [&](model::Metrics) {
+    std::lock_guard lock(mu);
+    ++handed;
+  };
+  EXPECT_EQ(m->HostServices("tx-1", count).value(), (RunReport{.busy = 1}));
+  EXPECT_EQ(m->Sensors("tx-2", count).value(), (RunReport{.busy = 1}));
+  EXPECT_EQ(vs_->loggingIn(), 2);
+  EXPECT_EQ(m->HostServices("tx-3", count).value(), (RunReport{.skipped = 1}));
+  EXPECT_EQ(facade()->HostServices("tx-4", count).value(), (RunReport{.skipped = 1}));
+  // A facade of its own knows nothing of the others' busy hosts.
+  auto apart = std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
+                                         runtime::Context::Background(), 20ms);
+  EXPECT_EQ(apart->HostServices("tx-5", count).value(), (RunReport{.busy = 1}));
+  EXPECT_EQ(vs_->loggingIn(), 3);
+  release();
+  ASSERT_TRUE(runtime::WaitTasksFor(10s));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(handed, 3);
+}
+
+// A host list that names one address under two identities gets a record
+// for each: neither counts as busy with the other.
+TEST_F(MetricsFacadeTest, OneAddressUnderTwoIdentitiesIsCollectedForEach) {
+  Direct("10.0.0.1");
+  model::Host other = Host("10.0.0.1");
+  other.UUID = "uuid-other";
+  SetCurrentHosts({Host("10.0.0.1"), other});
+  auto m = std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
+                                     runtime::Context::Background(), kPatience);
+  std::mutex mu;
+  std::vector<std::string> uuids;
+  auto report = m->HostServices("tx", [&](model::Metrics host) {
+    std::lock_guard lock(mu);
+    uuids.push_back(host.Data.front()->UUID);
+  });
+  ASSERT_TRUE(report.ok());
+  EXPECT_EQ(*report, RunReport{});
+  std::lock_guard lock(mu);
+  EXPECT_EQ(Sorted(uuids), (std::vector<std::string>{"uuid-10.0.0.1", "uuid-other"}));
+}
+
+// The process's stop ends a host that a run stopped waiting for: its task
+// ends, nothing of it is handed over or reported as failed, and its
+// session goes.
+TEST_F(MetricsFacadeTest, StopEndsAHostARunLeftCollecting) {
+  auto [held, release] = runtime::WithCancel(runtime::Context::Background());
+  auto [stop, cancel] = runtime::WithCancel(runtime::Context::Background());
+  Direct("10.0.0.1").loginHeldUntil = held;
+  Direct("10.0.0.2");
+  SetCurrentHosts({Host("10.0.0.1"), Host("10.0.0.2")});
+  auto m =
+      std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr, stop, kPatience);
+  auto arrivals = std::make_shared<Arrivals>();
+  EXPECT_EQ(kStreamed[0].run(*m, "tx", arrivals), (RunReport{.busy = 1}));
+  ASSERT_EQ(vs_->loggingIn(), 1);
+  cancel();
+  EXPECT_TRUE(runtime::WaitTasksFor(10s)) << "the host's task outlived the stop";
+  EXPECT_EQ(vs_->loggingIn(), 0);
+  EXPECT_EQ(arrivals->Got(), std::vector<std::string>{"10.0.0.2"});
+  EXPECT_FALSE(log_.Has("DataNotRetrivedErr")) << log_.Text();
+  EXPECT_FALSE(log_.Has("was done")) << log_.Text();
+  m.reset();
+  for (const auto& s : vs_->calls().sessions) EXPECT_TRUE(s.expired());
+  release();
+}
+
+// The whole answer (the request server's routes) waits for every host,
+// however long one takes, and keeps the host list's order.
+TEST_F(MetricsFacadeTest, WholeAnswerWaitsForEveryHost) {
+  Direct("10.0.0.1").loginTime = 200ms;
+  Direct("10.0.0.2");
+  SetCurrentHosts({Host("10.0.0.1"), Host("10.0.0.2")});
+  auto m = std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
+                                     runtime::Context::Background(), 1ms);
+  auto got = m->HostServices("tx");
+  ASSERT_TRUE(got.ok());
+  ASSERT_EQ(got->Data.size(), 2u);
+  EXPECT_EQ(got->Data[0]->IPAddress, "10.0.0.1");
+  EXPECT_EQ(got->Data[1]->IPAddress, "10.0.0.2");
 }
 
 TEST_F(MetricsFacadeTest, CollectorKeepsTheSessionAliveUntilItLetsGo) {

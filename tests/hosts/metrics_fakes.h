@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "clock/clock.h"
 #include "clock/fixed_clock.h"
 #include "model/host.h"
+#include "runtime/select.h"
 #include "vim/session.h"
 #include "vmware/metrics.h"
 #include "vmware/non_virtualization_metrics.h"
@@ -42,6 +44,8 @@ struct Endpoint {
   runtime::Result<std::string> version = std::string("7.0.3.0");
   runtime::Error loginError;
   std::chrono::milliseconds loginTime{0};
+  // When set, a login waits until this context ends (or the call's own).
+  std::optional<runtime::Context> loginHeldUntil;
   runtime::Result<std::vector<vim::types::HostSystem>> systems =
       std::vector<vim::types::HostSystem>{};
   runtime::Result<std::vector<vim::types::Datastore>> datastores =
@@ -70,6 +74,11 @@ class FakeVSphere final : public vmware::Metrics {
   int maxLoggingIn() const {
     std::lock_guard lock(m_);
     return maxLoggingIn_;
+  }
+  // The logins under way now.
+  int loggingIn() const {
+    std::lock_guard lock(m_);
+    return loggingIn_;
   }
 
   runtime::Result<std::string> APIVersion(const model::Host& host) const override {
@@ -103,7 +112,7 @@ class FakeVSphere final : public vmware::Metrics {
     calls_.paths.push_back(paths);
     return endpoints.at(addressOfLocked(session)).systems;
   }
-  runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context&,
+  runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context& ctx,
                                                            const model::Host& host) const override {
     const Endpoint& e = at(host.Address);
     {
@@ -111,10 +120,14 @@ class FakeVSphere final : public vmware::Metrics {
       maxLoggingIn_ = std::max(maxLoggingIn_, ++loggingIn_);
     }
     std::this_thread::sleep_for(e.loginTime);
+    if (e.loginHeldUntil) {
+      runtime::Select().Done(*e.loginHeldUntil, [] {}).Done(ctx, [] {}).Wait();
+    }
     {
       std::lock_guard lock(m_);
       --loggingIn_;
     }
+    if (ctx.Done()) return ctx.Err();
     if (e.loginError) return e.loginError;
     auto session = std::make_shared<vim::Session>(nullptr, "7.0");
     std::lock_guard lock(m_);

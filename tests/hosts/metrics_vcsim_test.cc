@@ -475,8 +475,9 @@ TEST_F(MetricsVcsimTest, DirectHostByEndpoint) {
 // SOAP calls of one run of the five classic kinds.
 std::map<std::string, int> RunClassic(metrics& m, const std::string& trace, size_t wantRecords) {
   const auto before = TracedSoapCalls(trace);
-  for (auto op : {&metrics::HostServices, &metrics::Performance, &metrics::Datastores,
-                  &metrics::Sensors, &metrics::Events}) {
+  using Op = runtime::Result<model::Metrics> (metrics::*)(const std::string&);
+  for (Op op : {Op(&metrics::HostServices), Op(&metrics::Performance), Op(&metrics::Datastores),
+                Op(&metrics::Sensors), Op(&metrics::Events)}) {
     auto got = (m.*op)("tx");
     EXPECT_TRUE(got.ok());
     if (got.ok()) {

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <ctime>
 #include <regex>
 
 #include "main/fleet_fixture.h"
@@ -24,6 +26,22 @@ std::vector<std::pair<std::string, std::string>> States(const std::vector<json>&
     out.emplace_back(m.value("hoststate", ""), m.value("error", ""));
   }
   return out;
+}
+
+// Now, stamped as the agent core's stand-in stamps what it records.
+std::string NowRFC3339() {
+  const auto now = std::chrono::system_clock::now();
+  const auto secs = std::chrono::floor<std::chrono::seconds>(now);
+  const std::time_t t = std::chrono::system_clock::to_time_t(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char stamp[64];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
+  char micros[32];
+  std::snprintf(micros, sizeof micros, ".%06lldZ",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(now - secs).count()));
+  return std::string(stamp) + micros;
 }
 
 class HangTest : public VCenterFleetTest {
@@ -318,7 +336,8 @@ TEST_F(EsxFleetTest, AFullDiskUnderTheConfiguration) {
 // Hostile endpoints, listed before a healthy host: one answers text that is
 // not XML, one 50 MB, one a byte a second. Each fails with an error naming
 // it within its limits and is reported down; the healthy host's heartbeats
-// flow while the slow answer is still coming in, and its data arrives.
+// flow while the slow answer is still coming in, and its data arrives at
+// its kinds' pace.
 class HostileTest : public EsxFleetTest {
  protected:
   void SetUp() override {
@@ -351,6 +370,7 @@ TEST_F(HostileTest, HostileEndpointsHoldUpNoOtherHost) {
   hosts.push_back(host_);
   WriteHosts(hosts);
   StartCore();
+  const auto started = Clock::now();
   StartPlugin();
   ASSERT_FALSE(HasFatalFailure());
   VsphereFront& trickle = *hostileFronts_[2];
@@ -360,6 +380,37 @@ TEST_F(HostileTest, HostileEndpointsHoldUpNoOtherHost) {
   // on.
   ASSERT_TRUE(HeartbeatsGoOn({host_.uuid})) << ReadAll(log_);
   EXPECT_GT(trickle.Pending(), 0) << "the healthy host waited for the slow one";
+
+  // Its data goes at its kinds' pace meanwhile: a run hands each host's
+  // record on as soon as that host is done, waits for a slow host a few
+  // seconds at most, and the runs after it skip that host while it is
+  // still busy. The widest gap between two records of the 2 s kind (or
+  // since the last one) is its interval, the run's wait of 5 s for the slow
+  // host and the healthy host's own collection, with room for a loaded
+  // machine (a run that waited for the slow host left gaps of 28 s and
+  // more).
+  ASSERT_TRUE(Eventually([&] {
+    return !DataOf("performance", host_.uuid).empty() && !DataOf("datastores", host_.uuid).empty();
+  })) << ReadAll(log_);
+  std::cout << "healthy host: first performance record "
+            << std::chrono::duration<double>(Clock::now() - started).count()
+            << " s after the plugin started\n";
+  std::this_thread::sleep_for(std::chrono::seconds(24));
+  EXPECT_GT(trickle.Pending(), 0) << "the slow answer ended before the pace was measured";
+  std::vector<json> paced = DataOf("performance", host_.uuid);
+  paced.push_back({{"time", NowRFC3339()}});
+  double widest = 0;
+  std::string gaps;
+  for (std::size_t i = 1; i < paced.size(); ++i) {
+    const double gap = SecondsBetween(paced[i - 1], paced[i]);
+    widest = std::max(widest, gap);
+    gaps += " " + std::to_string(gap).substr(0, 5);
+  }
+  std::cout << "healthy host: " << paced.size() - 1
+            << " performance records, widest gap (the last one ends now) " << widest
+            << " s; gaps:" << gaps << "\n";
+  EXPECT_GE(paced.size() - 1, 5u) << gaps << "\n" << ReadAll(log_);
+  EXPECT_LT(widest, 12.0) << gaps << "\n" << ReadAll(log_);
 
   // Each hostile endpoint is reported down, with its reason, once its
   // calls are given up: the slow one after its low-speed limit.
@@ -376,21 +427,13 @@ TEST_F(HostileTest, HostileEndpointsHoldUpNoOtherHost) {
   EXPECT_EQ(GoodHeartbeats(hostile_[0].uuid) + GoodHeartbeats(hostile_[1].uuid) +
                 GoodHeartbeats(hostile_[2].uuid),
             0u);
-  // The healthy host's data arrives. A kind's run still ends with its
-  // slowest host, but a host whose version check failed is not asked again
-  // for 30 s: the runs in between go at the healthy host's pace.
-  EXPECT_TRUE(testsupport::Eventually(
-      [&] {
-        return !DataOf("performance", host_.uuid).empty() &&
-               !DataOf("datastores", host_.uuid).empty();
-      },
-      std::chrono::seconds(120), std::chrono::milliseconds(500)))
-      << ReadAll(log_);
+  // And goes on once the hostile endpoints are down.
   const std::size_t performance = DataOf("performance", host_.uuid).size();
+  const std::size_t datastores = DataOf("datastores", host_.uuid).size();
   EXPECT_TRUE(Eventually([&] {
-    return DataOf("performance", host_.uuid).size() >= performance + 3;
-  })) << "each run waited for the slow host again\n"
-      << ReadAll(log_);
+    return DataOf("performance", host_.uuid).size() >= performance + 3 &&
+           DataOf("datastores", host_.uuid).size() >= datastores + 3;
+  })) << ReadAll(log_);
   EXPECT_TRUE(HeartbeatsGoOn({host_.uuid}));
   ExpectNoPasswordInLog();
 }

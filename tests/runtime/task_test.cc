@@ -4,8 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "runtime/chan.h"
+#include "support/eventually.h"
 
 namespace vmwp::runtime {
 namespace {
@@ -92,6 +96,70 @@ TEST(TaskTest, WaitGroupWaitsForItsCount) {
   WaitTasks();
   EXPECT_TRUE(waited.load());
   EXPECT_EQ(finished.load(), 3);
+}
+
+// A call that outlives its patience holds up neither the calls after it
+// nor the caller: it goes on in its own task and is counted as running.
+TEST(TaskTest, ForEachPatientLeavesASlowCallRunning) {
+  Chan<Unit> release;
+  std::mutex mu;
+  std::vector<std::size_t> returned;
+  const std::size_t running = ForEachPatient(4, 1, 4, 200ms, [&, release](std::size_t i) {
+    if (i == 0) release.Recv();
+    std::lock_guard lock(mu);
+    returned.push_back(i);
+  });
+  EXPECT_EQ(running, 1u);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(returned, (std::vector<std::size_t>{1, 2, 3}));
+  }
+  release.Close();
+  WaitTasks();
+  std::lock_guard lock(mu);
+  EXPECT_EQ(returned.back(), 0u);
+}
+
+// With `most` calls running, the next waits for one of them to return,
+// however long ago they outlived their patience.
+TEST(TaskTest, ForEachPatientRunsAtMostMostCalls) {
+  Chan<Unit> release;
+  std::atomic<int> begun{0};
+  std::atomic<std::size_t> running{99};
+  Go([&, release] {
+    running = ForEachPatient(3, 1, 2, 1ms, [&, release](std::size_t i) {
+      ++begun;
+      if (i < 2) release.Recv();
+    });
+  });
+  ASSERT_TRUE(testsupport::Eventually([&] { return begun == 2; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(begun.load(), 2) << "a third call began beside two running ones";
+  EXPECT_EQ(running.load(), 99u) << "returned before every call had begun";
+  release.Close();
+  WaitTasks();
+  EXPECT_EQ(begun.load(), 3);
+  EXPECT_LE(running.load(), 2u);
+}
+
+// Calls within their patience are waited for, at most `workers` at once.
+TEST(TaskTest, ForEachPatientWaitsForCallsWithinTheirPatience) {
+  std::atomic<int> now{0}, most{0}, calls{0};
+  const std::size_t running =
+      ForEachPatient(6, 2, 2, std::chrono::nanoseconds::max(), [&](std::size_t) {
+        const int n = ++now;
+        int seen = most.load();
+        while (n > seen && !most.compare_exchange_weak(seen, n)) {
+        }
+        std::this_thread::sleep_for(20ms);
+        --now;
+        ++calls;
+      });
+  EXPECT_EQ(running, 0u);
+  EXPECT_EQ(calls.load(), 6);
+  EXPECT_LE(most.load(), 2);
+  EXPECT_EQ(ForEachPatient(0, 2, 2, 1ms, [](std::size_t) { ADD_FAILURE(); }), 0u);
+  WaitTasks();
 }
 
 TEST(TaskDeathTest, WaitGroupBelowZeroAborts) {
