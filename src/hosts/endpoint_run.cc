@@ -7,8 +7,18 @@
 
 namespace vmwp::hosts {
 
-EndpointRun::EndpointRun(std::shared_ptr<vmware::Metrics> vm, vmware::StandingSessions& sessions)
-    : vm_(std::move(vm)), sessions_(sessions) {}
+namespace {
+
+// A run's own sessions are never checked: they are used only while it lasts.
+std::shared_ptr<vmware::StandingSessions> OwnSessions() {
+  return std::make_shared<vmware::StandingSessions>([](const vim::Session&) { return true; });
+}
+
+}  // namespace
+
+EndpointRun::EndpointRun(std::shared_ptr<vmware::Metrics> vm,
+                         std::shared_ptr<vmware::StandingSessions> sessions)
+    : vm_(std::move(vm)), sessions_(sessions ? std::move(sessions) : OwnSessions()) {}
 
 std::shared_ptr<EndpointRun::Endpoint> EndpointRun::endpoint(const model::Host& h,
                                                              std::size_t slot) {
@@ -28,7 +38,7 @@ runtime::Result<std::shared_ptr<vim::Session>> EndpointRun::Session(const runtim
   if (!e->session) {
     std::string key = vmware::EndpointKey(h);
     if (slot != 0) key += '\0' + std::to_string(slot);
-    e->session = sessions_.Acquire(key, [&] { return vm_->NewClient(ctx, h); });
+    e->session = sessions_->Acquire(key, [&] { return vm_->NewClient(ctx, h); });
   }
   return *e->session;
 }

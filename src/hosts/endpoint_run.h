@@ -7,9 +7,10 @@
 // vCenter's inventory by reading every host for every host costs the square
 // of the hosts. A run therefore takes one session per endpoint and reads the
 // host index once per endpoint; each host then reads its own host systems
-// alone. Runs of different kinds that overlap share that session too
-// (vmware::SharedRunSessions): one login serves all the kinds that run at
-// the same time.
+// alone. Runs of different kinds that overlap share that session too when
+// they are given the same registry (the broadcasters' facades share
+// vmware::SharedRunSessions): one login serves all the kinds that run at the
+// same time.
 //
 // A host configured by name is resolved once per run (util/resolve_host.h),
 // within a few seconds, whichever of its collections asks first.
@@ -43,8 +44,10 @@ namespace vmwp::hosts {
 
 class EndpointRun {
  public:
+  // `sessions` holds the sessions that other runs may share (null: none
+  // are shared beyond this run).
   explicit EndpointRun(std::shared_ptr<vmware::Metrics> vm,
-                       vmware::StandingSessions& sessions = vmware::SharedRunSessions());
+                       std::shared_ptr<vmware::StandingSessions> sessions = nullptr);
 
   // The session of the host's endpoint (its vCenter when it has one).
   // Hosts of one endpoint that ask for different `slot`s get different
@@ -80,7 +83,7 @@ class EndpointRun {
   };
 
   const std::shared_ptr<vmware::Metrics> vm_;
-  vmware::StandingSessions& sessions_;
+  const std::shared_ptr<vmware::StandingSessions> sessions_;
   std::mutex mu_;  // guards the two maps, not what they point to
   std::map<std::string, std::shared_ptr<Endpoint>> endpoints_;
   std::map<std::string, std::shared_ptr<Name>> names_;  // by configured address

@@ -75,7 +75,8 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
                  std::shared_ptr<checksum::ChecksumServ> checksumSrv,
                  std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log,
                  ListenerFactory newListener, runtime::Context stop,
-                 std::chrono::nanoseconds patience, std::shared_ptr<BusyHosts> busy)
+                 std::chrono::nanoseconds patience, std::shared_ptr<BusyHosts> busy,
+                 std::shared_ptr<vmware::StandingSessions> runSessions)
     : vm_(std::move(vm)),
       nvm_(std::move(nvm)),
       r_(std::make_shared<registryWindows>()),
@@ -85,7 +86,8 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
       newListener_(std::move(newListener)),
       stop_(std::move(stop)),
       patience_(patience),
-      busy_(busy ? std::move(busy) : std::make_shared<BusyHosts>()) {
+      busy_(busy ? std::move(busy) : std::make_shared<BusyHosts>()),
+      runSessions_(std::move(runSessions)) {
   if (!newListener_) {
     newListener_ = [vm = vm_, log = log_] { return realtimeEvents::New(vm, log); };
   }
@@ -95,7 +97,8 @@ std::shared_ptr<Metrics> NewHostsMetrics(
     std::shared_ptr<vmware::NonVirtualizationMetrics> collector, runtime::Context stop) {
   return std::make_shared<metrics>(std::make_shared<vmware::metrics>(), std::move(collector),
                                    checksum::GetHandler(), clock::NewClock(), logger::Get(),
-                                   nullptr, std::move(stop), kHostPatience, BusyHosts::Process());
+                                   nullptr, std::move(stop), kHostPatience, BusyHosts::Process(),
+                                   vmware::SharedRunSessions());
 }
 
 runtime::Result<double> metrics::version(const model::Host& h) const {
@@ -178,7 +181,7 @@ runtime::Result<HostRecords> metrics::classicHost(const std::string& tx, const C
 runtime::Result<model::Metrics> metrics::classic(const std::string& tx, const Classic& kind) {
   std::shared_ptr<const HostList> hosts = CurrentHosts();
   if (hosts->empty()) return runtime::Error::New(kind.noHosts);
-  EndpointRun run(vm_);
+  EndpointRun run(vm_, runSessions_);
   model::Metrics out;
   for (HostRecords& recs :
        eachHost<HostRecords>(tx, *hosts, kHostWorkers, kind.failed,
@@ -193,7 +196,7 @@ runtime::Result<RunReport> metrics::classic(const std::string& tx, const Classic
   std::shared_ptr<const HostList> hosts = CurrentHosts();
   if (hosts->empty()) return runtime::Error::New(kind.noHosts);
   // Shared with the hosts, which may outlive this run.
-  auto run = std::make_shared<EndpointRun>(vm_);
+  auto run = std::make_shared<EndpointRun>(vm_, runSessions_);
   // `this` lives as long as streamHosts' tasks, which share the facade.
   return streamHosts(tx, kind.name, kind.name, kind.failed, hosts, kHostWorkers, patience_,
                      [this, tx, &kind, run, sink](const model::Host& h) -> runtime::Error {

@@ -33,6 +33,7 @@
 #include "vim/types/host.h"
 #include "vmware/metrics.h"
 #include "vmware/realtime_event_service.h"
+#include "vmware/standing_sessions.h"
 
 namespace vmwp::hosts {
 
@@ -82,7 +83,9 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
   // A null `newListener` gives the real listeners over `vm`. `stop` ends the
   // calls of every collection. `patience` is how long a streamed run waits
   // for one host; `busy` tells the hosts that streamed runs left collecting
-  // (null: this facade's own).
+  // (null: this facade's own). Runs given the same `runSessions` share
+  // their endpoints' sessions while they overlap (null: each run has its
+  // own).
   metrics(std::shared_ptr<vmware::Metrics> vm,
           std::shared_ptr<vmware::NonVirtualizationMetrics> nvm,
           std::shared_ptr<checksum::ChecksumServ> checksumSrv,
@@ -90,7 +93,8 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
           ListenerFactory newListener = nullptr,
           runtime::Context stop = runtime::Context::Background(),
           std::chrono::nanoseconds patience = kHostPatience,
-          std::shared_ptr<BusyHosts> busy = nullptr);
+          std::shared_ptr<BusyHosts> busy = nullptr,
+          std::shared_ptr<vmware::StandingSessions> runSessions = nullptr);
 
   std::vector<model::NonVirtualizationData> Asset(const std::string& tx) override;
   std::vector<model::NonVirtualizationData> HostInventory(const std::string& tx) override;
@@ -259,6 +263,7 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
   const std::chrono::nanoseconds patience_;
   // The hosts that streamed runs left collecting.
   const std::shared_ptr<BusyHosts> busy_;
+  const std::shared_ptr<vmware::StandingSessions> runSessions_;
 };
 
 }  // namespace vmwp::hosts

@@ -88,8 +88,9 @@ StandingSessions& SharedStandingSessions() {
   return *sessions;
 }
 
-StandingSessions& SharedRunSessions() {
-  static StandingSessions* sessions = new StandingSessions(IsActive);
+std::shared_ptr<StandingSessions> SharedRunSessions() {
+  static const auto* sessions =
+      new std::shared_ptr<StandingSessions>(std::make_shared<StandingSessions>(IsActive));
   return *sessions;
 }
 

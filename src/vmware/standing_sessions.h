@@ -75,6 +75,6 @@ StandingSessions& SharedStandingSessions();
 // the last of them has finished. Apart from the standing sessions, so that
 // the views and collectors a run leaves behind end with the runs, not with
 // a session that lasts as long as the process.
-StandingSessions& SharedRunSessions();
+std::shared_ptr<StandingSessions> SharedRunSessions();
 
 }  // namespace vmwp::vmware

@@ -153,7 +153,8 @@ TEST(EndpointRunTest, HostsAskingAtOnceShareOneLoginAndItsFailure) {
 // every run has let go of it, the next run logs in anew.
 TEST(EndpointRunTest, OverlappingRunsShareALoginLaterRunsLogInAgain) {
   auto vm = std::make_shared<CountingVSphere>();
-  vmware::StandingSessions sessions([](const vim::Session&) { return true; });
+  auto sessions =
+      std::make_shared<vmware::StandingSessions>([](const vim::Session&) { return true; });
   std::weak_ptr<vim::Session> first;
   {
     EndpointRun services(vm, sessions);
