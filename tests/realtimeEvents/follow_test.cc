@@ -14,6 +14,10 @@
 #include <regex>
 #include <thread>
 
+#include "fakes.h"
+#include "hosts/metrics_fakes.h"
+#include "logger/log_capture.h"
+#include "realtimeEvents/generation.h"
 #include "support/eventually.h"
 #include "vim/inventory/fake_endpoint.h"
 
@@ -50,10 +54,11 @@ std::string UpdateSet(const std::string& version, const std::string& objects) {
 
 // An endpoint whose collectors are named after their host ("c-host-2").
 // The waits answer `updates` in turn, then wait without news for as long
-// as they are asked; `streamFails` faults the first wait instead.
+// as they are asked; `streamFails` faults the first `failures` waits
+// instead (every wait when 0).
 struct Endpoint {
-  explicit Endpoint(bool streamFails, std::vector<std::string> updates = {})
-      : updates(std::move(updates)), endpoint(Table(streamFails)) {}
+  explicit Endpoint(bool streamFails, std::vector<std::string> updates = {}, int failures = 0)
+      : updates(std::move(updates)), failures(failures), endpoint(Table(streamFails)) {}
 
   FakeEndpoint::Table Table(bool streamFails) {
     auto answer = [](const char* method, std::string inner = "") {
@@ -81,7 +86,7 @@ struct Endpoint {
              mostWaiting = std::max(mostWaiting, now);
            }
            CannedReply reply;
-           if (streamFails) {
+           if (streamFails && (failures == 0 || failed++ < failures)) {
              reply = CannedReply{500, Fixture("fault_invalid_property.xml"), ""};
            } else if (std::lock_guard lock(mu); next < updates.size()) {
              reply = Ok("WaitForUpdatesEx", updates[next++]);
@@ -106,6 +111,8 @@ struct Endpoint {
   std::mutex mu;
   std::vector<std::string> updates;
   std::size_t next = 0;
+  const int failures;
+  std::atomic<int> failed{0};
   std::atomic<int> waiting{0};
   int mostWaiting = 0;
   FakeEndpoint endpoint;
@@ -190,6 +197,52 @@ TEST(FollowSessionEventsTest, EachNewEventGoesToItsOwnHostOverOneWait) {
   using Got = std::vector<std::pair<std::size_t, std::vector<int>>>;
   EXPECT_EQ(got, (Got{{1, {7}}, {2, {8}}}));
   // Every wait was the stream's only one.
+  EXPECT_EQ(e.mostWaiting, 1);
+}
+
+TEST(FollowSessionEventsTest, AFailedStreamIsOpenedAgainForAllItsHosts) {
+  // The first wait faults; the generation follows the session again after
+  // its pause, with a collector for every host again.
+  Endpoint e(true, {}, 1);
+  ASSERT_NE(e.endpoint.session(), nullptr);
+  auto log = logger::testing::CaptureLog("follow-test");
+  Options o;
+  o.metrics = std::make_shared<hosts::testing::FakeVSphere>();
+  o.log = log.log;
+  o.newRelations = [] { return std::make_shared<testing::FakeRelations>(); };
+  o.newGuest = [] { return std::make_shared<testing::FakeGuests>(); };
+  o.follow = [](const runtime::Context& ctx, const vim::Session& session,
+                const std::vector<vim::ManagedObjectReference>& hosts,
+                const vim::events::CollectorBatchHandler& handler) {
+    return FollowSessionEvents(ctx, session, hosts, handler);
+  };
+  o.retryBase = 1ms;
+  auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+  runtime::WaitGroup tasks;
+  {
+    std::shared_ptr<vim::Session> session = e.endpoint.shared_session();
+    auto generation =
+        std::make_shared<Generation>(std::make_shared<const Options>(o), ctx, "tx",
+                                     model::EventChangeQueue(), config::BrokerPath{}, &tasks);
+    for (const auto& h : kHosts) {
+      model::Host host;
+      host.Address = h.value;
+      vim::types::HostSystem hs;
+      hs.self = h;
+      generation->AddListener(session, host, hs);
+    }
+    generation->StartAll();
+  }
+  EXPECT_TRUE(
+      testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 3; }, 10s, 10ms));
+  cancel();
+  tasks.Wait();
+  EXPECT_TRUE(log.Has("Error Capturing Event : ")) << log.Text();
+  // Two attempts, each over every host: the failed one's collectors
+  // destroyed, the second's left to the session.
+  EXPECT_EQ(e.CountOf("CreatePropertyCollector"), 2u);
+  EXPECT_EQ(e.CountOf("CreateCollectorForEvents"), 2 * kHosts.size());
+  EXPECT_EQ(e.CountOf("DestroyCollector"), kHosts.size());
   EXPECT_EQ(e.mostWaiting, 1);
 }
 

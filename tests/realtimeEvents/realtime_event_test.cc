@@ -16,6 +16,7 @@
 #include <regex>
 #include <thread>
 
+#include "fakes.h"
 #include "hosts/metrics_fakes.h"
 #include "json/time.h"
 #include "logger/log_capture.h"
@@ -29,44 +30,9 @@ namespace {
 using namespace std::chrono_literals;
 using hosts::testing::FakeVSphere;
 using hosts::testing::System;
+using testing::FakeGuests;
+using testing::FakeRelations;
 using testsupport::Eventually;
-
-// Relations: the host system it was given and how many VMs it lists.
-class FakeRelations final : public vmware::NonVirtualizationMetrics {
- public:
-  model::Payload GetData(const std::string& tx) override {
-    model::Payload p;
-    p.json = "{\"tx\":\"" + tx + "\",\"system\":\"" + system_.self.value +
-             "\",\"vms\":" + std::to_string(system_.vm ? system_.vm->size() : 0) + "}";
-    return p;
-  }
-  void SetAttribute(const runtime::Context&, std::shared_ptr<vim::Session>, const model::Host&,
-                    const vim::types::HostSystem& hs,
-                    const model::PerformanceCounterConfig&) override {
-    system_ = hs;
-  }
-
- private:
-  vim::types::HostSystem system_;
-};
-
-// A guest named after the machine it was asked for, on the host system given.
-class FakeGuests final : public vmware::inventory::GuestService {
- public:
-  resourceModel::virtualization::inventory::Guest GetGuest(
-      const runtime::Context&, const std::string&, const vim::Session&,
-      const vim::ManagedObjectReference& vm, const vim::types::HostSystem& host) const override {
-    resourceModel::virtualization::inventory::Guest g;
-    g.MorefId = vm.value;
-    g.GuestName = "on-" + host.self.value;
-    return g;
-  }
-  std::vector<resourceModel::virtualization::inventory::Guest> GetGuests(
-      const runtime::Context&, const std::string&, const vim::Session&,
-      const vim::types::HostSystem&) const override {
-    return {};
-  }
-};
 
 vim::events::Event Ev(std::string type, std::string vm = "") {
   vim::events::Event e;
