@@ -65,9 +65,10 @@ std::vector<const vim::types::HostSystem*> SelectRuleA(
 std::vector<const vim::types::HostSystem*> SelectRuleB(
     const std::vector<vim::types::HostSystem>& systems, const util::AddressMatch& match);
 
-// How many real-time listeners of one endpoint share a session: each keeps
-// an event collector, and servers allow a session only a few
-// (EventManager.maxCollector, 32 on some vCenters).
+// How many real-time listeners of one endpoint share a session (and the
+// session's one event stream): each keeps an event collector, and servers
+// allow a session only a few (EventManager.maxCollector, 32 on some
+// vCenters).
 inline constexpr std::size_t kListenersPerSession = 16;
 
 // Makes the real-time event listeners of one generation: `ctx` ends them,
