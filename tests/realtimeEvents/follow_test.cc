@@ -103,6 +103,11 @@ struct Endpoint {
     };
   }
 
+  int MostWaiting() {
+    std::lock_guard lock(mu);
+    return mostWaiting;
+  }
+
   std::size_t CountOf(const std::string& method) const {
     const auto methods = endpoint.Methods();
     return static_cast<std::size_t>(std::count(methods.begin(), methods.end(), method));
@@ -197,7 +202,7 @@ TEST(FollowSessionEventsTest, EachNewEventGoesToItsOwnHostOverOneWait) {
   using Got = std::vector<std::pair<std::size_t, std::vector<int>>>;
   EXPECT_EQ(got, (Got{{1, {7}}, {2, {8}}}));
   // Every wait was the stream's only one.
-  EXPECT_EQ(e.mostWaiting, 1);
+  EXPECT_EQ(e.MostWaiting(), 1);
 }
 
 TEST(FollowSessionEventsTest, AFailedStreamIsOpenedAgainForAllItsHosts) {
@@ -243,7 +248,7 @@ TEST(FollowSessionEventsTest, AFailedStreamIsOpenedAgainForAllItsHosts) {
   EXPECT_EQ(e.CountOf("CreatePropertyCollector"), 2u);
   EXPECT_EQ(e.CountOf("CreateCollectorForEvents"), 2 * kHosts.size());
   EXPECT_EQ(e.CountOf("DestroyCollector"), kHosts.size());
-  EXPECT_EQ(e.mostWaiting, 1);
+  EXPECT_EQ(e.MostWaiting(), 1);
 }
 
 }  // namespace
