@@ -12,6 +12,7 @@
 #include <chrono>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "fakes.h"
@@ -57,8 +58,12 @@ std::string UpdateSet(const std::string& version, const std::string& objects) {
 // as they are asked; `streamFails` faults the first `failures` waits
 // instead (every wait when 0).
 struct Endpoint {
-  explicit Endpoint(bool streamFails, std::vector<std::string> updates = {}, int failures = 0)
-      : updates(std::move(updates)), failures(failures), endpoint(Table(streamFails)) {}
+  explicit Endpoint(bool streamFails, std::vector<std::string> updates = {}, int failures = 0,
+                    std::set<std::string> missing = {})
+      : updates(std::move(updates)),
+        failures(failures),
+        missing(std::move(missing)),
+        endpoint(Table(streamFails)) {}
 
   FakeEndpoint::Table Table(bool streamFails) {
     auto answer = [](const char* method, std::string inner = "") {
@@ -66,9 +71,13 @@ struct Endpoint {
     };
     return {
         {"CreateCollectorForEvents",
-         [](const SeenRequest& r) {
+         [this](const SeenRequest& r) {
            std::smatch m;
            std::regex_search(r.body, m, std::regex(R"(<entity type="HostSystem">([^<]+)<)"));
+           // A host system the server does not know.
+           if (missing.count(m[1].str())) {
+             return CannedReply{500, Fixture("fault_invalid_property.xml"), ""};
+           }
            return Ok("CreateCollectorForEvents",
                      "<returnval type=\"EventHistoryCollector\">c-" + m[1].str() + "</returnval>");
          }},
@@ -117,6 +126,7 @@ struct Endpoint {
   std::vector<std::string> updates;
   std::size_t next = 0;
   const int failures;
+  const std::set<std::string> missing;  // host systems without a collector
   std::atomic<int> failed{0};
   std::atomic<int> waiting{0};
   int mostWaiting = 0;
@@ -145,7 +155,8 @@ TEST(FollowSessionEventsTest, TheCollectorsAreDestroyedOnlyWhileTheListenersGoOn
     std::thread follow([&, ctx = ctx] {
       err = FollowSessionEvents(
           ctx, *e.endpoint.session(), kHosts,
-          [&](std::size_t, const std::vector<vim::events::Event>&) { handed = true; });
+          [&](std::size_t, const std::vector<vim::events::Event>&) { handed = true; },
+          [&](std::size_t, const runtime::Error&) { handed = true; });
     });
     if (!c.streamFails) {
       EXPECT_TRUE(
@@ -186,14 +197,17 @@ TEST(FollowSessionEventsTest, EachNewEventGoesToItsOwnHostOverOneWait) {
   std::mutex mu;
   std::vector<std::pair<std::size_t, std::vector<int>>> got;  // host, event keys
   std::thread follow([&, ctx = ctx] {
-    EXPECT_FALSE(
-        FollowSessionEvents(ctx, *e.endpoint.session(), kHosts,
-                            [&](std::size_t host, const std::vector<vim::events::Event>& events) {
-                              std::vector<int> keys;
-                              for (const auto& ev : events) keys.push_back(ev.key);
-                              std::lock_guard lock(mu);
-                              got.emplace_back(host, keys);
-                            }));
+    EXPECT_FALSE(FollowSessionEvents(
+        ctx, *e.endpoint.session(), kHosts,
+        [&](std::size_t host, const std::vector<vim::events::Event>& events) {
+          std::vector<int> keys;
+          for (const auto& ev : events) keys.push_back(ev.key);
+          std::lock_guard lock(mu);
+          got.emplace_back(host, keys);
+        },
+        [](std::size_t host, const runtime::Error& err) {
+          ADD_FAILURE() << host << ": " << err.Text();
+        }));
   });
   EXPECT_TRUE(
       testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 4; }, 10s, 10ms));
@@ -203,6 +217,61 @@ TEST(FollowSessionEventsTest, EachNewEventGoesToItsOwnHostOverOneWait) {
   EXPECT_EQ(got, (Got{{1, {7}}, {2, {8}}}));
   // Every wait was the stream's only one.
   EXPECT_EQ(e.MostWaiting(), 1);
+}
+
+TEST(FollowSessionEventsTest, AHostWithoutACollectorIsLeftOutAndTheOthersFollowed) {
+  struct Case {
+    const char* name;
+    std::set<std::string> missing;
+    std::vector<std::size_t> reported;  // the hosts left out
+    bool failed;                        // the attempt's error
+    std::vector<std::size_t> handed;    // the hosts that got an event
+  };
+  const Case cases[] = {
+      {"one host is gone", {"host-2"}, {1}, false, {2}},
+      // Nothing to follow: the attempt fails, with a stream of none.
+      {"every host is gone", {"host-1", "host-2", "host-3"}, {}, true, {}},
+  };
+  for (const Case& c : cases) {
+    Endpoint e(false,
+               {UpdateSet("1", PageOf("host-1", 5, "VmPoweredOffEvent")),
+                UpdateSet("2", PageOf("host-3", 8, "VmRemovedEvent"))},
+               0, c.missing);
+    ASSERT_NE(e.endpoint.session(), nullptr);
+    auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+    std::mutex mu;
+    std::vector<std::size_t> reported, handed;
+    runtime::Error err;
+    std::thread follow([&, ctx = ctx] {
+      err = FollowSessionEvents(
+          ctx, *e.endpoint.session(), kHosts,
+          [&](std::size_t host, const std::vector<vim::events::Event>&) {
+            std::lock_guard lock(mu);
+            handed.push_back(host);
+          },
+          [&](std::size_t host, const runtime::Error&) {
+            std::lock_guard lock(mu);
+            reported.push_back(host);
+          });
+    });
+    if (!c.failed) {
+      EXPECT_TRUE(
+          testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 3; }, 10s, 10ms))
+          << c.name;
+    }
+    cancel();
+    follow.join();
+    EXPECT_EQ(static_cast<bool>(err), c.failed) << c.name << ": " << err.Text();
+    EXPECT_EQ(reported, c.reported) << c.name;
+    EXPECT_EQ(handed, c.handed) << c.name;
+    EXPECT_EQ(e.CountOf("CreatePropertyCollector"), c.failed ? 0u : 1u) << c.name;
+    for (const SeenRequest& r : e.endpoint.Requests()) {
+      if (vim::testing::MethodOf(r) != "CreateFilter") continue;
+      for (const std::string& gone : c.missing) {
+        EXPECT_EQ(r.body.find(">c-" + gone + "<"), std::string::npos) << c.name;
+      }
+    }
+  }
 }
 
 TEST(FollowSessionEventsTest, AFailedStreamIsOpenedAgainForAllItsHosts) {
@@ -218,8 +287,9 @@ TEST(FollowSessionEventsTest, AFailedStreamIsOpenedAgainForAllItsHosts) {
   o.newGuest = [] { return std::make_shared<testing::FakeGuests>(); };
   o.follow = [](const runtime::Context& ctx, const vim::Session& session,
                 const std::vector<vim::ManagedObjectReference>& hosts,
-                const vim::events::CollectorBatchHandler& handler) {
-    return FollowSessionEvents(ctx, session, hosts, handler);
+                const vim::events::CollectorBatchHandler& handler,
+                const HostFailureHandler& failed) {
+    return FollowSessionEvents(ctx, session, hosts, handler, failed);
   };
   o.retryBase = 1ms;
   auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());

@@ -115,12 +115,13 @@ TEST(GenerationVcsimTest, TheHostsOfASessionShareOneStreamAndEachGetsItsOwnChang
   o.newGuest = [] { return std::make_shared<testing::FakeGuests>(); };
   o.follow = [&](const runtime::Context& ctx, const vim::Session& s,
                  const std::vector<vim::ManagedObjectReference>& followed,
-                 const vim::events::CollectorBatchHandler& handler) {
+                 const vim::events::CollectorBatchHandler& handler,
+                 const HostFailureHandler& failed) {
     {
       std::lock_guard lock(mu);
       follows.push_back(followed);
     }
-    return FollowSessionEvents(ctx, s, followed, handler);
+    return FollowSessionEvents(ctx, s, followed, handler, failed);
   };
   o.afterChange = 10ms;
   o.afterCreate = 10ms;

@@ -79,7 +79,8 @@ class RealtimeEventTest : public ::testing::Test {
     o.newGuest = [] { return std::make_shared<FakeGuests>(); };
     o.follow = [this](const runtime::Context& ctx, const vim::Session&,
                       const std::vector<vim::ManagedObjectReference>& hosts,
-                      const vim::events::CollectorBatchHandler& handler) {
+                      const vim::events::CollectorBatchHandler& handler,
+                      const HostFailureHandler&) {
       {
         std::lock_guard lock(mu_);
         follows_.push_back(hosts);
@@ -273,7 +274,7 @@ TEST_F(RealtimeEventTest, AFailedStreamIsFollowedAgainForAllItsHostsUntilTheGene
   Options o = Opts();
   o.follow = [&](const runtime::Context& ctx, const vim::Session&,
                  const std::vector<vim::ManagedObjectReference>& hosts,
-                 const vim::events::CollectorBatchHandler& handler) {
+                 const vim::events::CollectorBatchHandler& handler, const HostFailureHandler&) {
     std::size_t n;
     {
       std::lock_guard lock(mu);
