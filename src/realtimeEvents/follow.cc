@@ -29,7 +29,7 @@ runtime::Error FollowSessionEvents(const runtime::Context& ctx, const vim::Sessi
                                    const HostFailureHandler& failed) {
   std::vector<vim::ManagedObjectReference> collectors;
   std::vector<std::size_t> followed;  // the index in `hosts` of each collector
-  std::vector<std::pair<std::size_t, runtime::Error>> failures;
+  LeftOut failures;
   for (std::size_t i = 0; i < hosts.size() && !ctx.Done(); ++i) {
     auto collector = OpenCollector(ctx, session, hosts[i]);
     if (!collector.ok()) {
@@ -43,7 +43,7 @@ runtime::Error FollowSessionEvents(const runtime::Context& ctx, const vim::Sessi
   if (collectors.empty() && !failures.empty()) {
     err = failures.front().second;
   } else {
-    for (const auto& [host, e] : failures) failed(host, e);
+    if (!failures.empty()) failed(failures);
     err = vim::events::TailCollectors(
         ctx, session, collectors,
         [&](std::size_t c, const std::vector<vim::events::Event>& events) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "runtime/context.h"
@@ -13,8 +14,10 @@
 
 namespace vmwp::realtimeEvents {
 
-// A host left out of an attempt: its collector could not be made.
-using HostFailureHandler = std::function<void(std::size_t host, const runtime::Error&)>;
+// The hosts left out of an attempt (each by its index in the hosts
+// followed), each with the reason: their collectors could not be made.
+using LeftOut = std::vector<std::pair<std::size_t, runtime::Error>>;
+using HostFailureHandler = std::function<void(const LeftOut&)>;
 
 // Follows the events of every host system of `hosts` and everything below
 // it over `session`: an event history collector per host with a page of
@@ -22,10 +25,10 @@ using HostFailureHandler = std::function<void(std::size_t host, const runtime::E
 // of new events to `handler` with its host's index in `hosts`, until `ctx`
 // ends (no error) or the stream fails.
 //
-// A host whose collector cannot be made (a host system the server no
-// longer knows) is reported to `failed` and left out, so that it does not
-// stop the others; it is tried again with the next attempt. When no
-// collector can be made at all, the attempt fails with the first error.
+// Hosts whose collectors cannot be made (host systems the server no longer
+// knows) are reported to `failed`, once, before the first wait, and left
+// out, so that they do not stop the others. When no collector can be made
+// at all, the attempt fails with the first error instead.
 //
 // An attempt that ends while `ctx` goes on destroys its collectors (a
 // server keeps only a few per session, and the next attempt opens others in

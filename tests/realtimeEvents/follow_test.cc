@@ -156,7 +156,7 @@ TEST(FollowSessionEventsTest, TheCollectorsAreDestroyedOnlyWhileTheListenersGoOn
       err = FollowSessionEvents(
           ctx, *e.endpoint.session(), kHosts,
           [&](std::size_t, const std::vector<vim::events::Event>&) { handed = true; },
-          [&](std::size_t, const runtime::Error&) { handed = true; });
+          [&](const LeftOut&) { handed = true; });
     });
     if (!c.streamFails) {
       EXPECT_TRUE(
@@ -205,9 +205,7 @@ TEST(FollowSessionEventsTest, EachNewEventGoesToItsOwnHostOverOneWait) {
           std::lock_guard lock(mu);
           got.emplace_back(host, keys);
         },
-        [](std::size_t host, const runtime::Error& err) {
-          ADD_FAILURE() << host << ": " << err.Text();
-        }));
+        [](const LeftOut& out) { ADD_FAILURE() << out.size() << " hosts left out"; }));
   });
   EXPECT_TRUE(
       testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 4; }, 10s, 10ms));
@@ -249,9 +247,9 @@ TEST(FollowSessionEventsTest, AHostWithoutACollectorIsLeftOutAndTheOthersFollowe
             std::lock_guard lock(mu);
             handed.push_back(host);
           },
-          [&](std::size_t host, const runtime::Error&) {
+          [&](const LeftOut& out) {
             std::lock_guard lock(mu);
-            reported.push_back(host);
+            for (const auto& [host, why] : out) reported.push_back(host);
           });
     });
     if (!c.failed) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -311,6 +312,48 @@ TEST_F(RealtimeEventTest, AFailedStreamIsFollowedAgainForAllItsHostsUntilTheGene
   }
   // The generation's end lets the session go.
   EXPECT_TRUE(session.expired());
+}
+
+TEST_F(RealtimeEventTest, HostsLeftOutOfAStreamAreTriedInOneOfTheirOwn) {
+  const std::vector<model::Host> hosts = {host_, Host("10.0.0.6", "6"), Host("10.0.0.7", "7")};
+  std::mutex mu;
+  std::vector<std::vector<std::string>> attempts;  // the hosts of each
+  Options o = Opts();
+  o.follow = [&](const runtime::Context& ctx, const vim::Session&,
+                 const std::vector<vim::ManagedObjectReference>& followed,
+                 const vim::events::CollectorBatchHandler&, const HostFailureHandler& failed) {
+    std::size_t n;
+    {
+      std::lock_guard lock(mu);
+      auto& names = attempts.emplace_back();
+      for (const auto& h : followed) names.push_back(h.value);
+      n = attempts.size();
+    }
+    // The first attempt cannot make the second host's collector, and then
+    // fails as a whole.
+    if (n == 1) {
+      failed({{1, runtime::Error::New("host-6 is gone")}});
+      return runtime::Error::New("stream broke");
+    }
+    ctx.Wait();
+    return runtime::Error();
+  };
+  Start(o, hosts);
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return attempts.size() == 3;
+  }));
+  std::this_thread::sleep_for(50ms);
+  Stop();
+  EXPECT_TRUE(log_.Has("Error Capturing Event : host-6 is gone"));
+  EXPECT_TRUE(log_.Has("Error Capturing Event : stream broke"));
+  // The stream went on with the two others; the host left out is followed
+  // alone, never twice.
+  ASSERT_EQ(attempts.size(), 3u);
+  EXPECT_EQ(attempts[0], (std::vector<std::string>{"host-5", "host-6", "host-7"}));
+  std::vector<std::vector<std::string>> later(attempts.begin() + 1, attempts.end());
+  std::sort(later.begin(), later.end());
+  EXPECT_EQ(later, (std::vector<std::vector<std::string>>{{"host-5", "host-7"}, {"host-6"}}));
 }
 
 TEST_F(RealtimeEventTest, TheHostsOfASessionShareOneStreamAndGetOnlyTheirOwnChanges) {
