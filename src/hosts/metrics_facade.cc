@@ -6,7 +6,7 @@
 
 #include "hosts/current_hosts.h"
 #include "logger/registry.h"
-#include "realtimeEvents/realtime_event.h"
+#include "realtimeEvents/generation.h"
 #include "runtime/duration.h"
 #include "util/host_values.h"
 #include "vmware/host_names.h"
@@ -89,7 +89,12 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
       busy_(busy ? std::move(busy) : std::make_shared<BusyHosts>()),
       runSessions_(std::move(runSessions)) {
   if (!newListener_) {
-    newListener_ = [vm = vm_, log = log_] { return realtimeEvents::New(vm, log); };
+    newListener_ = [vm = vm_, log = log_](const runtime::Context& ctx, const std::string& tx,
+                                          model::EventChangeQueue eventChange,
+                                          const config::BrokerPath& brokerPath,
+                                          runtime::WaitGroup* tasks) {
+      return realtimeEvents::New(vm, log, ctx, tx, std::move(eventChange), brokerPath, tasks);
+    };
   }
 }
 

@@ -68,13 +68,17 @@ std::vector<const vim::types::HostSystem*> SelectRuleA(
 std::vector<const vim::types::HostSystem*> SelectRuleB(
     const std::vector<vim::types::HostSystem>& systems, const util::AddressMatch& match);
 
-// How many real-time listeners of one endpoint share a session: each keeps
-// an event collector, and servers allow a session only a few
-// (EventManager.maxCollector, 32 on some vCenters).
+// How many real-time listeners of one endpoint share a session (and the
+// session's one event stream): each keeps an event collector, and servers
+// allow a session only a few (EventManager.maxCollector, 32 on some
+// vCenters).
 inline constexpr std::size_t kListenersPerSession = 16;
 
-// Makes one host's real-time event listener.
-using ListenerFactory = std::function<std::shared_ptr<vmware::RealTimeEventService>()>;
+// Makes the real-time event listeners of one generation: `ctx` ends them,
+// `tasks` counts their tasks.
+using ListenerFactory = std::function<std::shared_ptr<vmware::RealTimeEventService>(
+    const runtime::Context& ctx, const std::string& tx, model::EventChangeQueue eventChange,
+    const config::BrokerPath& brokerPath, runtime::WaitGroup* tasks)>;
 
 // Made with std::make_shared: a streamed run's hosts share the facade with
 // the tasks they may go on in.
@@ -139,12 +143,13 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
                                   model::EventChangeQueue eventChange,
                                   const config::BrokerPath& brokerPath,
                                   runtime::WaitGroup* listeners) override;
-  // One host's step of StartRealTimeEventListener, with the session of
-  // `slot` of its endpoint in `run`.
-  void startRealTimeEvents(const runtime::Context& ctx, const std::string& tx, EndpointRun& run,
-                           std::size_t slot, const model::Host& h,
-                           const model::EventChangeQueue& eventChange,
-                           const config::BrokerPath& brokerPath, runtime::WaitGroup* listeners);
+  // One host's step of StartRealTimeEventListener: adds the host's
+  // listener to `listeners` with the session of `slot` of its endpoint in
+  // `run`, and returns that session (null when the host gets no listener).
+  std::shared_ptr<vim::Session> startRealTimeEvents(const runtime::Context& ctx,
+                                                    const std::string& tx, EndpointRun& run,
+                                                    std::size_t slot, const model::Host& h,
+                                                    vmware::RealTimeEventService& listeners);
 
   // The host's API version number, asked of the host's own address (or
   // kept from a recent check).

@@ -1,6 +1,7 @@
 // The facade's part of the real-time events: one listener per host of the
-// current host list; the listeners of one endpoint share a session for
-// every kListenersPerSession of them.
+// current host list. The listeners of one endpoint share a session for
+// every kListenersPerSession of them, and each session's listeners one
+// event stream.
 #include <map>
 
 #include "hosts/current_hosts.h"
@@ -25,27 +26,44 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
                 "no hosts found for monitoring Realtime events broadcaster");
     return;
   }
+  std::shared_ptr<vmware::RealTimeEventService> generation =
+      newListener_(ctx, tx, std::move(eventChange), brokerPath, listeners);
   // The listeners hold the sessions; the run only hands them out.
   EndpointRun run(vm_);
   std::map<std::string, std::size_t> perEndpoint;
+  // The session of each endpoint's slot being filled.
+  std::map<std::string, std::shared_ptr<vim::Session>> filling;
   for (const model::Host& h : *hosts) {
     // A generation that ended while the earlier hosts were set up needs no
     // further listeners.
     if (ctx.Done()) return;
-    const std::size_t slot = perEndpoint[vmware::EndpointKey(h)]++ / kListenersPerSession;
-    startRealTimeEvents(ctx, tx, run, slot, h, eventChange, brokerPath, listeners);
+    const std::string key = vmware::EndpointKey(h);
+    const std::size_t n = perEndpoint[key]++;
+    std::shared_ptr<vim::Session> session =
+        startRealTimeEvents(ctx, tx, run, n / kListenersPerSession, h, *generation);
+    if (session) filling[key] = session;
+    // A full session's stream starts at once, the others once every host
+    // is set up.
+    if ((n + 1) % kListenersPerSession == 0 && filling[key]) {
+      generation->Start(*filling[key]);
+      filling.erase(key);
+    }
   }
+  generation->StartAll();
 }
 
-void metrics::startRealTimeEvents(const runtime::Context& ctx, const std::string& tx,
-                                  EndpointRun& run, std::size_t slot, const model::Host& h,
-                                  const model::EventChangeQueue& eventChange,
-                                  const config::BrokerPath& brokerPath,
-                                  runtime::WaitGroup* listeners) {
+std::shared_ptr<vim::Session> metrics::startRealTimeEvents(
+    const runtime::Context& ctx, const std::string& tx, EndpointRun& run, std::size_t slot,
+    const model::Host& h, vmware::RealTimeEventService& listeners) {
   auto failed = [&](const runtime::Error& err) {
-    log_->Error(tx, "RealTimeEventErr",
-                "Unable to start real time event listener for host with Ip %s error %v", h.Address,
-                err);
+    // A generation that ends while a host is set up ends its calls too:
+    // that is no failure of the host.
+    if (!ctx.Done()) {
+      log_->Error(tx, "RealTimeEventErr",
+                  "Unable to start real time event listener for host with Ip %s error %v",
+                  h.Address, err);
+    }
+    return nullptr;
   };
   if (runtime::Result<double> v = validateVersion(h); !v.ok()) return failed(v.error());
   runtime::Result<std::shared_ptr<vim::Session>> session = run.Session(ctx, h, slot);
@@ -60,13 +78,8 @@ void metrics::startRealTimeEvents(const runtime::Context& ctx, const std::string
   if (hs.self.empty()) {
     return failed(runtime::Errorf("no host system with the address %s among %d", h.Address, count));
   }
-  std::shared_ptr<vmware::RealTimeEventService> listener = newListener_();
-  listener->SetAttribute(ctx, std::move(session).value(), h, hs, eventChange, brokerPath);
-  if (listeners != nullptr) listeners->Add(1);
-  runtime::Go([listener, tx, listeners] {
-    listener->StartRealTimeEventListenerForHost(tx);
-    if (listeners != nullptr) listeners->Done();
-  });
+  listeners.AddListener(*session, h, hs);
+  return std::move(session).value();
 }
 
 }  // namespace vmwp::hosts

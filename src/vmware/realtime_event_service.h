@@ -1,15 +1,16 @@
-// One host's real-time event listener as the facade sets it up: it follows
-// the event stream of the host's host system and hands the changes of its
-// virtual machines to the generation's change queue.
+// The real-time event listeners of one generation as the facade sets them
+// up: one listener per host, following the event stream of the host's host
+// system and handing the changes of its virtual machines to the
+// generation's change queue.
+//
+// The listeners added on one session share one event stream (one wait on
+// the server for all of them), and a few workers of the generation handle
+// the changes of every host, each host's in the order of its events.
 #pragma once
 
 #include <memory>
-#include <string>
 
-#include "config/config.h"
-#include "model/event_change_data.h"
 #include "model/host.h"
-#include "runtime/context.h"
 #include "vim/session.h"
 #include "vim/types/host.h"
 
@@ -19,17 +20,20 @@ class RealTimeEventService {
  public:
   virtual ~RealTimeEventService() = default;
 
-  // Stores what the listener works with. `ctx` is the generation's: the
-  // listener stops when it ends. The listener owns a share of `session`,
-  // which is logged out when the listener lets go of it.
-  virtual void SetAttribute(const runtime::Context& ctx, std::shared_ptr<vim::Session> session,
-                            const model::Host& host, const vim::types::HostSystem& hostSystem,
-                            model::EventChangeQueue eventChange,
-                            const config::BrokerPath& brokerPath) = 0;
+  // Adds the listener of `host`, whose host system (picked at start, the
+  // subscription's entity for the listener's life) is `hostSystem`. The
+  // generation holds a share of `session` until it ends; listeners added
+  // with the same session are followed over one stream, so a session must
+  // not be given more listeners than it may keep event collectors.
+  virtual void AddListener(std::shared_ptr<vim::Session> session, const model::Host& host,
+                           const vim::types::HostSystem& hostSystem) = 0;
 
-  // Follows the host's event stream until the context ends; subscribes
-  // again (after a growing pause) whenever the stream fails.
-  virtual void StartRealTimeEventListenerForHost(const std::string& transactionID) = 0;
+  // Starts following the listeners added on `session` and not followed yet,
+  // as tasks of the generation that end with its context. Listeners added
+  // on it afterwards get a stream of their own at the next start.
+  virtual void Start(const vim::Session& session) = 0;
+  // Start() for every session with listeners not followed yet.
+  virtual void StartAll() = 0;
 };
 
 }  // namespace vmwp::vmware

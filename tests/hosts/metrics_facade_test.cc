@@ -931,39 +931,27 @@ TEST_F(MetricsFacadeTest, WithoutCollectorNoRecordsAndNoCalls) {
   EXPECT_EQ(log_.Text(), "");
 }
 
-// A listener that records how it was set up and follows nothing until its
-// generation ends.
-class FakeListener final : public vmware::RealTimeEventService {
+// A generation's listeners that record how they were set up and started,
+// and follow nothing.
+class FakeListeners final : public vmware::RealTimeEventService {
  public:
   struct Seen {
     std::string address;
     std::string system;
-    std::string tx;
+    const vim::Session* session;
+    bool started = false;
   };
-  explicit FakeListener(std::shared_ptr<std::vector<Seen>> seen, std::mutex* mu)
-      : seen_(std::move(seen)), mu_(mu) {}
-  void SetAttribute(const runtime::Context& ctx, std::shared_ptr<vim::Session>,
-                    const model::Host& host, const vim::types::HostSystem& hs,
-                    model::EventChangeQueue, const config::BrokerPath& broker) override {
-    ctx_ = ctx;
-    EXPECT_EQ(broker.Relations, "/broker/relations");
-    std::lock_guard lock(*mu_);
-    seen_->push_back({host.Address, hs.self.value, ""});
-    index_ = seen_->size() - 1;
+  void AddListener(std::shared_ptr<vim::Session> session, const model::Host& host,
+                   const vim::types::HostSystem& hs) override {
+    seen.push_back({host.Address, hs.self.value, session.get()});
   }
-  void StartRealTimeEventListenerForHost(const std::string& tx) override {
-    {
-      std::lock_guard lock(*mu_);
-      (*seen_)[index_].tx = tx;
-    }
-    ctx_.Wait();
+  void Start(const vim::Session& session) override {
+    for (Seen& s : seen) s.started = s.started || s.session == &session;
   }
-
- private:
-  std::shared_ptr<std::vector<Seen>> seen_;
-  std::mutex* mu_;
-  runtime::Context ctx_;
-  size_t index_ = 0;
+  void StartAll() override {
+    for (Seen& s : seen) s.started = true;
+  }
+  std::vector<Seen> seen;
 };
 
 TEST_F(MetricsFacadeTest, RealTimeListenersForEveryHostThatCanBeFollowed) {
@@ -980,29 +968,33 @@ TEST_F(MetricsFacadeTest, RealTimeListenersForEveryHostThatCanBeFollowed) {
   SetCurrentHosts({Host("10.0.0.1"), Host("10.0.0.2"), Host("10.0.0.3"), Host("10.0.0.4"),
                    Host("10.0.0.5"), Host("10.0.0.6")});
 
-  std::mutex mu;
-  auto seen = std::make_shared<std::vector<FakeListener::Seen>>();
-  auto facade = std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, [&] {
-    return std::make_shared<FakeListener>(seen, &mu);
-  });
+  auto listeners = std::make_shared<FakeListeners>();
+  std::string tx;
+  runtime::WaitGroup* counted = nullptr;
+  auto facade = std::make_shared<metrics>(
+      vs_, nullptr, store_, clock_, log_.log,
+      [&](const runtime::Context&, const std::string& t, model::EventChangeQueue,
+          const config::BrokerPath& broker, runtime::WaitGroup* tasks) {
+        EXPECT_EQ(broker.Relations, "/broker/relations");
+        tx = t;
+        counted = tasks;
+        return listeners;
+      });
   auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
   config::BrokerPath broker;
   broker.Relations = "/broker/relations";
-  runtime::WaitGroup listeners;
-  facade->StartRealTimeEventListener(ctx, "tx-rt", model::EventChangeQueue(), broker, &listeners);
+  runtime::WaitGroup tasks;
+  facade->StartRealTimeEventListener(ctx, "tx-rt", model::EventChangeQueue(), broker, &tasks);
 
-  ASSERT_TRUE(testsupport::Eventually([&] {
-    std::lock_guard lock(mu);
-    return seen->size() == 2 && !(*seen)[0].tx.empty() && !(*seen)[1].tx.empty();
-  }));
-  {
-    std::lock_guard lock(mu);
-    EXPECT_EQ((*seen)[0].address, "10.0.0.1");
-    EXPECT_EQ((*seen)[0].system, "host-10.0.0.1");
-    EXPECT_EQ((*seen)[1].address, "10.0.0.6");
-    EXPECT_EQ((*seen)[1].system, "host-own");
-    EXPECT_EQ((*seen)[0].tx, "tx-rt");
-  }
+  EXPECT_EQ(tx, "tx-rt");
+  EXPECT_EQ(counted, &tasks);
+  ASSERT_EQ(listeners->seen.size(), 2u);
+  EXPECT_EQ(listeners->seen[0].address, "10.0.0.1");
+  EXPECT_EQ(listeners->seen[0].system, "host-10.0.0.1");
+  EXPECT_EQ(listeners->seen[1].address, "10.0.0.6");
+  EXPECT_EQ(listeners->seen[1].system, "host-own");
+  // Every listener set up is followed once the facade returns.
+  for (const auto& s : listeners->seen) EXPECT_TRUE(s.started) << s.address;
   // Only the host system's configuration is read at start.
   EXPECT_EQ(vs_->calls().paths.front(), std::vector<std::string>{"config"});
   const std::string prefix = "Unable to start real time event listener for host with Ip ";
@@ -1015,9 +1007,7 @@ TEST_F(MetricsFacadeTest, RealTimeListenersForEveryHostThatCanBeFollowed) {
     EXPECT_TRUE(log_.Has(prefix + failed)) << log_.Text();
   }
   EXPECT_TRUE(log_.Has("RealTimeEventErr"));
-  // The listeners end with their generation.
   cancel();
-  listeners.Wait();
 }
 
 TEST_F(MetricsFacadeTest, RealTimeListenersNeedHostsAndALiveGeneration) {

@@ -1,14 +1,24 @@
-// One attempt at following a host's event stream against a stand-in
-// endpoint: the collector it opens is destroyed when the attempt ends while
-// the listener goes on, and left to the session when the listener ends.
+// One attempt at following a session's hosts against a stand-in endpoint:
+// a collector per host, all of them followed with one property collector,
+// one filter and one wait at a time; each new event goes to its own host;
+// the collectors are destroyed when the attempt ends while the listeners go
+// on, and left to the session when the generation ends.
+#include "realtimeEvents/follow.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <regex>
+#include <set>
 #include <thread>
 
-#include "realtimeEvents/realtime_event.h"
+#include "fakes.h"
+#include "hosts/metrics_fakes.h"
+#include "logger/log_capture.h"
+#include "realtimeEvents/generation.h"
 #include "support/eventually.h"
 #include "vim/inventory/fake_endpoint.h"
 
@@ -22,40 +32,108 @@ using vim::testing::Fixture;
 using vim::testing::Ok;
 using vim::testing::SeenRequest;
 
-// An endpoint whose event stream either faults on the first wait or waits
-// without news for as long as it is asked.
-FakeEndpoint::Table Endpoint(bool streamFails) {
-  auto answer = [](const char* method, std::string inner = "") {
-    return [method, inner](const SeenRequest&) { return Ok(method, inner); };
-  };
-  return {
-      {"CreateCollectorForEvents",
-       answer("CreateCollectorForEvents",
-              "<returnval type=\"EventHistoryCollector\">session[1]c</returnval>")},
-      {"SetCollectorPageSize", answer("SetCollectorPageSize")},
-      {"CreatePropertyCollector",
-       answer("CreatePropertyCollector",
-              "<returnval type=\"PropertyCollector\">session[1]pc</returnval>")},
-      {"CreateFilter",
-       answer("CreateFilter", "<returnval type=\"PropertyFilter\">session[1]f</returnval>")},
-      {"WaitForUpdatesEx",
-       [streamFails](const SeenRequest&) {
-         if (streamFails) return CannedReply{500, Fixture("fault_invalid_property.xml"), ""};
-         std::this_thread::sleep_for(50ms);
-         return Ok("WaitForUpdatesEx", "");
-       }},
-      {"DestroyPropertyFilter", answer("DestroyPropertyFilter")},
-      {"DestroyPropertyCollector", answer("DestroyPropertyCollector")},
-      {"DestroyCollector", answer("DestroyCollector")},
-  };
+const std::vector<vim::ManagedObjectReference> kHosts = {
+    {"HostSystem", "host-1"}, {"HostSystem", "host-2"}, {"HostSystem", "host-3"}};
+
+// A collector's latestPage in an UpdateSet: one event.
+std::string PageOf(const std::string& host, int key, const std::string& type) {
+  return "<objectSet><kind>modify</kind><obj type=\"EventHistoryCollector\">c-" + host +
+         "</obj><changeSet><name>latestPage</name><op>assign</op>"
+         "<val xsi:type=\"ArrayOfEvent\"><Event xsi:type=\"" +
+         type + "\"><key>" + std::to_string(key) +
+         "</key><chainId>1</chainId><createdTime>2026-12-16T10:00:00Z</createdTime>"
+         "<vm><name>vm</name><vm type=\"VirtualMachine\">vm-" +
+         std::to_string(key) + "</vm></vm></Event></val></changeSet></objectSet>";
 }
 
-std::size_t CountOf(const FakeEndpoint& endpoint, const std::string& method) {
-  const auto methods = endpoint.Methods();
-  return static_cast<std::size_t>(std::count(methods.begin(), methods.end(), method));
+std::string UpdateSet(const std::string& version, const std::string& objects) {
+  return "<returnval><version>" + version +
+         "</version><filterSet><filter type=\"PropertyFilter\">"
+         "session[1]f</filter>" +
+         objects + "</filterSet></returnval>";
 }
 
-TEST(FollowHostEventsTest, TheCollectorIsDestroyedOnlyWhileTheListenerGoesOn) {
+// An endpoint whose collectors are named after their host ("c-host-2").
+// The waits answer `updates` in turn, then wait without news for as long
+// as they are asked; `streamFails` faults the first `failures` waits
+// instead (every wait when 0).
+struct Endpoint {
+  explicit Endpoint(bool streamFails, std::vector<std::string> updates = {}, int failures = 0,
+                    std::set<std::string> missing = {})
+      : updates(std::move(updates)),
+        failures(failures),
+        missing(std::move(missing)),
+        endpoint(Table(streamFails)) {}
+
+  FakeEndpoint::Table Table(bool streamFails) {
+    auto answer = [](const char* method, std::string inner = "") {
+      return [method, inner](const SeenRequest&) { return Ok(method, inner); };
+    };
+    return {
+        {"CreateCollectorForEvents",
+         [this](const SeenRequest& r) {
+           std::smatch m;
+           std::regex_search(r.body, m, std::regex(R"(<entity type="HostSystem">([^<]+)<)"));
+           // A host system the server does not know.
+           if (missing.count(m[1].str())) {
+             return CannedReply{500, Fixture("fault_invalid_property.xml"), ""};
+           }
+           return Ok("CreateCollectorForEvents",
+                     "<returnval type=\"EventHistoryCollector\">c-" + m[1].str() + "</returnval>");
+         }},
+        {"SetCollectorPageSize", answer("SetCollectorPageSize")},
+        {"CreatePropertyCollector",
+         answer("CreatePropertyCollector",
+                "<returnval type=\"PropertyCollector\">session[1]pc</returnval>")},
+        {"CreateFilter",
+         answer("CreateFilter", "<returnval type=\"PropertyFilter\">session[1]f</returnval>")},
+        {"WaitForUpdatesEx",
+         [this, streamFails](const SeenRequest&) {
+           const int now = ++waiting;
+           {
+             std::lock_guard lock(mu);
+             mostWaiting = std::max(mostWaiting, now);
+           }
+           CannedReply reply;
+           if (streamFails && (failures == 0 || failed++ < failures)) {
+             reply = CannedReply{500, Fixture("fault_invalid_property.xml"), ""};
+           } else if (std::lock_guard lock(mu); next < updates.size()) {
+             reply = Ok("WaitForUpdatesEx", updates[next++]);
+           } else {
+             std::this_thread::sleep_for(50ms);
+             reply = Ok("WaitForUpdatesEx", "");
+           }
+           --waiting;
+           return reply;
+         }},
+        {"DestroyPropertyFilter", answer("DestroyPropertyFilter")},
+        {"DestroyPropertyCollector", answer("DestroyPropertyCollector")},
+        {"DestroyCollector", answer("DestroyCollector")},
+    };
+  }
+
+  int MostWaiting() {
+    std::lock_guard lock(mu);
+    return mostWaiting;
+  }
+
+  std::size_t CountOf(const std::string& method) const {
+    const auto methods = endpoint.Methods();
+    return static_cast<std::size_t>(std::count(methods.begin(), methods.end(), method));
+  }
+
+  std::mutex mu;
+  std::vector<std::string> updates;
+  std::size_t next = 0;
+  const int failures;
+  const std::set<std::string> missing;  // host systems without a collector
+  std::atomic<int> failed{0};
+  std::atomic<int> waiting{0};
+  int mostWaiting = 0;
+  FakeEndpoint endpoint;
+};
+
+TEST(FollowSessionEventsTest, TheCollectorsAreDestroyedOnlyWhileTheListenersGoOn) {
   struct Case {
     const char* name;
     bool streamFails;
@@ -63,24 +141,26 @@ TEST(FollowHostEventsTest, TheCollectorIsDestroyedOnlyWhileTheListenerGoesOn) {
     std::size_t destroys;  // DestroyCollector calls
   };
   const Case cases[] = {
-      // The next attempt opens another collector in the same session.
-      {"the stream fails", true, true, 1},
-      // The session goes with the listener, and the collector with it.
-      {"the listener ends", false, false, 0},
+      // The next attempt opens other collectors in the same session.
+      {"the stream fails", true, true, kHosts.size()},
+      // The session goes with the generation, and the collectors with it.
+      {"the generation ends", false, false, 0},
   };
   for (const Case& c : cases) {
-    FakeEndpoint endpoint(Endpoint(c.streamFails));
-    ASSERT_NE(endpoint.session(), nullptr);
+    Endpoint e(c.streamFails);
+    ASSERT_NE(e.endpoint.session(), nullptr);
     auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
     std::atomic<bool> handed{false};
     runtime::Error err;
     std::thread follow([&, ctx = ctx] {
-      err = FollowHostEvents(ctx, *endpoint.session(), {"HostSystem", "ha-host"},
-                             [&](const std::vector<vim::events::Event>&) { handed = true; });
+      err = FollowSessionEvents(
+          ctx, *e.endpoint.session(), kHosts,
+          [&](std::size_t, const std::vector<vim::events::Event>&) { handed = true; },
+          [&](const LeftOut&) { handed = true; });
     });
     if (!c.streamFails) {
-      EXPECT_TRUE(testsupport::Eventually(
-          [&] { return CountOf(endpoint, "WaitForUpdatesEx") >= 2; }, 10s, 10ms))
+      EXPECT_TRUE(
+          testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 2; }, 10s, 10ms))
           << c.name;
       cancel();
     }
@@ -88,9 +168,155 @@ TEST(FollowHostEventsTest, TheCollectorIsDestroyedOnlyWhileTheListenerGoesOn) {
     cancel();
     EXPECT_EQ(static_cast<bool>(err), c.failed) << c.name << ": " << err.Text();
     EXPECT_FALSE(handed) << c.name;
-    EXPECT_EQ(CountOf(endpoint, "CreateCollectorForEvents"), 1u) << c.name;
-    EXPECT_EQ(CountOf(endpoint, "DestroyCollector"), c.destroys) << c.name;
+    EXPECT_EQ(e.CountOf("CreateCollectorForEvents"), kHosts.size()) << c.name;
+    EXPECT_EQ(e.CountOf("SetCollectorPageSize"), kHosts.size()) << c.name;
+    EXPECT_EQ(e.CountOf("DestroyCollector"), c.destroys) << c.name;
+    // One property collector and one filter over every host's collector.
+    EXPECT_EQ(e.CountOf("CreatePropertyCollector"), 1u) << c.name;
+    ASSERT_EQ(e.CountOf("CreateFilter"), 1u) << c.name;
+    for (const SeenRequest& r : e.endpoint.Requests()) {
+      if (vim::testing::MethodOf(r) != "CreateFilter") continue;
+      for (const auto& h : kHosts) {
+        EXPECT_NE(r.body.find(">c-" + h.value + "<"), std::string::npos) << r.body;
+      }
+    }
   }
+}
+
+TEST(FollowSessionEventsTest, EachNewEventGoesToItsOwnHostOverOneWait) {
+  // The first answer is the pages as the stream found them (host-2's is
+  // empty and left out); then host-2 and host-3 get an event each, and
+  // host-1 shows its old page again.
+  Endpoint e(false, {UpdateSet("1", PageOf("host-1", 5, "VmPoweredOffEvent") +
+                                        PageOf("host-3", 6, "VmPoweredOffEvent")),
+                     UpdateSet("2", PageOf("host-2", 7, "VmPoweredOnEvent") +
+                                        PageOf("host-1", 5, "VmPoweredOffEvent") +
+                                        PageOf("host-3", 8, "VmRemovedEvent"))});
+  ASSERT_NE(e.endpoint.session(), nullptr);
+  auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+  std::mutex mu;
+  std::vector<std::pair<std::size_t, std::vector<int>>> got;  // host, event keys
+  std::thread follow([&, ctx = ctx] {
+    EXPECT_FALSE(FollowSessionEvents(
+        ctx, *e.endpoint.session(), kHosts,
+        [&](std::size_t host, const std::vector<vim::events::Event>& events) {
+          std::vector<int> keys;
+          for (const auto& ev : events) keys.push_back(ev.key);
+          std::lock_guard lock(mu);
+          got.emplace_back(host, keys);
+        },
+        [](const LeftOut& out) { ADD_FAILURE() << out.size() << " hosts left out"; }));
+  });
+  EXPECT_TRUE(
+      testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 4; }, 10s, 10ms));
+  cancel();
+  follow.join();
+  using Got = std::vector<std::pair<std::size_t, std::vector<int>>>;
+  EXPECT_EQ(got, (Got{{1, {7}}, {2, {8}}}));
+  // Every wait was the stream's only one.
+  EXPECT_EQ(e.MostWaiting(), 1);
+}
+
+TEST(FollowSessionEventsTest, AHostWithoutACollectorIsLeftOutAndTheOthersFollowed) {
+  struct Case {
+    const char* name;
+    std::set<std::string> missing;
+    std::vector<std::size_t> reported;  // the hosts left out
+    bool failed;                        // the attempt's error
+    std::vector<std::size_t> handed;    // the hosts that got an event
+  };
+  const Case cases[] = {
+      {"one host is gone", {"host-2"}, {1}, false, {2}},
+      // Nothing to follow: the attempt fails, with a stream of none.
+      {"every host is gone", {"host-1", "host-2", "host-3"}, {}, true, {}},
+  };
+  for (const Case& c : cases) {
+    Endpoint e(false,
+               {UpdateSet("1", PageOf("host-1", 5, "VmPoweredOffEvent")),
+                UpdateSet("2", PageOf("host-3", 8, "VmRemovedEvent"))},
+               0, c.missing);
+    ASSERT_NE(e.endpoint.session(), nullptr);
+    auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+    std::mutex mu;
+    std::vector<std::size_t> reported, handed;
+    runtime::Error err;
+    std::thread follow([&, ctx = ctx] {
+      err = FollowSessionEvents(
+          ctx, *e.endpoint.session(), kHosts,
+          [&](std::size_t host, const std::vector<vim::events::Event>&) {
+            std::lock_guard lock(mu);
+            handed.push_back(host);
+          },
+          [&](const LeftOut& out) {
+            std::lock_guard lock(mu);
+            for (const auto& [host, why] : out) reported.push_back(host);
+          });
+    });
+    if (!c.failed) {
+      EXPECT_TRUE(
+          testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 3; }, 10s, 10ms))
+          << c.name;
+    }
+    cancel();
+    follow.join();
+    EXPECT_EQ(static_cast<bool>(err), c.failed) << c.name << ": " << err.Text();
+    EXPECT_EQ(reported, c.reported) << c.name;
+    EXPECT_EQ(handed, c.handed) << c.name;
+    EXPECT_EQ(e.CountOf("CreatePropertyCollector"), c.failed ? 0u : 1u) << c.name;
+    for (const SeenRequest& r : e.endpoint.Requests()) {
+      if (vim::testing::MethodOf(r) != "CreateFilter") continue;
+      for (const std::string& gone : c.missing) {
+        EXPECT_EQ(r.body.find(">c-" + gone + "<"), std::string::npos) << c.name;
+      }
+    }
+  }
+}
+
+TEST(FollowSessionEventsTest, AFailedStreamIsOpenedAgainForAllItsHosts) {
+  // The first wait faults; the generation follows the session again after
+  // its pause, with a collector for every host again.
+  Endpoint e(true, {}, 1);
+  ASSERT_NE(e.endpoint.session(), nullptr);
+  auto log = logger::testing::CaptureLog("follow-test");
+  Options o;
+  o.metrics = std::make_shared<hosts::testing::FakeVSphere>();
+  o.log = log.log;
+  o.newRelations = [] { return std::make_shared<testing::FakeRelations>(); };
+  o.newGuest = [] { return std::make_shared<testing::FakeGuests>(); };
+  o.follow = [](const runtime::Context& ctx, const vim::Session& session,
+                const std::vector<vim::ManagedObjectReference>& hosts,
+                const vim::events::CollectorBatchHandler& handler,
+                const HostFailureHandler& failed) {
+    return FollowSessionEvents(ctx, session, hosts, handler, failed);
+  };
+  o.retryBase = 1ms;
+  auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+  runtime::WaitGroup tasks;
+  {
+    std::shared_ptr<vim::Session> session = e.endpoint.shared_session();
+    auto generation =
+        std::make_shared<Generation>(std::make_shared<const Options>(o), ctx, "tx",
+                                     model::EventChangeQueue(), config::BrokerPath{}, &tasks);
+    for (const auto& h : kHosts) {
+      model::Host host;
+      host.Address = h.value;
+      vim::types::HostSystem hs;
+      hs.self = h;
+      generation->AddListener(session, host, hs);
+    }
+    generation->StartAll();
+  }
+  EXPECT_TRUE(
+      testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 3; }, 10s, 10ms));
+  cancel();
+  tasks.Wait();
+  EXPECT_TRUE(log.Has("Error Capturing Event : ")) << log.Text();
+  // Two attempts, each over every host: the failed one's collectors
+  // destroyed, the second's left to the session.
+  EXPECT_EQ(e.CountOf("CreatePropertyCollector"), 2u);
+  EXPECT_EQ(e.CountOf("CreateCollectorForEvents"), 2 * kHosts.size());
+  EXPECT_EQ(e.CountOf("DestroyCollector"), kHosts.size());
+  EXPECT_EQ(e.MostWaiting(), 1);
 }
 
 }  // namespace

@@ -1,22 +1,28 @@
-// One host's real-time listener on fakes: which events report what, in
-// which order and under which broker paths; the host system read again for
-// every change; the hand-over that gives up when the generation ends; and
-// the stream that is followed again after failures until the generation
-// ends, which also lets the listener's session go.
+// The real-time listeners of a generation on fakes: which events report
+// what, in which order and under which broker paths; the host system read
+// again for every change; the hand-over that gives up when the generation
+// ends; the hosts of one session followed over one stream, each host's
+// events reaching its own records only, one host's pause not holding up
+// another; and the stream that is followed again, for all of its hosts,
+// after failures until the generation ends, which also lets the session go.
 #include "realtimeEvents/realtime_event.h"
+#include "realtimeEvents/generation.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <thread>
 
+#include "fakes.h"
 #include "hosts/metrics_fakes.h"
 #include "json/time.h"
 #include "logger/log_capture.h"
 #include "runtime/select.h"
+#include "runtime/task.h"
 #include "support/eventually.h"
 
 namespace vmwp::realtimeEvents {
@@ -25,44 +31,9 @@ namespace {
 using namespace std::chrono_literals;
 using hosts::testing::FakeVSphere;
 using hosts::testing::System;
+using testing::FakeGuests;
+using testing::FakeRelations;
 using testsupport::Eventually;
-
-// Relations: the host system it was given and how many VMs it lists.
-class FakeRelations final : public vmware::NonVirtualizationMetrics {
- public:
-  model::Payload GetData(const std::string& tx) override {
-    model::Payload p;
-    p.json = "{\"tx\":\"" + tx + "\",\"system\":\"" + system_.self.value +
-             "\",\"vms\":" + std::to_string(system_.vm ? system_.vm->size() : 0) + "}";
-    return p;
-  }
-  void SetAttribute(const runtime::Context&, std::shared_ptr<vim::Session>, const model::Host&,
-                    const vim::types::HostSystem& hs,
-                    const model::PerformanceCounterConfig&) override {
-    system_ = hs;
-  }
-
- private:
-  vim::types::HostSystem system_;
-};
-
-// A guest named after the machine it was asked for, on the host system given.
-class FakeGuests final : public vmware::inventory::GuestService {
- public:
-  resourceModel::virtualization::inventory::Guest GetGuest(
-      const runtime::Context&, const std::string&, const vim::Session&,
-      const vim::ManagedObjectReference& vm, const vim::types::HostSystem& host) const override {
-    resourceModel::virtualization::inventory::Guest g;
-    g.MorefId = vm.value;
-    g.GuestName = "on-" + host.self.value;
-    return g;
-  }
-  std::vector<resourceModel::virtualization::inventory::Guest> GetGuests(
-      const runtime::Context&, const std::string&, const vim::Session&,
-      const vim::types::HostSystem&) const override {
-    return {};
-  }
-};
 
 vim::events::Event Ev(std::string type, std::string vm = "") {
   vim::events::Event e;
@@ -71,12 +42,16 @@ vim::events::Event Ev(std::string type, std::string vm = "") {
   return e;
 }
 
+// A batch of events for the host at `host` in the stream's list.
+struct Batch {
+  std::size_t host = 0;
+  std::vector<vim::events::Event> events;
+};
+
 class RealtimeEventTest : public ::testing::Test {
  protected:
   RealtimeEventTest() {
-    host_.Address = "10.0.0.5";
-    host_.UUID = "uuid-5";
-    host_.RegID = "reg-5";
+    host_ = Host("10.0.0.5", "5");
     broker_.Relations = "/broker/relations";
     broker_.HostsInventory = "/broker/inventory";
     // The host's own system (two VMs) beside another host's.
@@ -88,6 +63,14 @@ class RealtimeEventTest : public ::testing::Test {
   }
   ~RealtimeEventTest() override { Stop(); }
 
+  static model::Host Host(std::string address, const std::string& n) {
+    model::Host h;
+    h.Address = std::move(address);
+    h.UUID = "uuid-" + n;
+    h.RegID = "reg-" + n;
+    return h;
+  }
+
   // Test waits; the stream hands on each batch the test sends.
   Options Opts() {
     Options o;
@@ -96,16 +79,21 @@ class RealtimeEventTest : public ::testing::Test {
     o.newRelations = [] { return std::make_shared<FakeRelations>(); };
     o.newGuest = [] { return std::make_shared<FakeGuests>(); };
     o.follow = [this](const runtime::Context& ctx, const vim::Session&,
-                      const vim::ManagedObjectReference&,
-                      const vim::events::EventBatchHandler& handler) {
+                      const std::vector<vim::ManagedObjectReference>& hosts,
+                      const vim::events::CollectorBatchHandler& handler,
+                      const HostFailureHandler&) {
+      {
+        std::lock_guard lock(mu_);
+        follows_.push_back(hosts);
+      }
       for (;;) {
-        std::optional<std::vector<vim::events::Event>> batch;
+        std::optional<Batch> batch;
         runtime::Select()
-            .Recv(batches_, [&](std::optional<std::vector<vim::events::Event>> b) { batch = b; })
+            .Recv(batches_, [&](std::optional<Batch> b) { batch = std::move(b); })
             .Done(ctx, [] {})
             .Wait();
         if (!batch) return runtime::Error();
-        handler(*batch);
+        handler(batch->host, batch->events);
         ++handled_;
       }
     };
@@ -116,25 +104,32 @@ class RealtimeEventTest : public ::testing::Test {
     return o;
   }
 
-  // A listener set up as the facade does (its session, the host system read
-  // at start: no VMs yet), running in a task of its own.
-  void Start(Options o) {
+  // A generation set up as the facade does: the hosts on one session, each
+  // with its host system as read at start (no VMs yet).
+  void Start(Options o, const std::vector<model::Host>& hosts) {
     Stop();
     std::tie(ctx_, cancel_) = runtime::WithCancel(runtime::Context::Background());
-    auto l = std::make_shared<realtimeEvent>(std::move(o));
+    auto g = std::make_shared<Generation>(std::make_shared<const Options>(std::move(o)), ctx_,
+                                          "tx-1", queue_, broker_, &tasks_);
     session_ = vs_->NewClient(ctx_, host_).value();
-    l->SetAttribute(ctx_, session_, host_, System("host-5", {"10.0.0.5"}), queue_, broker_);
-    task_ = std::thread([l] { l->StartRealTimeEventListenerForHost("tx-1"); });
+    for (const model::Host& h : hosts) {
+      const std::string n = h.UUID.substr(std::string("uuid-").size());
+      g->AddListener(session_, h, System("host-" + n, {h.Address}));
+    }
+    g->StartAll();
   }
+  void Start(Options o) { Start(std::move(o), {host_}); }
   void Stop() {
     if (cancel_) cancel_();
-    if (task_.joinable()) task_.join();
+    tasks_.Wait();
   }
 
-  // Hands `batch` to the listener and returns every change it handed over.
-  std::vector<model::EventChangeData> Handle(std::vector<vim::events::Event> batch) {
+  // Hands `batch` to the listener of the stream's `host` and returns every
+  // change handed over.
+  std::vector<model::EventChangeData> Handle(std::vector<vim::events::Event> batch,
+                                             std::size_t host = 0) {
     const int before = handled_;
-    EXPECT_TRUE(batches_.Send(std::move(batch), ctx_));
+    EXPECT_TRUE(batches_.Send(Batch{host, std::move(batch)}, ctx_));
     return Drain([&] { return handled_ > before; });
   }
 
@@ -152,18 +147,24 @@ class RealtimeEventTest : public ::testing::Test {
   }
 
   FakeVSphere::Calls Calls() const { return vs_->calls(); }
+  std::vector<std::vector<vim::ManagedObjectReference>> Follows() {
+    std::lock_guard lock(mu_);
+    return follows_;
+  }
 
   logger::testing::CapturedLog log_ = logger::testing::CaptureLog("realtime-event-test");
   std::shared_ptr<FakeVSphere> vs_ = std::make_shared<FakeVSphere>();
   model::Host host_;
   config::BrokerPath broker_;
   model::EventChangeQueue queue_;
-  runtime::Chan<std::vector<vim::events::Event>> batches_;
+  runtime::Chan<Batch> batches_;
   std::atomic<int> handled_{0};
+  std::mutex mu_;
+  std::vector<std::vector<vim::ManagedObjectReference>> follows_;  // the hosts of each attempt
   runtime::Context ctx_;
   runtime::CancelFunc cancel_;
+  runtime::WaitGroup tasks_;
   std::shared_ptr<vim::Session> session_;
-  std::thread task_;
 };
 
 TEST_F(RealtimeEventTest, EachVmEventReportsRelationsThenItsGuest) {
@@ -259,42 +260,43 @@ TEST_F(RealtimeEventTest, AHostSystemThatCannotBeReadAgainKeepsTheOneReadBefore)
 TEST_F(RealtimeEventTest, AHandOverGivesUpWhenTheGenerationEnds) {
   Start(Opts());
   // Nobody takes the changes: the listener waits in its first hand-over.
-  ASSERT_TRUE(
-      batches_.Send({Ev("VmPoweredOnEvent", "vm-1"), Ev("VmPoweredOffEvent", "vm-1")}, ctx_));
+  ASSERT_TRUE(batches_.Send(
+      Batch{0, {Ev("VmPoweredOnEvent", "vm-1"), Ev("VmPoweredOffEvent", "vm-1")}}, ctx_));
   ASSERT_TRUE(Eventually([&] { return Calls().paths.size() == 1; }));
-  EXPECT_EQ(handled_, 0);
   cancel_();
-  ASSERT_TRUE(Eventually([&] { return handled_ == 1; }));
   Stop();
   EXPECT_EQ(Calls().paths.size(), 1u) << "events after the end were handled";
 }
 
-TEST_F(RealtimeEventTest, AFailedStreamIsFollowedAgainUntilTheGenerationEnds) {
+TEST_F(RealtimeEventTest, AFailedStreamIsFollowedAgainForAllItsHostsUntilTheGenerationEnds) {
+  const model::Host other = Host("10.0.0.6", "6");
   std::mutex mu;
-  int attempts = 0;
+  std::vector<std::vector<std::string>> attempts;  // the hosts of each
   Options o = Opts();
   o.follow = [&](const runtime::Context& ctx, const vim::Session&,
-                 const vim::ManagedObjectReference& host,
-                 const vim::events::EventBatchHandler& handler) {
-    int n;
+                 const std::vector<vim::ManagedObjectReference>& hosts,
+                 const vim::events::CollectorBatchHandler& handler, const HostFailureHandler&) {
+    std::size_t n;
     {
       std::lock_guard lock(mu);
-      n = ++attempts;
+      auto& names = attempts.emplace_back();
+      for (const auto& h : hosts) names.push_back(h.value);
+      n = attempts.size();
     }
-    EXPECT_EQ(host.value, "host-5");  // the host system picked at start, every time
     if (n <= 3) return runtime::Errorf("stream %d broke", n);
-    handler({Ev("VmPoweredOnEvent", "vm-3")});
+    handler(1, {Ev("VmPoweredOnEvent", "vm-3")});
     ctx.Wait();
     return runtime::Error();
   };
-  Start(o);
+  Start(o, {host_, other});
   std::weak_ptr<vim::Session> session = session_;
   session_.reset();
   auto got = Drain([&] {
     std::lock_guard lock(mu);
-    return attempts == 4;
+    return attempts.size() == 4;
   });
   ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].Header.at("Lumora-Esxi-Host-Id"), "uuid-6");
   EXPECT_NE(got[1].Data.json.find("\"morefId\":\"vm-3\""), std::string::npos);
   for (int i = 1; i <= 3; ++i) {
     EXPECT_TRUE(log_.Has("Error Capturing Event : stream " + std::to_string(i) + " broke"));
@@ -302,9 +304,118 @@ TEST_F(RealtimeEventTest, AFailedStreamIsFollowedAgainUntilTheGenerationEnds) {
   EXPECT_FALSE(log_.Has("Real time Event Context Canceled"));
   Stop();
   EXPECT_TRUE(log_.Has("Real time Event Context Canceled"));
-  EXPECT_EQ(attempts, 4);
-  // The facade let go of its share; the listener's end lets the session go.
+  // Every attempt followed both hosts, each by the host system picked at
+  // start.
+  ASSERT_EQ(attempts.size(), 4u);
+  for (const auto& hosts : attempts) {
+    EXPECT_EQ(hosts, (std::vector<std::string>{"host-5", "host-6"}));
+  }
+  // The generation's end lets the session go.
   EXPECT_TRUE(session.expired());
+}
+
+TEST_F(RealtimeEventTest, HostsLeftOutOfAStreamAreTriedInOneOfTheirOwn) {
+  const std::vector<model::Host> hosts = {host_, Host("10.0.0.6", "6"), Host("10.0.0.7", "7")};
+  std::mutex mu;
+  std::vector<std::vector<std::string>> attempts;  // the hosts of each
+  Options o = Opts();
+  o.follow = [&](const runtime::Context& ctx, const vim::Session&,
+                 const std::vector<vim::ManagedObjectReference>& followed,
+                 const vim::events::CollectorBatchHandler&, const HostFailureHandler& failed) {
+    std::size_t n;
+    {
+      std::lock_guard lock(mu);
+      auto& names = attempts.emplace_back();
+      for (const auto& h : followed) names.push_back(h.value);
+      n = attempts.size();
+    }
+    // The first attempt cannot make the second host's collector, and then
+    // fails as a whole.
+    if (n == 1) {
+      failed({{1, runtime::Error::New("host-6 is gone")}});
+      return runtime::Error::New("stream broke");
+    }
+    ctx.Wait();
+    return runtime::Error();
+  };
+  Start(o, hosts);
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return attempts.size() == 3;
+  }));
+  std::this_thread::sleep_for(50ms);
+  Stop();
+  EXPECT_TRUE(log_.Has("Error Capturing Event : host-6 is gone"));
+  EXPECT_TRUE(log_.Has("Error Capturing Event : stream broke"));
+  // The stream went on with the two others; the host left out is followed
+  // alone, never twice.
+  ASSERT_EQ(attempts.size(), 3u);
+  EXPECT_EQ(attempts[0], (std::vector<std::string>{"host-5", "host-6", "host-7"}));
+  std::vector<std::vector<std::string>> later(attempts.begin() + 1, attempts.end());
+  std::sort(later.begin(), later.end());
+  EXPECT_EQ(later, (std::vector<std::vector<std::string>>{{"host-5", "host-7"}, {"host-6"}}));
+}
+
+TEST_F(RealtimeEventTest, TheHostsOfASessionShareOneStreamAndGetOnlyTheirOwnChanges) {
+  const std::vector<model::Host> hosts = {host_, Host("10.0.0.6", "6"), Host("10.0.0.7", "7")};
+  vs_->endpoints["10.0.0.6"].systems =
+      std::vector<vim::types::HostSystem>{System("host-6", {"10.0.0.6"})};
+  vs_->endpoints["10.0.0.7"].systems =
+      std::vector<vim::types::HostSystem>{System("host-7", {"10.0.0.7"})};
+  Options o = Opts();
+  o.workers = 2;
+  // The tasks of earlier tests are gone, so that the generation's can be
+  // counted.
+  ASSERT_TRUE(runtime::WaitTasksFor(10s));
+  Start(o, hosts);
+  // One stream for the three hosts, and the workers: no task per host.
+  ASSERT_TRUE(Eventually([&] { return Follows().size() == 1; }));
+  EXPECT_EQ(runtime::RunningTasks(), 1u + o.workers);
+  EXPECT_EQ(Follows()[0],
+            (std::vector<vim::ManagedObjectReference>{
+                {"HostSystem", "host-5"}, {"HostSystem", "host-6"}, {"HostSystem", "host-7"}}));
+  for (std::size_t i : {1u, 2u, 0u}) {
+    SCOPED_TRACE(hosts[i].Address);
+    auto got = Handle({Ev("VmPoweredOnEvent", "vm-" + std::to_string(i))}, i);
+    ASSERT_EQ(got.size(), 2u);
+    for (const auto& change : got) {
+      EXPECT_EQ(change.Header, (protocol::HeaderMap{{"Lumora-Esxi-Host-Id", hosts[i].UUID},
+                                                    {"Lumora-Ipaddress", hosts[i].Address},
+                                                    {"Lumora-Regid", hosts[i].RegID}}));
+    }
+    // The host's own system, read again, and its own machine.
+    EXPECT_NE(got[0].Data.json.find("\"system\":\"host-" + hosts[i].UUID.substr(5) + "\""),
+              std::string::npos)
+        << got[0].Data.json;
+    EXPECT_NE(got[1].Data.json.find("\"morefId\":\"vm-" + std::to_string(i) + "\""),
+              std::string::npos)
+        << got[1].Data.json;
+  }
+  EXPECT_EQ(Follows().size(), 1u);
+}
+
+TEST_F(RealtimeEventTest, OneHostsPauseDoesNotHoldUpAnothersChanges) {
+  const model::Host other = Host("10.0.0.6", "6");
+  vs_->endpoints["10.0.0.6"].systems =
+      std::vector<vim::types::HostSystem>{System("host-6", {"10.0.0.6"})};
+  Options o = Opts();
+  o.workers = 1;
+  o.afterChange = std::chrono::hours(1);
+  Start(o, {host_, other});
+  // The first host's guest record waits out its pause; meanwhile the one
+  // worker handles the second host's removal and the first host's next
+  // change waits behind its pause.
+  ASSERT_TRUE(batches_.Send(
+      Batch{0, {Ev("VmPoweredOnEvent", "vm-1"), Ev("VmRemovedEvent", "vm-1")}}, ctx_));
+  auto first = queue_.Recv(ctx_);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(batches_.Send(Batch{1, {Ev("VmRemovedEvent", "vm-2")}}, ctx_));
+  auto got = Drain([&] { return handled_ == 2; });
+  EXPECT_EQ(first->Header.at("Lumora-Esxi-Host-Id"), "uuid-5");
+  EXPECT_EQ(first->BrokerPath, "/broker/relations");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Header.at("Lumora-Esxi-Host-Id"), "uuid-6");
+  EXPECT_EQ(got[0].BrokerPath, "/broker/relations");
 }
 
 }  // namespace

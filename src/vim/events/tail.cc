@@ -22,42 +22,54 @@ runtime::Result<ManagedObjectReference> ReturnedRef(runtime::Result<Response> re
   return ref;
 }
 
-// What the tail has handed on so far: the highest event key. Keys grow
-// with every event a server logs, in every collector alike.
+// What the tail has handed on of one collector: the highest event key.
+// Keys grow with every event a server logs, in every collector alike.
 class NewEvents {
  public:
-  // The events of `page` newer than any seen, oldest first; the first page
-  // only sets the mark.
+  // The events of `page` newer than any seen, oldest first; nothing before
+  // Start(), when a page only sets the mark.
   std::vector<Event> Take(std::vector<Event> page) {
     std::sort(page.begin(), page.end(),
               [](const Event& a, const Event& b) { return a.key < b.key; });
     std::vector<Event> fresh;
-    if (started_) {
-      for (Event& e : page) {
-        if (!mark_ || e.key > *mark_) fresh.push_back(std::move(e));
-      }
+    for (Event& e : page) {
+      const bool newer = !mark_ || e.key > *mark_;
+      if (newer) mark_ = e.key;
+      if (newer && started_) fresh.push_back(std::move(e));
     }
-    started_ = true;
-    if (!page.empty() && (!mark_ || page.back().key > *mark_)) mark_ = page.back().key;
-    if (!fresh.empty()) mark_ = std::max(*mark_, fresh.back().key);
     return fresh;
   }
+  // What the collector shows from now on is new.
+  void Start() { started_ = true; }
 
  private:
   bool started_ = false;
   std::optional<int32_t> mark_;
 };
 
-// The latestPage values of one UpdateSet, in the order given.
-runtime::Result<std::vector<std::vector<Event>>> LatestPages(pugi::xml_node update_set) {
-  std::vector<std::vector<Event>> pages;
+// One collector's latestPage as an UpdateSet gave it.
+struct Page {
+  std::size_t collector;
+  std::vector<Event> events;
+};
+
+// The latestPage values of one UpdateSet, in the order given, each with the
+// index of its collector in `collectors`; objects not among them are left
+// out.
+runtime::Result<std::vector<Page>> LatestPages(
+    pugi::xml_node update_set, const std::vector<ManagedObjectReference>& collectors) {
+  std::vector<Page> pages;
   types::Decoder d;
   for (pugi::xml_node fs = Child(update_set, "filterSet"); fs; fs = NextSame(fs)) {
     for (pugi::xml_node os = Child(fs, "objectSet"); os; os = NextSame(os)) {
+      const ManagedObjectReference obj = DecodeMoRef(Child(os, "obj"));
+      auto at = std::find(collectors.begin(), collectors.end(), obj);
+      if (at == collectors.end()) continue;
       for (pugi::xml_node ch = Child(os, "changeSet"); ch; ch = NextSame(ch)) {
         if (ChildText(ch, "name") != kLatestPage) continue;
-        std::vector<Event>& page = pages.emplace_back();
-        types::ReadArray(d, Child(ch, "val"), page);
+        Page& page = pages.emplace_back();
+        page.collector = static_cast<std::size_t>(at - collectors.begin());
+        types::ReadArray(d, Child(ch, "val"), page.events);
       }
     }
   }
@@ -70,14 +82,25 @@ runtime::Result<std::vector<std::vector<Event>>> LatestPages(pugi::xml_node upda
 runtime::Error TailEvents(const runtime::Context& ctx, const Session& session,
                           const ManagedObjectReference& collector, const EventBatchHandler& handler,
                           const TailOptions& options) {
+  return TailCollectors(
+      ctx, session, {collector},
+      [&](std::size_t, const std::vector<Event>& events) { handler(events); }, options);
+}
+
+runtime::Error TailCollectors(const runtime::Context& ctx, const Session& session,
+                              const std::vector<ManagedObjectReference>& collectors,
+                              const CollectorBatchHandler& handler, const TailOptions& options) {
   auto pc = ReturnedRef(
       session.Invoke(ctx, "CreatePropertyCollector", session.content().propertyCollector),
       "CreatePropertyCollector");
   if (!pc.ok()) return pc.error();
 
+  // One filter over every collector: one CreateFilter, and every change
+  // names its collector.
   PropertyFilterSpec spec;
   spec.propSet.push_back(PropertiesOf("EventHistoryCollector", {std::string(kLatestPage)}));
-  spec.objectSet.push_back(ObjectSpec{collector, false, {}});
+  for (const ManagedObjectReference& c : collectors)
+    spec.objectSet.push_back(ObjectSpec{c, false, {}});
   auto filter = ReturnedRef(session.Invoke(ctx, "CreateFilter", *pc,
                                            [&](SoapWriter& w) {
                                              WriteFilterSpec(w, "spec", spec);
@@ -87,7 +110,11 @@ runtime::Error TailEvents(const runtime::Context& ctx, const Session& session,
 
   runtime::Error err = filter.ok() ? runtime::Error() : filter.error();
   std::string version;
-  NewEvents seen;
+  std::vector<NewEvents> seen(collectors.size());
+  // The first whole answer holds every collector's page as the tail found
+  // it; an empty page may be left out of it, so each collector is marked
+  // started once that answer is through, not by a page of its own.
+  bool baseline = false;
   while (!err && !ctx.Done()) {
     auto update = session.Invoke(ctx, "WaitForUpdatesEx", *pc, [&](SoapWriter& w) {
       if (!version.empty()) w.Text("version", version);
@@ -102,14 +129,18 @@ runtime::Error TailEvents(const runtime::Context& ctx, const Session& session,
     pugi::xml_node set = update->returnval();
     if (!set) continue;  // the wait ran out without a change
     version = ChildText(set, "version");
-    auto pages = LatestPages(set);
+    auto pages = LatestPages(set, collectors);
     if (!pages.ok()) {
       err = pages.error();
       break;
     }
-    for (std::vector<Event>& page : pages.value()) {
-      std::vector<Event> fresh = seen.Take(std::move(page));
-      if (!fresh.empty()) handler(fresh);
+    for (Page& page : pages.value()) {
+      std::vector<Event> fresh = seen[page.collector].Take(std::move(page.events));
+      if (!fresh.empty()) handler(page.collector, fresh);
+    }
+    if (!baseline && ChildText(set, "truncated") != "true") {
+      for (NewEvents& s : seen) s.Start();
+      baseline = true;
     }
   }
   // The caller's context ending is how a tail is meant to stop.

@@ -1,18 +1,23 @@
-// Following an event history collector as events happen ("tail mode").
+// Following event history collectors as events happen ("tail mode").
 //
-// The collector's latestPage property holds its newest events; a private
+// A collector's latestPage property holds its newest events; a private
 // property collector waits for changes of it with WaitForUpdatesEx, and each
 // change hands the events not seen before to the handler, oldest first. The
-// page the collector shows when the tail starts counts as seen: only events
+// page a collector shows when the tail starts counts as seen: only events
 // that arrive while tailing are handed on. An event that enters and leaves
 // the page between two answers is missed, so the page size bounds how many
 // events a burst can hold.
+//
+// Several collectors of one session can be followed together: one filter
+// over all of them and one wait at a time, so that a session's tail holds
+// one connection and one task however many collectors it follows.
 //
 // A private property collector keeps the waits of one tail from taking the
 // updates of another tail, or of anything else on the same session.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -37,6 +42,9 @@ struct TailOptions {
 };
 
 using EventBatchHandler = std::function<void(const std::vector<Event>&)>;
+// A batch of one of several collectors: `collector` is its index in the
+// list followed.
+using CollectorBatchHandler = std::function<void(std::size_t collector, const std::vector<Event>&)>;
 
 // Hands every batch of new events of `collector` to `handler` until `ctx`
 // ends, which is the normal end and gives no error. Any failure of the
@@ -45,5 +53,13 @@ using EventBatchHandler = std::function<void(const std::vector<Event>&)>;
 runtime::Error TailEvents(const runtime::Context& ctx, const Session& session,
                           const ManagedObjectReference& collector, const EventBatchHandler& handler,
                           const TailOptions& options = {});
+
+// TailEvents for every collector of `collectors` at once, with one wait:
+// the batches of each collector in its own order, those of one answer in
+// the order the server gave them.
+runtime::Error TailCollectors(const runtime::Context& ctx, const Session& session,
+                              const std::vector<ManagedObjectReference>& collectors,
+                              const CollectorBatchHandler& handler,
+                              const TailOptions& options = {});
 
 }  // namespace vmwp::vim::events

@@ -51,6 +51,8 @@ class FakeEndpoint {
   }
 
   const Session* session() const { return session_.get(); }
+  // The session for those that hold a share of it.
+  std::shared_ptr<Session> shared_session() const { return session_; }
   // Calls made after the service content.
   std::vector<std::string> Methods() const {
     std::vector<std::string> out;
