@@ -1,5 +1,6 @@
 #include "vmware/standing_sessions.h"
 
+#include <iterator>
 #include <utility>
 
 namespace vmwp::vmware {
@@ -32,12 +33,14 @@ runtime::Result<std::shared_ptr<vim::Session>> StandingSessions::Acquire(const s
     std::lock_guard lock(mu_);
     // Keys whose sessions all ended go, so that the map holds no more
     // than the endpoints in use.
+    // An entry whose session is being opened or checked is in use.
     for (auto it = entries_.begin(); it != entries_.end();) {
-      if (it->first != key && it->second->session.expired()) {
-        it = entries_.erase(it);
-      } else {
-        ++it;
+      bool ended = false;
+      if (it->first != key) {
+        std::unique_lock busy(it->second->mu, std::try_to_lock);
+        ended = busy && it->second->session.expired();
       }
+      it = ended ? entries_.erase(it) : std::next(it);
     }
     std::shared_ptr<Entry>& e = entries_[key];
     if (!e) e = std::make_shared<Entry>();
