@@ -1,5 +1,6 @@
 #include "hosts/heartbeat_scheduler.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -11,51 +12,59 @@
 
 namespace vmwp::hosts {
 
-namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-struct Entry {
-  std::shared_ptr<hostHeartbeat> hb;
-  std::string txid;
-  std::function<void()> ended;
-};
-
-void End(const std::shared_ptr<Entry>& entry) {
-  if (entry->ended) entry->ended();
-}
-
-}  // namespace
-
 // Every entry is in exactly one place: waiting for its due time, ready (due,
-// not yet taken by a worker) or with the worker that checks it. Whoever
-// holds an entry when it is over runs its `ended`, outside the lock. Once
-// the context has ended, the timer ends what waits or is ready and each
-// worker what it holds.
+// no worker free to take it), handed to an idle worker, or with the worker
+// that checks it. Whoever holds an entry when it is over runs its `ended`,
+// outside the lock. Once the context has ended, the timer ends what waits or
+// is ready and each worker what it holds, unchecked if it had not begun.
+//
+// Due checks go to the worker that went idle last: under a steady load the
+// same few workers keep busy and the others reach their idle limit and end,
+// where a fair hand-out would keep every worker ever started alive.
 struct HeartbeatScheduler::State : std::enable_shared_from_this<State> {
+  using SteadyClock = std::chrono::steady_clock;
+
+  struct Entry {
+    std::shared_ptr<hostHeartbeat> hb;
+    std::string txid;
+    std::function<void()> ended;
+  };
+
+  // A worker waiting for work; it lives on that worker's stack.
+  struct Idle {
+    std::condition_variable cv;
+    std::shared_ptr<Entry> entry;  // handed over; guarded by mu
+  };
+
+  static void End(const std::shared_ptr<Entry>& entry) {
+    if (entry->ended) entry->ended();
+  }
+
   State(runtime::Context c, Limits l) : ctx(std::move(c)), limits(l) {
     if (limits.workers == 0) limits.workers = 1;
   }
 
   void timer();
   void worker();
-  // Counts in the workers to start for what is ready and finds no idle
-  // worker, within the bound; the caller starts them once it let go of `mu`.
-  std::size_t staffLocked();
+  // Hands what is ready to idle workers, the last idle first, and counts in
+  // the workers to start for the rest, within the bound. The caller starts
+  // them once it let go of `mu`. Called with `mu` held.
+  std::size_t dispatchLocked();
   void startWorkers(std::size_t n);
+  // Puts `entry` to wait until `due`. Called with `mu` held.
+  void requeueLocked(std::shared_ptr<Entry> entry, SteadyClock::time_point due);
 
   const runtime::Context ctx;
   Limits limits;
 
   std::mutex mu;
   std::condition_variable timerCv;
-  std::condition_variable workCv;
   bool over = false;          // the context has ended; guarded by mu
   bool timerStarted = false;  // guarded by mu
   std::multimap<SteadyClock::time_point, std::shared_ptr<Entry>> waiting;  // guarded by mu
   std::deque<std::shared_ptr<Entry>> ready;                                // guarded by mu
+  std::vector<Idle*> idle;  // the last one went idle last; guarded by mu
   std::size_t workers = 0;  // started and not yet ended; guarded by mu
-  std::size_t idle = 0;     // workers waiting for work; guarded by mu
 };
 
 HeartbeatScheduler::HeartbeatScheduler(runtime::Context ctx, Limits limits)
@@ -68,47 +77,49 @@ HeartbeatScheduler::HeartbeatScheduler(runtime::Context ctx, Limits limits)
     std::lock_guard lock(s->mu);
     s->over = true;
     s->timerCv.notify_all();
-    s->workCv.notify_all();
+    for (State::Idle* w : s->idle) w->cv.notify_one();
   });
 }
 
 void HeartbeatScheduler::Add(std::shared_ptr<hostHeartbeat> hb, std::string transactionID,
                              std::function<void()> ended) {
   hb->Started(transactionID);
-  const SteadyClock::time_point due = SteadyClock::now() + hb->NextWait();
-  auto entry =
-      std::make_shared<Entry>(Entry{std::move(hb), std::move(transactionID), std::move(ended)});
+  const State::SteadyClock::time_point due = State::SteadyClock::now() + hb->NextWait();
+  auto entry = std::make_shared<State::Entry>(
+      State::Entry{std::move(hb), std::move(transactionID), std::move(ended)});
   {
     std::lock_guard lock(s_->mu);
     if (!s_->over) {
-      const bool first = s_->waiting.empty() || due < s_->waiting.begin()->first;
-      s_->waiting.emplace(due, std::move(entry));
+      s_->requeueLocked(std::move(entry), due);
       if (!s_->timerStarted) {
         s_->timerStarted = true;
         runtime::Go([s = s_] { s->timer(); });
-      } else if (first) {
-        s_->timerCv.notify_one();
       }
       return;
     }
   }
-  End(entry);
+  State::End(entry);
+}
+
+void HeartbeatScheduler::State::requeueLocked(std::shared_ptr<Entry> entry,
+                                              SteadyClock::time_point due) {
+  const bool first = waiting.empty() || due < waiting.begin()->first;
+  waiting.emplace(due, std::move(entry));
+  if (first) timerCv.notify_one();
 }
 
 void HeartbeatScheduler::State::timer() {
-  std::vector<std::shared_ptr<Entry>> left;
   std::unique_lock lock(mu);
   while (!over) {
     const SteadyClock::time_point now = SteadyClock::now();
-    bool moved = false;
+    bool due = false;
     while (!waiting.empty() && waiting.begin()->first <= now) {
       ready.push_back(std::move(waiting.begin()->second));
       waiting.erase(waiting.begin());
-      moved = true;
+      due = true;
     }
-    if (moved) {
-      workCv.notify_all();
-      if (const std::size_t n = staffLocked(); n > 0) {
+    if (due) {
+      if (const std::size_t n = dispatchLocked(); n > 0) {
         lock.unlock();
         startWorkers(n);
         lock.lock();
@@ -121,6 +132,7 @@ void HeartbeatScheduler::State::timer() {
       timerCv.wait_until(lock, waiting.begin()->first);
     }
   }
+  std::vector<std::shared_ptr<Entry>> left;
   for (auto& [due, entry] : waiting) left.push_back(std::move(entry));
   waiting.clear();
   for (auto& entry : ready) left.push_back(std::move(entry));
@@ -129,10 +141,15 @@ void HeartbeatScheduler::State::timer() {
   for (const auto& entry : left) End(entry);
 }
 
-std::size_t HeartbeatScheduler::State::staffLocked() {
-  const std::size_t wanted = ready.size() > idle ? ready.size() - idle : 0;
-  const std::size_t room = limits.workers - workers;
-  const std::size_t n = wanted < room ? wanted : room;
+std::size_t HeartbeatScheduler::State::dispatchLocked() {
+  while (!ready.empty() && !idle.empty()) {
+    Idle* w = idle.back();
+    idle.pop_back();
+    w->entry = std::move(ready.front());
+    ready.pop_front();
+    w->cv.notify_one();
+  }
+  const std::size_t n = std::min(ready.size(), limits.workers - workers);
   workers += n;
   return n;
 }
@@ -145,26 +162,38 @@ void HeartbeatScheduler::State::startWorkers(std::size_t n) {
 
 void HeartbeatScheduler::State::worker() {
   std::unique_lock lock(mu);
-  while (!over) {
-    if (ready.empty()) {
-      ++idle;
-      const bool work =
-          workCv.wait_for(lock, limits.workerIdle, [this] { return over || !ready.empty(); });
-      --idle;
-      if (!work) break;
+  for (;;) {
+    std::shared_ptr<Entry> entry;
+    if (!ready.empty()) {
+      entry = std::move(ready.front());
+      ready.pop_front();
+    } else if (!over) {
+      Idle me;
+      idle.push_back(&me);
+      me.cv.wait_for(lock, limits.workerIdle, [&] { return over || me.entry != nullptr; });
+      if (me.entry == nullptr) {
+        // Idle too long, or the context ended: nothing was handed over.
+        idle.erase(std::find(idle.begin(), idle.end(), &me));
+        break;
+      }
+      entry = std::move(me.entry);
+    } else {
+      break;
+    }
+    if (over) {
+      lock.unlock();
+      End(entry);
+      entry.reset();
+      lock.lock();
       continue;
     }
-    std::shared_ptr<Entry> entry = std::move(ready.front());
-    ready.pop_front();
     lock.unlock();
     const bool goesOn = entry->hb->Beat(ctx, entry->txid);
     const SteadyClock::time_point due =
         goesOn ? SteadyClock::now() + entry->hb->NextWait() : SteadyClock::time_point();
     lock.lock();
     if (goesOn && !over) {
-      const bool first = waiting.empty() || due < waiting.begin()->first;
-      waiting.emplace(due, std::move(entry));
-      if (first) timerCv.notify_one();
+      requeueLocked(std::move(entry), due);
       continue;
     }
     lock.unlock();

@@ -36,6 +36,11 @@
 //     turns; the map lock itself is held for single accesses only.
 //   - Clients that leave the map are handed to the client releaser, which
 //     ends their sessions once nobody uses them any more.
+//   - The heartbeats run on one scheduler per service (a timer and a bounded
+//     pool of workers, see heartbeat_scheduler.h), not on a task each. Their
+//     verdicts go to the reconnection listener, which takes each at once
+//     and never waits on a heartbeat, so a worker's send cannot wedge the
+//     pool; the listener runs before the first heartbeat starts.
 #pragma once
 
 #include <atomic>
