@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct HeartbeatScheduler::State : std::enable_shared_from_this<State> {
     std::shared_ptr<hostHeartbeat> hb;
     std::string txid;
     std::function<void()> ended;
+    SteadyClock::time_point due;  // guarded by mu
   };
 
   // A worker waiting for work; it lives on that worker's stack.
@@ -46,11 +48,15 @@ struct HeartbeatScheduler::State : std::enable_shared_from_this<State> {
 
   void timer();
   void worker();
-  // Hands what is ready to idle workers, the last idle first, and counts in
-  // the workers to start for the rest, within the bound. The caller starts
-  // them once it let go of `mu`. Called with `mu` held.
-  std::size_t dispatchLocked();
-  void startWorkers(std::size_t n);
+  // Hands what is ready to idle workers, the last idle first. Called with
+  // `mu` held.
+  void dispatchLocked();
+  // When to start another worker for what is still ready: at once when
+  // there is none, else once the earliest ready check has waited growAfter
+  // (and growAfter after the last start); never at the bound or with nothing
+  // ready. Called with `mu` held.
+  std::optional<SteadyClock::time_point> growthLocked() const;
+  void startWorker();
   // Puts `entry` to wait until `due`. Called with `mu` held.
   void requeueLocked(std::shared_ptr<Entry> entry, SteadyClock::time_point due);
 
@@ -63,8 +69,9 @@ struct HeartbeatScheduler::State : std::enable_shared_from_this<State> {
   bool timerStarted = false;  // guarded by mu
   std::multimap<SteadyClock::time_point, std::shared_ptr<Entry>> waiting;  // guarded by mu
   std::deque<std::shared_ptr<Entry>> ready;                                // guarded by mu
-  std::vector<Idle*> idle;  // the last one went idle last; guarded by mu
-  std::size_t workers = 0;  // started and not yet ended; guarded by mu
+  std::vector<Idle*> idle;            // the last one went idle last; guarded by mu
+  std::size_t workers = 0;            // started and not yet ended; guarded by mu
+  SteadyClock::time_point lastStart;  // of a worker; guarded by mu
 };
 
 HeartbeatScheduler::HeartbeatScheduler(runtime::Context ctx, Limits limits)
@@ -86,7 +93,7 @@ void HeartbeatScheduler::Add(std::shared_ptr<hostHeartbeat> hb, std::string tran
   hb->Started(transactionID);
   const State::SteadyClock::time_point due = State::SteadyClock::now() + hb->NextWait();
   auto entry = std::make_shared<State::Entry>(
-      State::Entry{std::move(hb), std::move(transactionID), std::move(ended)});
+      State::Entry{std::move(hb), std::move(transactionID), std::move(ended), due});
   {
     std::lock_guard lock(s_->mu);
     if (!s_->over) {
@@ -104,6 +111,7 @@ void HeartbeatScheduler::Add(std::shared_ptr<hostHeartbeat> hb, std::string tran
 void HeartbeatScheduler::State::requeueLocked(std::shared_ptr<Entry> entry,
                                               SteadyClock::time_point due) {
   const bool first = waiting.empty() || due < waiting.begin()->first;
+  entry->due = due;
   waiting.emplace(due, std::move(entry));
   if (first) timerCv.notify_one();
 }
@@ -112,24 +120,28 @@ void HeartbeatScheduler::State::timer() {
   std::unique_lock lock(mu);
   while (!over) {
     const SteadyClock::time_point now = SteadyClock::now();
-    bool due = false;
     while (!waiting.empty() && waiting.begin()->first <= now) {
       ready.push_back(std::move(waiting.begin()->second));
       waiting.erase(waiting.begin());
-      due = true;
     }
-    if (due) {
-      if (const std::size_t n = dispatchLocked(); n > 0) {
-        lock.unlock();
-        startWorkers(n);
-        lock.lock();
-        continue;
-      }
+    dispatchLocked();
+    const std::optional<SteadyClock::time_point> grow = growthLocked();
+    if (grow && *grow <= now) {
+      ++workers;
+      lastStart = now;
+      lock.unlock();
+      startWorker();
+      lock.lock();
+      continue;
     }
-    if (waiting.empty()) {
-      timerCv.wait(lock);
+    std::optional<SteadyClock::time_point> wake = grow;
+    if (!waiting.empty() && (!wake || waiting.begin()->first < *wake)) {
+      wake = waiting.begin()->first;
+    }
+    if (wake) {
+      timerCv.wait_until(lock, *wake);
     } else {
-      timerCv.wait_until(lock, waiting.begin()->first);
+      timerCv.wait(lock);
     }
   }
   std::vector<std::shared_ptr<Entry>> left;
@@ -141,7 +153,7 @@ void HeartbeatScheduler::State::timer() {
   for (const auto& entry : left) End(entry);
 }
 
-std::size_t HeartbeatScheduler::State::dispatchLocked() {
+void HeartbeatScheduler::State::dispatchLocked() {
   while (!ready.empty() && !idle.empty()) {
     Idle* w = idle.back();
     idle.pop_back();
@@ -149,15 +161,17 @@ std::size_t HeartbeatScheduler::State::dispatchLocked() {
     ready.pop_front();
     w->cv.notify_one();
   }
-  const std::size_t n = std::min(ready.size(), limits.workers - workers);
-  workers += n;
-  return n;
 }
 
-void HeartbeatScheduler::State::startWorkers(std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    runtime::Go([self = shared_from_this()] { self->worker(); });
-  }
+std::optional<HeartbeatScheduler::State::SteadyClock::time_point>
+HeartbeatScheduler::State::growthLocked() const {
+  if (ready.empty() || workers >= limits.workers) return std::nullopt;
+  if (workers == 0) return SteadyClock::time_point();
+  return std::max(ready.front()->due, lastStart) + limits.growAfter;
+}
+
+void HeartbeatScheduler::State::startWorker() {
+  runtime::Go([self = shared_from_this()] { self->worker(); });
 }
 
 void HeartbeatScheduler::State::worker() {

@@ -2,20 +2,26 @@
 // task each: a timer task keeps each heartbeat's next due time, and a small
 // pool of workers runs the checks that are due, the earliest due first.
 //
-// The pool starts empty, starts a worker whenever a check is due and no
-// worker is idle, up to kHeartbeatWorkers, and a worker idle for
-// kHeartbeatWorkerIdle ends. So the scheduler costs one task plus as many
-// workers as checks run at the same time, at most 1 + kHeartbeatWorkers.
+// The pool grows on demand: the first due check starts a worker, and while
+// every worker is busy, a check that has waited kHeartbeatGrowAfter starts
+// one more (one per kHeartbeatGrowAfter), up to kHeartbeatWorkers. A due
+// check goes to the worker that went idle last, so the others reach
+// kHeartbeatWorkerIdle without work and end. The scheduler costs one task
+// plus about as many workers as checks run at once, at most
+// 1 + kHeartbeatWorkers; checks of healthy hosts take milliseconds, so a
+// few hundred hosts keep only a few workers busy.
 //
 // A check is bounded by its own limits: the health probe (30 s) and, for a
 // host that answers, the heartbeat to the agent core (60 s). A check that
-// hangs holds one worker for that long and no other. Up to
-// kHeartbeatWorkers - 1 hosts may hang at the same moment while every other
-// heartbeat goes out on time; with more, the checks due wait for the first
-// worker to come free, at most one hung check's limit when no more than
-// kHeartbeatWorkers hang. A failed check grows its host's back-off (up to
-// the watchdog's maxAttemptInterval), so hosts that keep hanging come round
-// ever less often.
+// hangs holds one worker for that long and no other, and costs the checks
+// due behind it kHeartbeatGrowAfter until another worker takes them. So up
+// to kHeartbeatWorkers - 1 hosts may hang at the same moment while every
+// other heartbeat goes out within a few kHeartbeatGrowAfter of its time;
+// with more, the checks due wait for the first worker to come free, at
+// most one hung check's limit when no more than kHeartbeatWorkers hang. A
+// failed check grows its host's back-off (up to the watchdog's
+// maxAttemptInterval), so hosts that keep hanging come round ever less
+// often.
 //
 // A heartbeat is checked by one worker at a time; between two checks it
 // waits its period and back-off from the end of the first, as a task of its
@@ -34,11 +40,14 @@
 namespace vmwp::hosts {
 
 inline constexpr std::size_t kHeartbeatWorkers = 16;
+inline constexpr std::chrono::milliseconds kHeartbeatGrowAfter{200};
 inline constexpr std::chrono::seconds kHeartbeatWorkerIdle{30};
 
-// The pool's bound and how long a worker may idle before it ends.
+// The pool's bound, how long a due check waits for a busy pool before
+// another worker starts, and how long a worker may idle before it ends.
 struct HeartbeatLimits {
   std::size_t workers = kHeartbeatWorkers;
+  std::chrono::nanoseconds growAfter = kHeartbeatGrowAfter;
   std::chrono::nanoseconds workerIdle = kHeartbeatWorkerIdle;
 };
 

@@ -26,7 +26,7 @@ constexpr std::size_t kReaderTasks = 1;
 // the timer and the bounded pool, and once they stopped the idle workers
 // end, leaving the timer alone.
 TEST(HeartbeatScheduler, ManyHeartbeatsRunOnTheTimerAndABoundedPool) {
-  const HeartbeatScheduler::Limits limits{4, 50ms};
+  const HeartbeatScheduler::Limits limits{.workers = 4, .workerIdle = 50ms};
   Beats b(limits);
   constexpr int kHosts = 50;
   for (int i = 0; i < kHosts; ++i) b.Run(MakeHost("u" + std::to_string(i), Address(i)));
@@ -82,7 +82,7 @@ TEST(HeartbeatScheduler, AHungHostDoesNotHoldUpTheOthers) {
       {"every worker hangs, to its limit", 2, 2, 300ms},
   };
   for (const Case& c : cases) {
-    Beats b({c.workers, 30s});
+    Beats b({.workers = c.workers});
     for (int i = 0; i < c.hung; ++i) b.fleet->HangChecks(Address(i), c.limit);
     for (int i = 0; i < c.hung; ++i) b.Run(MakeHost("u" + std::to_string(i), Address(i)));
     const std::string healthy = "10.0.2.1";
@@ -103,7 +103,7 @@ TEST(HeartbeatScheduler, AHungHostDoesNotHoldUpTheOthers) {
 // The context's end ends every heartbeat at once, the one in a check once
 // that check is over, and no task is left.
 TEST(HeartbeatScheduler, TheContextsEndEndsEveryHeartbeat) {
-  Beats b({2, 30s});
+  Beats b({.workers = 2});
   b.fleet->HangChecks(Address(0), 60s);
   for (int i = 0; i < 5; ++i) b.Run(MakeHost("u" + std::to_string(i), Address(i)));
   ASSERT_TRUE(Eventually([&] { return b.fleet->Hanging() == 1 && b.From(Address(4)) >= 3; }));

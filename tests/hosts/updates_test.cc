@@ -215,7 +215,8 @@ TEST(SessionExpiry, ReCreatesTheHostAndStopsItsOldHeartbeat) {
 TEST(Fleet, TasksReturnToTheirLevelAfterUpdatesAndPasses) {
   // One heartbeat worker that never idles long enough to end, so that the
   // count below is exact.
-  Started h(Started::Defaults(), HeartbeatLimits{1, std::chrono::hours(1)});
+  Started h(Started::Defaults(),
+            HeartbeatLimits{.workers = 1, .workerIdle = std::chrono::hours(1)});
   auto onePass = [&] {
     const int exits = h.log.Count("exit from reconnecting hosts");
     const int rebuilds = h.log.Count("Number of hosts initialized: 2");
