@@ -177,6 +177,9 @@ TEST_P(ScaleBench, StopDuringARun) {
       "\n%d hosts: stopped %.1f s after SIGINT during a run; \"context canceled\" "
       "lines %zu\n",
       GetParam(), took, LogCount("context canceled"));
+  for (const std::string& line : testsupport::Lines(ReadAll(log_))) {
+    if (line.find("context canceled") != std::string::npos) std::printf("    %s\n", line.c_str());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ScaleBench, ::testing::ValuesIn(HostCounts()),
