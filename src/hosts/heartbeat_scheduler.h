@@ -16,12 +16,14 @@
 // hangs holds one worker for that long and no other, and costs the checks
 // due behind it kHeartbeatGrowAfter until another worker takes them. So up
 // to kHeartbeatWorkers - 1 hosts may hang at the same moment while every
-// other heartbeat goes out within a few kHeartbeatGrowAfter of its time;
-// with more, the checks due wait for the first worker to come free, at
-// most one hung check's limit when no more than kHeartbeatWorkers hang. A
-// failed check grows its host's back-off (up to the watchdog's
-// maxAttemptInterval), so hosts that keep hanging come round ever less
-// often.
+// other heartbeat goes out at most kHeartbeatGrowAfter late per hung check
+// due before it; with more, the checks due wait for the first worker to
+// come free, at most one hung check's limit when no more than
+// kHeartbeatWorkers hang. A failed check grows its host's back-off (up to
+// the watchdog's maxAttemptInterval), so hosts that keep hanging come round
+// ever less often. kHeartbeatGrowAfter trades that lateness for fewer
+// threads: hosts due together (all of them, after a rebuild) are worked
+// off by a few workers over a few seconds instead of by the whole pool.
 //
 // A heartbeat is checked by one worker at a time; between two checks it
 // waits its period and back-off from the end of the first, as a task of its
@@ -40,7 +42,7 @@
 namespace vmwp::hosts {
 
 inline constexpr std::size_t kHeartbeatWorkers = 16;
-inline constexpr std::chrono::milliseconds kHeartbeatGrowAfter{200};
+inline constexpr std::chrono::seconds kHeartbeatGrowAfter{1};
 inline constexpr std::chrono::seconds kHeartbeatWorkerIdle{30};
 
 // The pool's bound, how long a due check waits for a busy pool before

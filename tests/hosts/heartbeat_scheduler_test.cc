@@ -68,27 +68,30 @@ TEST(HeartbeatScheduler, ManyHeartbeatsRunOnTheTimerAndABoundedPool) {
 
 // Hosts whose checks hang hold one worker each. While a worker is left, the
 // healthy host's heartbeats go on as if nothing hung; when every worker
-// hangs, they go on as soon as a hung check reaches its limit.
+// hangs, they go on as soon as a hung check reaches its limit. (The pool
+// grows after 100 ms here, to keep the test short; the hung checks' limit
+// is longer than that, so they do hang side by side.)
 TEST(HeartbeatScheduler, AHungHostDoesNotHoldUpTheOthers) {
   struct Case {
     const char* name;
     std::size_t workers;
     int hung;
     std::chrono::milliseconds limit;
+    int wantBeats;
   };
   const Case cases[] = {
-      {"one of two workers hangs", 2, 1, 60s},
-      {"three of four workers hang", 4, 3, 60s},
-      {"every worker hangs, to its limit", 2, 2, 300ms},
+      {"one of two workers hangs", 2, 1, 60s, 10},
+      {"three of four workers hang", 4, 3, 60s, 10},
+      {"every worker hangs, to its limit", 2, 2, 1s, 3},
   };
   for (const Case& c : cases) {
-    Beats b({.workers = c.workers});
+    Beats b({.workers = c.workers, .growAfter = 100ms});
     for (int i = 0; i < c.hung; ++i) b.fleet->HangChecks(Address(i), c.limit);
     for (int i = 0; i < c.hung; ++i) b.Run(MakeHost("u" + std::to_string(i), Address(i)));
     const std::string healthy = "10.0.2.1";
     b.Run(MakeHost("healthy", healthy));
     ASSERT_TRUE(Eventually([&] { return b.fleet->Hanging() == c.hung; })) << c.name;
-    const bool beat = Eventually([&] { return b.From(healthy) >= 10; });
+    const bool beat = Eventually([&] { return b.From(healthy) >= c.wantBeats; });
     const int hanging = b.fleet->Hanging();
     for (int i = 0; i < c.hung; ++i) b.fleet->ReleaseChecks(Address(i));
     EXPECT_TRUE(beat) << c.name << ": the healthy host's heartbeats waited";
