@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "main/fleet_fixture.h"
@@ -179,13 +178,8 @@ TEST_P(ScaleBench, StopDuringARun) {
       "\n%d hosts: stopped %.1f s after SIGINT during a run; \"context canceled\" "
       "lines %zu\n",
       GetParam(), took, LogCount("context canceled"));
-  // The first few, to tell where they come from.
-  std::istringstream log(ReadAll(log_));
-  int shown = 0;
-  for (std::string line; shown < 3 && std::getline(log, line);) {
-    if (line.find("context canceled") == std::string::npos) continue;
-    std::printf("    %s\n", line.substr(0, 300).c_str());
-    ++shown;
+  for (const std::string& line : testsupport::Lines(ReadAll(log_))) {
+    if (line.find("context canceled") != std::string::npos) std::printf("    %s\n", line.c_str());
   }
 }
 

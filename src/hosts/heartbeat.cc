@@ -22,29 +22,30 @@ std::chrono::nanoseconds hostHeartbeat::MaxAttemptInterval(const config::Watchdo
   return w.MaxAttemptInterval.DurationDefault(60s);
 }
 
-void hostHeartbeat::StartHearBeat(const runtime::Context& ctx, std::string_view transactionID) {
-  const std::string& address = f_.hostInformation.HostIPAddress;
-  f_.log->Debug(transactionID, "Started Heartbeat Service for IP %v", address);
-  for (;;) {
-    if (!pause(ctx, f_.pingInterval)) return;
-    if (!pause(ctx, waitForNextCheck())) return;
-    check(ctx, transactionID);
-    bool stop = false;
-    runtime::Select()
-        .Recv(f_.stopHeartbeat,
-              [&](std::optional<std::string>) {
-                f_.log->Debug(transactionID, "Heartbeat Service for IP %v stopped", address);
-                stop = true;
-              })
-        .Done(ctx, [&] { stop = true; })
-        .Default([] {})
-        .Wait();
-    if (stop) return;
-  }
+void hostHeartbeat::Started(std::string_view transactionID) {
+  f_.log->Debug(transactionID, "Started Heartbeat Service for IP %v",
+                f_.hostInformation.HostIPAddress);
 }
 
-bool hostHeartbeat::pause(const runtime::Context& ctx, std::chrono::nanoseconds d) {
-  return !ctx.WaitFor(f_.clock->Wait(d));
+std::chrono::nanoseconds hostHeartbeat::NextWait() {
+  const std::chrono::nanoseconds period = f_.clock->Wait(f_.pingInterval);
+  return period + f_.clock->Wait(waitForNextCheck());
+}
+
+bool hostHeartbeat::Beat(const runtime::Context& ctx, std::string_view transactionID) {
+  check(ctx, transactionID);
+  bool stop = false;
+  runtime::Select()
+      .Recv(f_.stopHeartbeat,
+            [&](std::optional<std::string>) {
+              f_.log->Debug(transactionID, "Heartbeat Service for IP %v stopped",
+                            f_.hostInformation.HostIPAddress);
+              stop = true;
+            })
+      .Done(ctx, [&] { stop = true; })
+      .Default([] {})
+      .Wait();
+  return !stop;
 }
 
 std::chrono::nanoseconds hostHeartbeat::waitForNextCheck() const {
@@ -68,6 +69,9 @@ void hostHeartbeat::check(const runtime::Context& ctx, std::string_view txid) {
     f_.log->Error(txid, "HostNotActiveError", "Host with IP %q is not active Error : %v", address,
                   health.error);
     ++f_.attempts;
+    // A send waits for the reconnection listener, which only takes the
+    // verdict and decides, so it holds a scheduler worker for no longer
+    // than the listener takes for the verdicts ahead of it.
     f_.reconnect.Send(true, ctx);
     return;
   }

@@ -1,6 +1,8 @@
 // The heartbeat of one managed host: at a fixed period it checks the host's
 // health over its vSphere client, reports the outcome on the reconnect queue
 // and, while the host is powered on, tells the agent core that it is alive.
+// The heartbeat scheduler (heartbeat_scheduler.h) decides when it beats and
+// on which of its workers; this class is one host's beat and its state.
 //
 // A heartbeat ends when it takes its stop signal or when its context ends.
 // It looks at the stop signal once per period, right after its check: a
@@ -29,17 +31,10 @@
 
 namespace vmwp::hosts {
 
-class HeartBeat {
- public:
-  virtual ~HeartBeat() = default;
-  // Runs the heartbeat; returns when it stops.
-  virtual void StartHearBeat(const runtime::Context& ctx, std::string_view transactionID) = 0;
-};
-
 // The counter the agent core sees runs 0..kCounterWrap, then 1..kCounterWrap.
 inline constexpr int64_t kCounterWrap = 100000;
 
-class hostHeartbeat final : public HeartBeat {
+class hostHeartbeat final {
  public:
   struct Fields {
     std::chrono::nanoseconds pingInterval;
@@ -70,13 +65,19 @@ class hostHeartbeat final : public HeartBeat {
 
   explicit hostHeartbeat(Fields f) : f_(std::move(f)) {}
 
-  // Not safe to run twice at once: the counter and the back-off belong to
-  // the one task that runs it.
-  void StartHearBeat(const runtime::Context& ctx, std::string_view transactionID) override;
+  // None of the calls below may run at the same time as another on the same
+  // heartbeat: the counter and the back-off belong to whoever runs it.
+
+  // Logs that the heartbeat began; once, before its first wait.
+  void Started(std::string_view transactionID);
+  // How long to wait before the next check, as the clock says: the period,
+  // then the back-off after failed checks (each asked of the clock apart).
+  std::chrono::nanoseconds NextWait();
+  // One check, then one look at the stop signal (never waiting for it).
+  // False when the heartbeat took its signal or `ctx` has ended: it is over.
+  bool Beat(const runtime::Context& ctx, std::string_view transactionID);
 
  private:
-  // Waits `d`; false when `ctx` ended first.
-  bool pause(const runtime::Context& ctx, std::chrono::nanoseconds d);
   // The per-host back-off before a check.
   std::chrono::nanoseconds waitForNextCheck() const;
   void check(const runtime::Context& ctx, std::string_view txid);

@@ -31,7 +31,8 @@ service::service(runtime::Context ctx, runtime::Chan<bool> reload, runtime::Chan
       reconnect_(std::move(reconnect)),
       event_(std::move(event)),
       resetClientCh_(std::size_t{0}),
-      updates_(std::size_t{0}) {}
+      updates_(std::size_t{0}),
+      heartbeats_(ctx_, c_.heartbeatLimits) {}
 
 std::shared_ptr<service> service::Make(runtime::Context ctx, runtime::Chan<bool> reload,
                                        runtime::Chan<bool> reconnect, runtime::Chan<bool> event,
@@ -193,10 +194,7 @@ runtime::Error service::populateHost(const runtime::Context& ctx, const model::H
     if (slot.hb != nullptr) replaced = std::move(slot);
     slot = managedHost{hb, stop, info, client, heartbeatDone};
   }
-  runtime::Go([hb, ctx, txid = std::string(transactionID), markEnded = markEnded] {
-    hb->StartHearBeat(ctx, txid);
-    markEnded();
-  });
+  heartbeats_.Add(hb, std::string(transactionID), markEnded);
   if (replaced) {
     // The replaced heartbeat takes its signal after its next check; this
     // start-up or rebuild need not wait for that.

@@ -36,6 +36,11 @@
 //     turns; the map lock itself is held for single accesses only.
 //   - Clients that leave the map are handed to the client releaser, which
 //     ends their sessions once nobody uses them any more.
+//   - The heartbeats run on one scheduler per service (a timer and a bounded
+//     pool of workers, see heartbeat_scheduler.h), not on a task each. Their
+//     verdicts go to the reconnection listener, which takes each at once
+//     and never waits on a heartbeat, so a worker's send cannot wedge the
+//     pool; the listener runs before the first heartbeat starts.
 #pragma once
 
 #include <atomic>
@@ -55,6 +60,7 @@
 #include "hosts/clock.h"
 #include "hosts/current_hosts.h"
 #include "hosts/heartbeat.h"
+#include "hosts/heartbeat_scheduler.h"
 #include "hosts/manager.h"
 #include "hosts/status_tracker.h"
 #include "logger/log.h"
@@ -82,11 +88,13 @@ struct Collaborators {
   // Takes a client that left the managed-host map; must not block. Null
   // drops it: its session is shared and ends with its last holder.
   std::function<void(std::shared_ptr<vmware::Client>)> releaseClient;
+  // The bounds of the heartbeats' worker pool.
+  HeartbeatLimits heartbeatLimits;
 };
 
 // One entry of the managed-host map.
 struct managedHost {
-  std::shared_ptr<HeartBeat> hb;
+  std::shared_ptr<hostHeartbeat> hb;
   runtime::Chan<std::string> stopHeartbeat;
   model::HostInformation hostInformation;
   std::shared_ptr<vmware::Client> client;
@@ -127,8 +135,9 @@ class service final : public Manager, public std::enable_shared_from_this<servic
   runtime::Result<HostList> getHostsData(std::string_view transactionID);
   // A new generation from `list`; logs how many hosts were set up.
   void initHosts(const HostList& list, std::string_view transactionID);
-  // Opens the host's client, makes its entry (replacing and stopping an
-  // entry with the same UUID) and starts its heartbeat.
+  // Opens the host's client under `ctx`, makes its entry (replacing and
+  // stopping an entry with the same UUID) and starts its heartbeat on the
+  // service's scheduler, where it runs until stopped or the service ends.
   runtime::Error populateHost(const runtime::Context& ctx, const model::Host& host,
                               const std::shared_ptr<agent::Client>& agentClient,
                               std::string_view transactionID);
@@ -184,6 +193,8 @@ class service final : public Manager, public std::enable_shared_from_this<servic
   const runtime::Chan<bool> event_;
   const vmware::SessionExpiryQueue resetClientCh_;
   const runtime::Chan<std::vector<model::Host>> updates_;
+  // Runs every managed host's heartbeat; its tasks end with ctx_.
+  HeartbeatScheduler heartbeats_;
 
   std::mutex genMu_;
   runtime::CancelFunc cancelFn_;         // guarded by genMu_

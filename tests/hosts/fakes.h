@@ -102,11 +102,43 @@ class Fleet {
     std::lock_guard lock(mu_);
     return noMapping_.contains(address);
   }
-  vmware::HealthResult Health(const std::string& address) {
+  // The health checks of `address` hang until ReleaseChecks or until
+  // `limit` passed, when they fail as a probe that timed out.
+  void HangChecks(const std::string& address, std::chrono::milliseconds limit) {
     std::lock_guard lock(mu_);
-    ++checks_;
+    hung_[address] = limit;
+  }
+  void ReleaseChecks(const std::string& address) {
+    {
+      std::lock_guard lock(mu_);
+      hung_.erase(address);
+    }
+    released_.notify_all();
+  }
+  // How many health checks are hanging right now.
+  int Hanging() {
+    std::lock_guard lock(mu_);
+    return hanging_;
+  }
+  vmware::HealthResult Health(const std::string& address) {
+    std::unique_lock lock(mu_);
     vmware::HealthResult r;
     r.status.Address = address;
+    if (auto hung = hung_.find(address); hung != hung_.end()) {
+      const std::chrono::milliseconds limit = hung->second;
+      ++hanging_;
+      const bool released =
+          released_.wait_for(lock, limit, [&] { return !hung_.contains(address); });
+      --hanging_;
+      if (!released) {
+        ++checks_;
+        r.status.State = "poweredOff";
+        r.error = runtime::Error::New("dial tcp " + address + ":443: i/o timeout");
+        r.status.Error = r.error.Text();
+        return r;
+      }
+    }
+    ++checks_;
     if (down_.contains(address) || failures_[address] > 0) {
       if (failures_[address] > 0) --failures_[address];
       r.status.State = "poweredOff";
@@ -130,6 +162,8 @@ class Fleet {
   std::set<std::string> down_;
   std::set<std::string> refused_;
   std::set<std::string> held_;
+  std::map<std::string, std::chrono::milliseconds> hung_;
+  int hanging_ = 0;
   std::condition_variable released_;
   std::set<std::string> noMapping_;
   int checks_ = 0;

@@ -15,7 +15,7 @@
 namespace vmwp::hosts::testing {
 
 struct Harness {
-  explicit Harness(config::Config cfg = Defaults()) {
+  explicit Harness(config::Config cfg = Defaults(), HeartbeatLimits heartbeats = {}) {
     auto [c, cancel] = runtime::WithCancel(runtime::Context::Background());
     ctx = c;
     stop = cancel;
@@ -32,6 +32,7 @@ struct Harness {
       std::lock_guard lock(releasedMu);
       released.push_back(std::move(c));
     };
+    collab.heartbeatLimits = heartbeats;
     svc = service::Make(ctx, reload, reconnect, event, std::move(collab));
   }
 

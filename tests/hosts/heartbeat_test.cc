@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "hosts/fakes.h"
+#include <thread>
+
+#include "hosts/beats.h"
 #include "runtime/task.h"
 #include "util/backoff.h"
 
@@ -10,14 +12,9 @@ namespace vmwp::hosts {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CapturedLog;
+using testing::Beats;
 using testing::Eventually;
-using testing::FakeAgent;
-using testing::FakeClient;
-using testing::FakeRegistration;
-using testing::Fleet;
 using testing::MakeHost;
-using testing::RecordingClock;
 
 TEST(BackoffWait, DoublesFromATenthOfASecondUpToTheCap) {
   struct Case {
@@ -39,74 +36,8 @@ TEST(BackoffWait, DoublesFromATenthOfASecondUpToTheCap) {
   EXPECT_EQ(util::BackoffWait(6, 60s, 1s), 60s);
 }
 
-// One heartbeat on fakes, run in a task of its own.
-struct Beat {
-  explicit Beat(model::Host host = MakeHost("u1", "10.0.0.1"), int64_t counter = 0,
-                config::Watchdog watchdog = {}, int64_t timeDivisor = 1000)
-      : clock(std::make_shared<RecordingClock>(timeDivisor)) {
-    auto [c, cancel] = runtime::WithCancel(runtime::Context::Background());
-    ctx = c;
-    end = cancel;
-    hb = std::make_shared<hostHeartbeat>(hostHeartbeat::Fields{
-        hostHeartbeat::PingInterval(watchdog),
-        hostHeartbeat::MaxAttemptInterval(watchdog),
-        std::make_shared<FakeClient>(fleet, host),
-        model::MakeHostInformation(host),
-        watchdog,
-        agent,
-        "/vmware/heartbeat",
-        stop,
-        counter,
-        0,
-        registrations,
-        "/vmware/registration",
-        reconnect,
-        clock,
-        log.log(),
-        nullptr,
-    });
-    runtime::Go([this] {
-      while (auto v = reconnect.Recv(ctx)) {
-        std::lock_guard lock(mu);
-        reported.push_back(*v);
-      }
-    });
-  }
-  ~Beat() {
-    end();
-    EXPECT_TRUE(runtime::WaitTasksFor(10s));
-  }
-  void Run() {
-    runtime::Go([hb = hb, ctx = ctx] { hb->StartHearBeat(ctx, "tx-1"); });
-  }
-  std::vector<bool> Reported() {
-    std::lock_guard lock(mu);
-    return reported;
-  }
-  // The back-off waits asked for: every second wait, after each period.
-  std::vector<std::chrono::nanoseconds> Backoffs() {
-    std::vector<std::chrono::nanoseconds> out;
-    auto waits = clock->Waits();
-    for (std::size_t i = 1; i < waits.size(); i += 2) out.push_back(waits[i]);
-    return out;
-  }
-
-  runtime::Context ctx;
-  runtime::CancelFunc end;
-  CapturedLog log;
-  std::shared_ptr<Fleet> fleet = std::make_shared<Fleet>();
-  std::shared_ptr<FakeAgent> agent = std::make_shared<FakeAgent>();
-  std::shared_ptr<FakeRegistration> registrations = std::make_shared<FakeRegistration>();
-  std::shared_ptr<RecordingClock> clock;
-  runtime::Chan<std::string> stop{std::size_t{0}};
-  runtime::Chan<bool> reconnect{std::size_t{0}};
-  std::mutex mu;
-  std::vector<bool> reported;
-  std::shared_ptr<hostHeartbeat> hb;
-};
-
 TEST(Heartbeat, SendsCountersFromZeroWithTheHeaderSet) {
-  Beat b;
+  Beats b;
   b.Run();
   ASSERT_TRUE(Eventually([&] { return b.agent->Heartbeats().size() >= 3; }));
   auto sent = b.agent->Heartbeats();
@@ -137,8 +68,8 @@ TEST(Heartbeat, SendsCountersFromZeroWithTheHeaderSet) {
 }
 
 TEST(Heartbeat, CounterWrapsAfterOneHundredThousand) {
-  Beat b(MakeHost("u1", "10.0.0.1"), 99999);
-  b.Run();
+  Beats b;
+  b.Run(MakeHost("u1", "10.0.0.1"), {}, 99999);
   ASSERT_TRUE(Eventually([&] { return b.agent->Heartbeats().size() >= 4; }));
   std::vector<std::string> counters;
   for (const auto& m : b.agent->Heartbeats()) {
@@ -161,9 +92,9 @@ TEST(Heartbeat, BackoffDoublesWhileChecksFailAndResetsAfterAGoodOne) {
   for (const Case& c : cases) {
     config::Watchdog w;
     w.MaxAttemptInterval = c.cap;
-    Beat b(MakeHost("u1", "10.0.0.1"), 0, w);
+    Beats b;
     b.fleet->FailChecks("10.0.0.1", 3);
-    b.Run();
+    b.Run(MakeHost("u1", "10.0.0.1"), w);
     ASSERT_TRUE(Eventually([&] { return b.agent->Heartbeats().size() >= 2; }));
     ASSERT_TRUE(Eventually([&] { return b.Reported().size() >= 4; }));
     auto backoffs = b.Backoffs();
@@ -179,7 +110,7 @@ TEST(Heartbeat, BackoffDoublesWhileChecksFailAndResetsAfterAGoodOne) {
 }
 
 TEST(Heartbeat, PoweredOffHostGetsNoHeartbeat) {
-  Beat b;
+  Beats b;
   b.fleet->SetState("10.0.0.1", "poweredOff");
   b.Run();
   ASSERT_TRUE(b.log.WaitFor(
@@ -196,7 +127,7 @@ TEST(Heartbeat, PoweredOffHostGetsNoHeartbeat) {
 }
 
 TEST(Heartbeat, UnauthorizedAnswerRegistersTheHostAgainAndKeepsTheCounter) {
-  Beat b;
+  Beats b;
   b.agent->SetStatus(401);
   b.Run();
   ASSERT_TRUE(Eventually([&] { return b.registrations->RegisteredOne().size() >= 2; }));
@@ -216,7 +147,7 @@ TEST(Heartbeat, UnauthorizedAnswerRegistersTheHostAgainAndKeepsTheCounter) {
 }
 
 TEST(Heartbeat, AgentCoreDownCountsAsAFailedSend) {
-  Beat b;
+  Beats b;
   b.agent->SetUnreachable(true);
   b.Run();
   ASSERT_TRUE(b.log.WaitFor(
@@ -229,22 +160,22 @@ TEST(Heartbeat, AgentCoreDownCountsAsAFailedSend) {
 TEST(Heartbeat, TakesItsStopSignalAfterItsCheck) {
   config::Watchdog w;
   w.PingInterval = "30ms";
-  Beat b(MakeHost("u1", "10.0.0.1"), 0, w, 1);  // real waits
-  std::atomic<bool> returned{false};
-  runtime::Go([&, hb = b.hb, ctx = b.ctx] {
-    hb->StartHearBeat(ctx, "tx-1");
-    returned = true;
-  });
-  ASSERT_TRUE(b.stop.Send("10.0.0.1", b.ctx));
-  ASSERT_TRUE(Eventually([&] { return returned.load(); }));
+  Beats b({}, 1);  // real waits
+  Beats::One& one = b.Run(MakeHost("u1", "10.0.0.1"), w);
+  ASSERT_TRUE(one.stop.Send("10.0.0.1", b.ctx));
+  ASSERT_TRUE(Eventually([&] { return one.ended.load() == 1; }));
   // The period ran out and the host was checked and reported once first.
   // The reader of the reconnect queue records a value just after taking it,
-  // so the record may land a moment after the heartbeat has returned.
+  // so the record may land a moment after the heartbeat has ended.
   EXPECT_EQ(b.fleet->Checks(), 1);
   ASSERT_TRUE(Eventually([&] { return !b.Reported().empty(); }));
   EXPECT_EQ(b.Reported(), std::vector<bool>{false});
   EXPECT_EQ(b.agent->Heartbeats().size(), 1u);
   EXPECT_EQ(b.log.Count("Heartbeat Service for IP 10.0.0.1 stopped"), 1);
+  // Nothing is checked after it ended, and it ends once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(b.fleet->Checks(), 1);
+  EXPECT_EQ(one.ended.load(), 1);
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ TEST(CheckForModifiedHosts, AddedAndRemovedByUUID) {
 
 // A started service on {A, B} that has settled after its first pass.
 struct Started : Harness {
-  explicit Started(config::Config cfg = Defaults()) : Harness(cfg) {
+  explicit Started(config::Config cfg = Defaults(), HeartbeatLimits heartbeats = {})
+      : Harness(cfg, heartbeats) {
     if (cfg.EnableRealTimeEvent) {
       runtime::Go([q = reload, c = ctx, n = reloads] {
         while (q.Recv(c)) ++*n;
@@ -212,7 +213,10 @@ TEST(SessionExpiry, ReCreatesTheHostAndStopsItsOldHeartbeat) {
 }
 
 TEST(Fleet, TasksReturnToTheirLevelAfterUpdatesAndPasses) {
-  Started h;
+  // One heartbeat worker that never idles long enough to end, so that the
+  // count below is exact.
+  Started h(Started::Defaults(),
+            HeartbeatLimits{.workers = 1, .workerIdle = std::chrono::hours(1)});
   auto onePass = [&] {
     const int exits = h.log.Count("exit from reconnecting hosts");
     const int rebuilds = h.log.Count("Number of hosts initialized: 2");
@@ -227,8 +231,8 @@ TEST(Fleet, TasksReturnToTheirLevelAfterUpdatesAndPasses) {
     ASSERT_TRUE(h.log.WaitFor("exit from reconnecting hosts", exits + 1));
   };
   // The service's own tasks: update trigger, update listener, reconnection
-  // listener, the closing task of the current generation and one heartbeat
-  // per host.
+  // listener, the closing task of the current generation, and the
+  // heartbeats' timer and worker, whatever the number of hosts.
   const std::size_t level = 6;
   h.Update({A, B});
   onePass();
