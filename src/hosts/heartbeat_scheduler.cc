@@ -194,7 +194,9 @@ void HeartbeatScheduler::State::worker() {
     } else {
       break;
     }
-    if (over) {
+    // The context may have ended a moment before `over` is set: no check
+    // starts once it has.
+    if (over || ctx.Done()) {
       lock.unlock();
       End(entry);
       entry.reset();
