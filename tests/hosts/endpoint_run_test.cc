@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "metrics_fakes.h"
+#include "support/unused_vsphere.h"
 #include "vmware/host_index.h"
 #include "vmware/standing_sessions.h"
 
@@ -20,7 +21,7 @@ namespace {
 using testing::System;
 
 // Counts logins and index reads; the index is `systems`' addresses.
-class CountingVSphere final : public vmware::Metrics {
+class CountingVSphere final : public testsupport::UnusedVSphere {
  public:
   std::vector<vim::types::HostSystem> systems;
   runtime::Error loginError;
@@ -56,37 +57,6 @@ class CountingVSphere final : public vmware::Metrics {
     }
     return out;
   }
-
-  runtime::Result<std::string> APIVersion(const model::Host&) const override { return unused(); }
-  runtime::Result<std::vector<vim::types::Datastore>> CollectDatastores(
-      const runtime::Context&, const vim::Session&, const vim::types::HostSystem&) const override {
-    return unused();
-  }
-  runtime::Result<std::vector<vmware::Event>> CollectEvents(
-      const runtime::Context&, const vim::Session&,
-      const vim::events::EventFilterSpec&) const override {
-    return unused();
-  }
-  runtime::Result<std::vector<vim::perf::EntityMetric>> EntitiesMetrics(
-      const runtime::Context&, const vim::Session&,
-      const std::vector<vim::types::HostSystem>&) const override {
-    return unused();
-  }
-  runtime::Result<std::vector<vim::types::HostSystem>> HostSystems(
-      const runtime::Context&, const vim::Session&, const model::Host&,
-      const std::vector<std::string>&) const override {
-    return unused();
-  }
-  std::map<std::string, vmware::PerformanceSetter> PerformanceMetricsMap(double) const override {
-    return {};
-  }
-  runtime::Result<std::map<std::string, std::string>> ValidateCredential(
-      const vmware::Credential&) const override {
-    return unused();
-  }
-
- private:
-  static runtime::Error unused() { return runtime::Error::New("not used here"); }
 };
 
 model::Host Managed(std::string address, std::string vcenter, std::string user = "u",

@@ -16,6 +16,7 @@
 #include "runtime/task.h"
 #include "support/eventually.h"
 #include "support/start_vcsim.h"
+#include "support/unused_vsphere.h"
 #include "vim/property_collector.h"
 #include "vim/view.h"
 #include "vim/xml.h"
@@ -27,7 +28,7 @@ using namespace std::chrono_literals;
 
 // The host systems a listener reads again: the one of the host's address,
 // as the test set it up. Nothing else is asked of it.
-class HostSystemsByAddress final : public vmware::Metrics {
+class HostSystemsByAddress final : public testsupport::UnusedVSphere {
  public:
   std::map<std::string, vim::ManagedObjectReference> systems;
 
@@ -38,35 +39,6 @@ class HostSystemsByAddress final : public vmware::Metrics {
     hs.self = systems.at(host.Address);
     return std::vector<vim::types::HostSystem>{hs};
   }
-  runtime::Result<std::string> APIVersion(const model::Host&) const override { return unused(); }
-  runtime::Result<std::vector<vim::types::Datastore>> CollectDatastores(
-      const runtime::Context&, const vim::Session&, const vim::types::HostSystem&) const override {
-    return unused();
-  }
-  runtime::Result<std::vector<vmware::Event>> CollectEvents(
-      const runtime::Context&, const vim::Session&,
-      const vim::events::EventFilterSpec&) const override {
-    return unused();
-  }
-  runtime::Result<std::vector<vim::perf::EntityMetric>> EntitiesMetrics(
-      const runtime::Context&, const vim::Session&,
-      const std::vector<vim::types::HostSystem>&) const override {
-    return unused();
-  }
-  runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context&,
-                                                           const model::Host&) const override {
-    return unused();
-  }
-  std::map<std::string, vmware::PerformanceSetter> PerformanceMetricsMap(double) const override {
-    return {};
-  }
-  runtime::Result<std::map<std::string, std::string>> ValidateCredential(
-      const vmware::Credential&) const override {
-    return unused();
-  }
-
- private:
-  static runtime::Error unused() { return runtime::Error::New("not used here"); }
 };
 
 TEST(GenerationVcsimTest, TheHostsOfASessionShareOneStreamAndEachGetsItsOwnChanges) {
