@@ -75,8 +75,7 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
                  std::shared_ptr<checksum::ChecksumServ> checksumSrv,
                  std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log,
                  ListenerFactory newListener, runtime::Context stop,
-                 std::chrono::nanoseconds patience, std::shared_ptr<BusyHosts> busy,
-                 std::shared_ptr<vmware::StandingSessions> runSessions)
+                 std::chrono::nanoseconds patience, FacadeShare shared)
     : vm_(std::move(vm)),
       nvm_(std::move(nvm)),
       r_(std::make_shared<registryWindows>()),
@@ -86,8 +85,9 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
       newListener_(std::move(newListener)),
       stop_(std::move(stop)),
       patience_(patience),
-      busy_(busy ? std::move(busy) : std::make_shared<BusyHosts>()),
-      runSessions_(std::move(runSessions)) {
+      busy_(shared.busy ? std::move(shared.busy) : std::make_shared<BusyHosts>()),
+      runSessions_(std::move(shared.runSessions)),
+      versions_(shared.versions ? std::move(shared.versions) : std::make_shared<VersionCache>()) {
   if (!newListener_) {
     newListener_ = [vm = vm_, log = log_](const runtime::Context& ctx, const std::string& tx,
                                           model::EventChangeQueue eventChange,
@@ -98,12 +98,16 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
   }
 }
 
+FacadeShare FacadeShare::Process() {
+  static const auto* versions = new std::shared_ptr<VersionCache>(std::make_shared<VersionCache>());
+  return {BusyHosts::Process(), vmware::SharedRunSessions(), *versions};
+}
+
 std::shared_ptr<Metrics> NewHostsMetrics(
     std::shared_ptr<vmware::NonVirtualizationMetrics> collector, runtime::Context stop) {
   return std::make_shared<metrics>(std::make_shared<vmware::metrics>(), std::move(collector),
                                    checksum::GetHandler(), clock::NewClock(), logger::Get(),
-                                   nullptr, std::move(stop), kHostPatience, BusyHosts::Process(),
-                                   vmware::SharedRunSessions());
+                                   nullptr, std::move(stop), kHostPatience, FacadeShare::Process());
 }
 
 runtime::Result<double> metrics::version(const model::Host& h) const {

@@ -82,23 +82,31 @@ using ListenerFactory = std::function<std::shared_ptr<vmware::RealTimeEventServi
 
 // Made with std::make_shared: a streamed run's hosts share the facade with
 // the tasks they may go on in.
+// What the facades of the process's broadcasters share, so that the kinds
+// act as one towards the hosts: which hosts a run left collecting, the
+// sessions of the runs that overlap, and the hosts' API versions. A facade
+// given none of one keeps its own.
+struct FacadeShare {
+  std::shared_ptr<BusyHosts> busy;
+  std::shared_ptr<vmware::StandingSessions> runSessions;  // null: each run its own
+  std::shared_ptr<VersionCache> versions;
+
+  // The process's.
+  static FacadeShare Process();
+};
+
 class metrics final : public Metrics, public std::enable_shared_from_this<metrics> {
  public:
   // A null `newListener` gives the real listeners over `vm`. `stop` ends the
   // calls of every collection. `patience` is how long a streamed run waits
-  // for one host; `busy` tells the hosts that streamed runs left collecting
-  // (null: this facade's own). Runs given the same `runSessions` share
-  // their endpoints' sessions while they overlap (null: each run has its
-  // own).
+  // for one host; `shared` is what it shares with other facades.
   metrics(std::shared_ptr<vmware::Metrics> vm,
           std::shared_ptr<vmware::NonVirtualizationMetrics> nvm,
           std::shared_ptr<checksum::ChecksumServ> checksumSrv,
           std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log,
           ListenerFactory newListener = nullptr,
           runtime::Context stop = runtime::Context::Background(),
-          std::chrono::nanoseconds patience = kHostPatience,
-          std::shared_ptr<BusyHosts> busy = nullptr,
-          std::shared_ptr<vmware::StandingSessions> runSessions = nullptr);
+          std::chrono::nanoseconds patience = kHostPatience, FacadeShare shared = {});
 
   std::vector<model::NonVirtualizationData> Asset(const std::string& tx) override;
   std::vector<model::NonVirtualizationData> HostInventory(const std::string& tx) override;
@@ -262,13 +270,13 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
   // Ends the collections' calls; a host failing after it ended is not
   // reported, the process is stopping.
   runtime::Context stop_;
-  // The hosts' versions, checked once per host for the runs of this
-  // facade's kinds.
-  const std::shared_ptr<VersionCache> versions_ = std::make_shared<VersionCache>();
   const std::chrono::nanoseconds patience_;
   // The hosts that streamed runs left collecting.
   const std::shared_ptr<BusyHosts> busy_;
   const std::shared_ptr<vmware::StandingSessions> runSessions_;
+  // The hosts' versions, checked once per host for the runs of the kinds
+  // that share it.
+  const std::shared_ptr<VersionCache> versions_;
 };
 
 }  // namespace vmwp::hosts

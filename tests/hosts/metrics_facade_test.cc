@@ -263,6 +263,23 @@ TEST_F(MetricsFacadeTest, ClassicFailingHostIsLoggedAndSkipped) {
   }
 }
 
+// Facades that share the version cache (the broadcasters') ask a host its
+// version once between them; one of its own asks again.
+TEST_F(MetricsFacadeTest, FacadesThatShareVersionsCheckAHostOnce) {
+  Direct("10.0.0.1");
+  SetCurrentHosts({Host("10.0.0.1")});
+  const FacadeShare shared{nullptr, nullptr, std::make_shared<VersionCache>()};
+  auto facade = [&](FacadeShare share) {
+    return std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
+                                     runtime::Context::Background(), kHostPatience, share);
+  };
+  ASSERT_TRUE(facade(shared)->HostServices("tx-1").ok());
+  ASSERT_TRUE(facade(shared)->Sensors("tx-2").ok());
+  EXPECT_EQ(vs_->versionChecks, 1);
+  ASSERT_TRUE(facade({})->HostServices("tx-3").ok());
+  EXPECT_EQ(vs_->versionChecks, 2);
+}
+
 TEST_F(MetricsFacadeTest, ClassicWrongVersionFailsTheHost) {
   Direct("10.0.0.1").version = std::string("10.0");
   SetCurrentHosts({Host("10.0.0.1")});
@@ -821,7 +838,8 @@ TEST_F(MetricsFacadeTest, AHostIsBusyPerKindAcrossFacadesThatShare) {
   auto busy = std::make_shared<BusyHosts>();
   auto facade = [&] {
     return std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
-                                     runtime::Context::Background(), 20ms, busy);
+                                     runtime::Context::Background(), 20ms,
+                                     FacadeShare{busy, nullptr, nullptr});
   };
   auto m = facade();
   int handed = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -82,8 +83,10 @@ class FakeVSphere final : public vmware::Metrics {
   }
 
   runtime::Result<std::string> APIVersion(const model::Host& host) const override {
+    ++versionChecks;
     return at(host.Address).version;
   }
+  mutable std::atomic<int> versionChecks{0};
   runtime::Result<std::vector<vim::types::Datastore>> CollectDatastores(
       const runtime::Context&, const vim::Session& session,
       const vim::types::HostSystem&) const override {
