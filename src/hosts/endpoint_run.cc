@@ -1,5 +1,6 @@
 #include "hosts/endpoint_run.h"
 
+#include <string>
 #include <utility>
 
 #include "util/resolve_host.h"
@@ -14,6 +15,13 @@ std::shared_ptr<vmware::StandingSessions> OwnSessions() {
   return std::make_shared<vmware::StandingSessions>([](const vim::Session&) { return true; });
 }
 
+// The endpoint of `h`, apart for each slot but the first.
+std::string SlotKey(const model::Host& h, std::size_t slot) {
+  std::string key = vmware::EndpointKey(h);
+  if (slot != 0) key += '\0' + std::to_string(slot);
+  return key;
+}
+
 }  // namespace
 
 EndpointRun::EndpointRun(std::shared_ptr<vmware::Metrics> vm,
@@ -22,10 +30,8 @@ EndpointRun::EndpointRun(std::shared_ptr<vmware::Metrics> vm,
 
 std::shared_ptr<EndpointRun::Endpoint> EndpointRun::endpoint(const model::Host& h,
                                                              std::size_t slot) {
-  std::string key = vmware::EndpointKey(h);
-  if (slot != 0) key += '\0' + std::to_string(slot);
   std::lock_guard lock(mu_);
-  std::shared_ptr<Endpoint>& e = endpoints_[key];
+  std::shared_ptr<Endpoint>& e = endpoints_[SlotKey(h, slot)];
   if (!e) e = std::make_shared<Endpoint>();
   return e;
 }
@@ -36,9 +42,7 @@ runtime::Result<std::shared_ptr<vim::Session>> EndpointRun::Session(const runtim
   std::shared_ptr<Endpoint> e = endpoint(h, slot);
   std::lock_guard lock(e->mu);
   if (!e->session) {
-    std::string key = vmware::EndpointKey(h);
-    if (slot != 0) key += '\0' + std::to_string(slot);
-    e->session = sessions_->Acquire(key, [&] { return vm_->NewClient(ctx, h); });
+    e->session = sessions_->Acquire(SlotKey(h, slot), [&] { return vm_->NewClient(ctx, h); });
   }
   return *e->session;
 }
