@@ -1,8 +1,10 @@
 #include "hosts/endpoint_run.h"
 
+#include <set>
 #include <string>
 #include <utility>
 
+#include "util/host_match.h"
 #include "util/resolve_host.h"
 #include "vmware/standing_sessions.h"
 
@@ -22,11 +24,20 @@ std::string SlotKey(const model::Host& h, std::size_t slot) {
   return key;
 }
 
+// A host of the run's list, which may name one address under two
+// identities.
+std::string HostKey(const model::Host& h) {
+  return h.UUID + '\n' + h.Address;
+}
+
 }  // namespace
 
 EndpointRun::EndpointRun(std::shared_ptr<vmware::Metrics> vm,
-                         std::shared_ptr<vmware::StandingSessions> sessions)
-    : vm_(std::move(vm)), sessions_(sessions ? std::move(sessions) : OwnSessions()) {}
+                         std::shared_ptr<vmware::StandingSessions> sessions,
+                         std::shared_ptr<const std::vector<model::Host>> hosts)
+    : vm_(std::move(vm)),
+      sessions_(sessions ? std::move(sessions) : OwnSessions()),
+      hosts_(std::move(hosts)) {}
 
 std::shared_ptr<EndpointRun::Endpoint> EndpointRun::endpoint(const model::Host& h,
                                                              std::size_t slot) {
@@ -64,26 +75,136 @@ std::shared_ptr<const EndpointRun::Match> EndpointRun::Addresses(const model::Ho
   return n->match;
 }
 
+bool EndpointRun::resolved(const model::Host& h) {
+  if (util::IsIPLiteral(util::HostPart(h.Address))) return true;
+  std::lock_guard lock(mu_);
+  auto it = names_.find(h.Address);
+  if (it == names_.end()) return false;
+  // A name being resolved holds its lock.
+  std::unique_lock name(it->second->mu, std::try_to_lock);
+  return name.owns_lock() && it->second->match != nullptr;
+}
+
+runtime::Result<std::shared_ptr<const vmware::HostIndex>> EndpointRun::index(
+    const runtime::Context& ctx, Endpoint& e, const vim::Session& session) {
+  // One index per endpoint, whichever session reads it.
+  std::lock_guard lock(e.mu);
+  if (!e.index) {
+    runtime::Result<vmware::HostIndex> read = vm_->IndexHostSystems(ctx, session);
+    if (read.ok()) {
+      e.index = std::make_shared<const vmware::HostIndex>(std::move(read).value());
+    } else {
+      e.index = read.error();
+    }
+  }
+  return *e.index;
+}
+
 runtime::Result<std::vector<vim::types::HostSystem>> EndpointRun::HostSystems(
     const runtime::Context& ctx, const model::Host& h, const vim::Session& session,
     const std::vector<std::string>& paths) {
-  // One index per endpoint, whichever session reads it.
   std::shared_ptr<Endpoint> e = endpoint(h, 0);
-  std::shared_ptr<const vmware::HostIndex> index;
+  runtime::Result<std::shared_ptr<const vmware::HostIndex>> read = index(ctx, *e, session);
+  if (!read.ok()) return read.error();
+  const std::shared_ptr<const vmware::HostIndex> idx = std::move(read).value();
+  if (!hosts_ || !idx->vcenter || !vmware::PicksFromIndex(paths)) {
+    return vm_->PickedHostSystems(ctx, session, *idx, h,
+                                  vmware::PickFromIndex(*idx, Addresses(h)->match), paths);
+  }
+  std::shared_ptr<Batch> batch;
   {
     std::lock_guard lock(e->mu);
-    if (!e->index) {
-      runtime::Result<vmware::HostIndex> read = vm_->IndexHostSystems(ctx, session);
-      if (read.ok()) {
-        e->index = std::make_shared<const vmware::HostIndex>(std::move(read).value());
+    std::shared_ptr<Batch>& b = e->batches[paths];
+    if (!b) b = std::make_shared<Batch>();
+    batch = b;
+  }
+  return batched(ctx, h, session, *idx, *batch, paths);
+}
+
+runtime::Result<std::vector<vim::types::HostSystem>> EndpointRun::batched(
+    const runtime::Context& ctx, const model::Host& h, const vim::Session& session,
+    const vmware::HostIndex& index, Batch& batch, const std::vector<std::string>& paths) {
+  std::lock_guard lock(batch.mu);
+  // The systems a waiting host picked, in its order; the last taker of
+  // a system gets it without a copy.
+  const auto take = [&batch](const std::string& key) {
+    std::vector<vim::types::HostSystem> out;
+    auto waiting = batch.waiting.find(key);
+    for (const vim::ManagedObjectReference& ref : waiting->second) {
+      auto r = batch.read.find(ref.value);
+      if (r == batch.read.end()) continue;  // gone from the server
+      if (--r->second.takers == 0) {
+        out.push_back(std::move(r->second.system));
+        batch.read.erase(r);
       } else {
-        e->index = read.error();
+        out.push_back(r->second.system);
       }
     }
-    if (!e->index->ok()) return e->index->error();
-    index = **e->index;
+    batch.waiting.erase(waiting);
+    batch.served.insert(key);
+    return out;
+  };
+  const std::string key = HostKey(h);
+  if (batch.waiting.count(key) != 0) return take(key);
+
+  // This host and the next hosts of its endpoint that have not had theirs
+  // yet.
+  // A name not resolved yet is left to its own host, so that no host
+  // waits for another's name lookup.
+  std::vector<std::pair<std::string, std::vector<vim::ManagedObjectReference>>> group;
+  group.emplace_back(key, vmware::PickFromIndex(index, Addresses(h)->match));
+  const std::string endpointKey = vmware::EndpointKey(h);
+  // After this host in the list, then from its start: hosts taken up at
+  // once may ask in any order.
+  const std::size_t n = hosts_->size();
+  std::size_t from = 0;
+  while (from < n && HostKey((*hosts_)[from]) != key) ++from;
+  for (std::size_t step = 1; step <= n && group.size() < kHostsPerRead; ++step) {
+    const model::Host& next = (*hosts_)[(from + step) % n];
+    std::string nextKey = HostKey(next);
+    if (vmware::EndpointKey(next) != endpointKey || batch.served.count(nextKey) != 0 ||
+        batch.waiting.count(nextKey) != 0 || !resolved(next)) {
+      continue;
+    }
+    bool listed = false;
+    for (const auto& [k, picks] : group) listed = listed || k == nextKey;
+    if (listed) continue;
+    group.emplace_back(std::move(nextKey), vmware::PickFromIndex(index, Addresses(next)->match));
   }
-  return vm_->PickedHostSystems(ctx, session, *index, h, Addresses(h)->match, paths);
+  if (group.size() == 1) {
+    batch.served.insert(key);
+    return vm_->PickedHostSystems(ctx, session, index, h, group.front().second, paths);
+  }
+  std::set<std::string> listed;
+  for (const auto& [k, picks] : group) {
+    for (const vim::ManagedObjectReference& ref : picks) listed.insert(ref.value);
+  }
+  // In the index's order, as each host's own read would be.
+  std::vector<vim::ManagedObjectReference> ordered;
+  for (const vmware::HostIndex::Entry& entry : index.systems) {
+    if (listed.count(entry.self.value) != 0) ordered.push_back(entry.self);
+  }
+  runtime::Result<std::vector<vim::types::HostSystem>> got =
+      vm_->PickedHostSystems(ctx, session, index, h, ordered, paths);
+  if (!got.ok()) {
+    // Perhaps because of another host's system: this host reads its own,
+    // and each of the others will when it comes.
+    batch.served.insert(key);
+    return vm_->PickedHostSystems(ctx, session, index, h, group.front().second, paths);
+  }
+  std::vector<vim::types::HostSystem> systems = std::move(got).value();
+  for (vim::types::HostSystem& system : systems) {
+    std::string id = system.self.value;
+    batch.read[std::move(id)].system = std::move(system);
+  }
+  for (auto& [k, picks] : group) {
+    for (const vim::ManagedObjectReference& ref : picks) {
+      auto r = batch.read.find(ref.value);
+      if (r != batch.read.end()) ++r->second.takers;
+    }
+    batch.waiting[k] = std::move(picks);
+  }
+  return take(key);
 }
 
 }  // namespace vmwp::hosts

@@ -12,6 +12,14 @@
 // vmware::SharedRunSessions): one login serves all the kinds that run at the
 // same time.
 //
+// When the run knows its hosts, a host's read of its own host systems
+// also reads those of the next hosts of its endpoint that it will ask for
+// the same properties, up to kHostsPerRead of them, in one call; those
+// hosts then take theirs from it. A vCenter's hundred hosts cost a kind a
+// handful of host-system reads instead of a hundred. Should that one call
+// fail, the host that made it reads its own alone, and the others read
+// theirs when they come, so a host the server lost fails alone.
+//
 // A host configured by name is resolved once per run (util/resolve_host.h),
 // within a few seconds, whichever of its collections asks first.
 //
@@ -27,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,12 +51,17 @@
 
 namespace vmwp::hosts {
 
+// How many hosts' host systems one read brings at most.
+inline constexpr std::size_t kHostsPerRead = 16;
+
 class EndpointRun {
  public:
   // `sessions` holds the sessions that other runs may share (null: none
-  // are shared beyond this run).
+  // are shared beyond this run). `hosts`, when given, are the run's hosts
+  // in the order it takes them up.
   explicit EndpointRun(std::shared_ptr<vmware::Metrics> vm,
-                       std::shared_ptr<vmware::StandingSessions> sessions = nullptr);
+                       std::shared_ptr<vmware::StandingSessions> sessions = nullptr,
+                       std::shared_ptr<const std::vector<model::Host>> hosts = nullptr);
 
   // The session of the host's endpoint (its vCenter when it has one).
   // Hosts of one endpoint that ask for different `slot`s get different
@@ -71,12 +85,36 @@ class EndpointRun {
       const std::vector<std::string>& paths);
 
  private:
+  // Host systems read with one set of paths for hosts that have not taken
+  // them yet.
+  struct Batch {
+    std::mutex mu;  // held by the one asker that reads
+    // By host (HostKey): the systems it picked, taken once.
+    std::map<std::string, std::vector<vim::ManagedObjectReference>> waiting;
+    // By reference: what was read, and how many waiting hosts picked it.
+    struct Read {
+      vim::types::HostSystem system;
+      std::size_t takers = 0;
+    };
+    std::map<std::string, Read> read;
+    std::set<std::string> served;  // hosts that had theirs
+  };
   struct Endpoint {
     std::mutex mu;  // held by the one asker that logs in or reads the index
     std::optional<runtime::Result<std::shared_ptr<vim::Session>>> session;
     std::optional<runtime::Result<std::shared_ptr<const vmware::HostIndex>>> index;
+    std::map<std::vector<std::string>, std::shared_ptr<Batch>> batches;  // by paths, guarded by mu
   };
   std::shared_ptr<Endpoint> endpoint(const model::Host& h, std::size_t slot);
+  runtime::Result<std::shared_ptr<const vmware::HostIndex>> index(const runtime::Context& ctx,
+                                                                  Endpoint& e,
+                                                                  const vim::Session& session);
+  // Whether `h` is told by an address or by a name already resolved.
+  bool resolved(const model::Host& h);
+  // `h`'s host systems from `batch`, or read with those of the next hosts.
+  runtime::Result<std::vector<vim::types::HostSystem>> batched(
+      const runtime::Context& ctx, const model::Host& h, const vim::Session& session,
+      const vmware::HostIndex& index, Batch& batch, const std::vector<std::string>& paths);
   struct Name {
     std::mutex mu;  // held by the one asker that resolves
     std::shared_ptr<const Match> match;
@@ -84,6 +122,7 @@ class EndpointRun {
 
   const std::shared_ptr<vmware::Metrics> vm_;
   const std::shared_ptr<vmware::StandingSessions> sessions_;
+  const std::shared_ptr<const std::vector<model::Host>> hosts_;
   std::mutex mu_;  // guards the two maps, not what they point to
   std::map<std::string, std::shared_ptr<Endpoint>> endpoints_;
   std::map<std::string, std::shared_ptr<Name>> names_;  // by configured address

@@ -190,7 +190,7 @@ runtime::Result<HostRecords> metrics::classicHost(const std::string& tx, const C
 runtime::Result<model::Metrics> metrics::classic(const std::string& tx, const Classic& kind) {
   std::shared_ptr<const HostList> hosts = CurrentHosts();
   if (hosts->empty()) return runtime::Error::New(kind.noHosts);
-  EndpointRun run(vm_, runSessions_);
+  EndpointRun run(vm_, runSessions_, hosts);
   model::Metrics out;
   for (HostRecords& recs :
        eachHost<HostRecords>(tx, *hosts, kHostWorkers, kind.failed,
@@ -205,7 +205,7 @@ runtime::Result<RunReport> metrics::classic(const std::string& tx, const Classic
   std::shared_ptr<const HostList> hosts = CurrentHosts();
   if (hosts->empty()) return runtime::Error::New(kind.noHosts);
   // Shared with the hosts, which may outlive this run.
-  auto run = std::make_shared<EndpointRun>(vm_, runSessions_);
+  auto run = std::make_shared<EndpointRun>(vm_, runSessions_, hosts);
   // `this` lives as long as streamHosts' tasks, which share the facade.
   return streamHosts(tx, kind.name, kind.name, kind.failed, hosts, kHostWorkers, patience_,
                      [this, tx, &kind, run, sink](const model::Host& h) -> runtime::Error {

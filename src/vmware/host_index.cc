@@ -1,5 +1,7 @@
 #include "vmware/host_index.h"
 
+#include <algorithm>
+
 #include "util/host_values.h"
 
 namespace vmwp::vmware {
@@ -19,6 +21,10 @@ std::vector<vim::ManagedObjectReference> PickFromIndex(const HostIndex& index,
     if (index.systems.size() == 1 || holds) picked.push_back(e.self);
   }
   return picked;
+}
+
+bool PicksFromIndex(const std::vector<std::string>& paths) {
+  return std::find(paths.begin(), paths.end(), "config") != paths.end();
 }
 
 RecentHostIndexes::RecentHostIndexes(std::chrono::nanoseconds fresh) : fresh_(fresh) {}

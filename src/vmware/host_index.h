@@ -48,6 +48,11 @@ HostIndex::Entry IndexEntry(const vim::types::HostSystem& hs);
 std::vector<vim::ManagedObjectReference> PickFromIndex(const HostIndex& index,
                                                        const util::AddressMatch& match);
 
+// Whether host systems read with `paths` can be picked from the index: the
+// callers choose among them by their configuration, so they read "config".
+// Without it, they keep every host system.
+bool PicksFromIndex(const std::vector<std::string>& paths);
+
 // The index of a session's host systems as read a moment ago. The host
 // mappings of many managed hosts are built one after another, each by its
 // own client but on the vCenter's one shared session: they read the index

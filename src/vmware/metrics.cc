@@ -1,7 +1,5 @@
 #include "vmware/metrics.h"
 
-#include <algorithm>
-
 #include "runtime/sprintf.h"
 #include "util/resolve_host.h"
 #include "vim/property_collector.h"
@@ -56,10 +54,6 @@ runtime::Result<std::vector<vim::types::HostSystem>> EveryHostSystem(
   return hosts;
 }
 
-bool Pickable(const std::vector<std::string>& paths) {
-  return std::find(paths.begin(), paths.end(), "config") != paths.end();
-}
-
 }  // namespace
 
 runtime::Result<HostIndex> metrics::IndexHostSystems(const runtime::Context& ctx,
@@ -76,16 +70,16 @@ runtime::Result<HostIndex> metrics::IndexHostSystems(const runtime::Context& ctx
 
 runtime::Result<std::vector<vim::types::HostSystem>> metrics::PickedHostSystems(
     const runtime::Context& ctx, const vim::Session& session, const HostIndex& index,
-    const model::Host&, const util::AddressMatch& match,
+    const model::Host&, const std::vector<vim::ManagedObjectReference>& picked,
     const std::vector<std::string>& paths) const {
   // Through a vCenter, the callers keep the only host or those whose
   // addresses hold the configured one, which they can tell only from the
   // configuration. Reading `paths` of every host of the vCenter for each of
   // its hosts would cost the square of the hosts: the index picks them, and
   // `paths` are read of those alone.
-  if (!index.vcenter || !Pickable(paths)) return EveryHostSystem(ctx, session, paths);
+  if (!index.vcenter || !PicksFromIndex(paths)) return EveryHostSystem(ctx, session, paths);
   // In the view's order, as the callers' first match depends on it.
-  auto result = vim::RetrieveMany(ctx, session, PickFromIndex(index, match), "HostSystem", paths);
+  auto result = vim::RetrieveMany(ctx, session, picked, "HostSystem", paths);
   if (!result.ok()) return result.error();
   return DecodeObjects<vim::types::HostSystem>(*result);
 }
@@ -93,11 +87,12 @@ runtime::Result<std::vector<vim::types::HostSystem>> metrics::PickedHostSystems(
 runtime::Result<std::vector<vim::types::HostSystem>> metrics::HostSystems(
     const runtime::Context& ctx, const vim::Session& session, const model::Host& host,
     const std::vector<std::string>& paths) const {
-  if (!session.content().IsVCenter() || !Pickable(paths))
+  if (!session.content().IsVCenter() || !PicksFromIndex(paths))
     return EveryHostSystem(ctx, session, paths);
   auto index = IndexHostSystems(ctx, session);
   if (!index.ok()) return index.error();
-  return PickedHostSystems(ctx, session, *index, host, util::MatchAddress(host.Address), paths);
+  return PickedHostSystems(ctx, session, *index, host,
+                           PickFromIndex(*index, util::MatchAddress(host.Address)), paths);
 }
 
 std::map<std::string, PerformanceSetter> metrics::PerformanceMetricsMap(double version) const {

@@ -75,14 +75,17 @@ class Metrics {
 
   // What HostSystems gives for `host`, with the choice among a vCenter's
   // host systems made from `index` (read by IndexHostSystems on the same
-  // session) instead of a read of every host system, and `match` (the
-  // host's address, its name resolved) instead of a resolution per call.
+  // session) instead of a read of every host system: `picked` are the
+  // systems PickFromIndex chose, in the index's order, and those of them
+  // the server still knows come back in that order. `picked` may hold the
+  // choices of several hosts, to read them in one call; each host then
+  // keeps its own.
   virtual runtime::Result<std::vector<vim::types::HostSystem>> PickedHostSystems(
       const runtime::Context& ctx, const vim::Session& session, const HostIndex& index,
-      const model::Host& host, const util::AddressMatch& match,
+      const model::Host& host, const std::vector<vim::ManagedObjectReference>& picked,
       const std::vector<std::string>& paths) const {
     (void)index;
-    (void)match;
+    (void)picked;
     return HostSystems(ctx, session, host, paths);
   }
 
@@ -118,7 +121,7 @@ class metrics final : public Metrics {
                                               const vim::Session& session) const override;
   runtime::Result<std::vector<vim::types::HostSystem>> PickedHostSystems(
       const runtime::Context& ctx, const vim::Session& session, const HostIndex& index,
-      const model::Host& host, const util::AddressMatch& match,
+      const model::Host& host, const std::vector<vim::ManagedObjectReference>& picked,
       const std::vector<std::string>& paths) const override;
   runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context& ctx,
                                                            const model::Host& host) const override;

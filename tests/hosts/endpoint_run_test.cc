@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "metrics_fakes.h"
+#include "runtime/task.h"
 #include "support/unused_vsphere.h"
 #include "vmware/host_index.h"
+#include "vmware/host_names.h"
 #include "vmware/standing_sessions.h"
 
 namespace vmwp::hosts {
@@ -27,7 +29,10 @@ class CountingVSphere final : public testsupport::UnusedVSphere {
   runtime::Error loginError;
   runtime::Error indexError;
   std::chrono::milliseconds loginTime{0};
-  mutable std::atomic<int> logins{0}, indexReads{0};
+  // A read that asks for this system fails, as when it went from the
+  // server after the index was read.
+  std::string gone;
+  mutable std::atomic<int> logins{0}, indexReads{0}, systemReads{0};
 
   runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context&,
                                                            const model::Host&) const override {
@@ -46,11 +51,13 @@ class CountingVSphere final : public testsupport::UnusedVSphere {
     return index;
   }
   runtime::Result<std::vector<vim::types::HostSystem>> PickedHostSystems(
-      const runtime::Context&, const vim::Session&, const vmware::HostIndex& index,
-      const model::Host&, const util::AddressMatch& match,
+      const runtime::Context&, const vim::Session&, const vmware::HostIndex&, const model::Host&,
+      const std::vector<vim::ManagedObjectReference>& picked,
       const std::vector<std::string>&) const override {
+    ++systemReads;
     std::vector<vim::types::HostSystem> out;
-    for (const auto& ref : vmware::PickFromIndex(index, match)) {
+    for (const auto& ref : picked) {
+      if (ref.value == gone) return runtime::Error::New("ServerFaultCode: " + gone + " is gone");
       for (const auto& hs : systems) {
         if (hs.self == ref) out.push_back(hs);
       }
@@ -195,6 +202,78 @@ TEST(EndpointRunTest, OneIndexReadPerEndpointPicksEachHost) {
     EXPECT_EQ(got.error().Text(), "ServerFaultCode: busy");
   }
   EXPECT_EQ(vm->indexReads, 2);
+}
+
+// The hosts of a run that it names read their host systems in groups of
+// kHostsPerRead per endpoint, and each gets what it would have alone, in
+// the same order, whichever order the hosts come in and however many at
+// once.
+TEST(EndpointRunTest, HostsOfARunReadTheirSystemsTogether) {
+  auto vm = std::make_shared<CountingVSphere>();
+  auto hosts = std::make_shared<std::vector<model::Host>>();
+  for (int i = 1; i <= 40; ++i) {
+    const std::string address = "10.0.0." + std::to_string(i);
+    vm->systems.push_back(System("host-" + std::to_string(i), {address}));
+    hosts->push_back(Managed(address, "vc"));
+  }
+  // Two systems of one address, and a host with none; a host of another
+  // vCenter in between.
+  vm->systems.push_back(System("host-41", {"10.0.0.7"}));
+  hosts->push_back(Managed("10.0.0.99", "vc"));
+  hosts->insert(hosts->begin() + 3, Managed("10.0.0.5", "vc2"));
+
+  const auto collect = [&](std::shared_ptr<const std::vector<model::Host>> named,
+                           std::size_t workers) {
+    vm->systemReads = 0;
+    EndpointRun run(vm, nullptr, named);
+    std::vector<std::vector<std::string>> got(hosts->size());
+    runtime::ForEachBounded(hosts->size(), workers, [&](std::size_t i) {
+      const model::Host& h = (*hosts)[i];
+      auto session = run.Session(kCtx, h);
+      ASSERT_TRUE(session.ok());
+      auto systems = run.HostSystems(kCtx, h, **session, {"config"});
+      ASSERT_TRUE(systems.ok()) << systems.error().Text();
+      for (const auto& hs : *systems) got[i].push_back(hs.self.value);
+    });
+    return got;
+  };
+  const auto alone = collect(nullptr, 1);
+  EXPECT_EQ(vm->systemReads, 42) << "one read per host without the run's list";
+  EXPECT_EQ(alone[7], (std::vector<std::string>{"host-7", "host-41"}));
+  EXPECT_TRUE(alone.back().empty());
+  for (const std::size_t workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    EXPECT_EQ(collect(hosts, workers), alone);
+    // 41 hosts of vc in groups of 16, and the host of vc2.
+    EXPECT_EQ(vm->systemReads, 4);
+  }
+}
+
+// A system gone from the server fails the group's one read; then every
+// host reads its own, and only the host whose system went fails.
+TEST(EndpointRunTest, AGroupReadThatFailsLeavesEachHostItsOwnRead) {
+  auto vm = std::make_shared<CountingVSphere>();
+  auto hosts = std::make_shared<std::vector<model::Host>>();
+  for (int i = 1; i <= 5; ++i) {
+    const std::string address = "10.0.0." + std::to_string(i);
+    vm->systems.push_back(System("host-" + std::to_string(i), {address}));
+    hosts->push_back(Managed(address, "vc"));
+  }
+  vm->gone = "host-3";
+  EndpointRun run(vm, nullptr, hosts);
+  for (const model::Host& h : *hosts) {
+    auto session = run.Session(kCtx, h);
+    ASSERT_TRUE(session.ok());
+    auto systems = run.HostSystems(kCtx, h, **session, {"config"});
+    if (h.Address == "10.0.0.3") {
+      ASSERT_FALSE(systems.ok());
+      EXPECT_EQ(systems.error().Text(), "ServerFaultCode: host-3 is gone");
+      continue;
+    }
+    ASSERT_TRUE(systems.ok()) << h.Address << ": " << systems.error().Text();
+    ASSERT_EQ(systems->size(), 1u);
+    EXPECT_EQ(vmware::GetNameByIPs(systems->front()), h.Address);
+  }
 }
 
 }  // namespace

@@ -84,9 +84,9 @@ class SimulatorVersion final : public vmware::Metrics {
   }
   runtime::Result<std::vector<vim::types::HostSystem>> PickedHostSystems(
       const runtime::Context& ctx, const vim::Session& s, const vmware::HostIndex& index,
-      const model::Host& h, const util::AddressMatch& match,
+      const model::Host& h, const std::vector<vim::ManagedObjectReference>& picked,
       const std::vector<std::string>& paths) const override {
-    return real_.PickedHostSystems(ctx, s, index, h, match, paths);
+    return real_.PickedHostSystems(ctx, s, index, h, picked, paths);
   }
   runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context& ctx,
                                                            const model::Host& h) const override {
@@ -530,9 +530,10 @@ std::string Comparable(const std::string& json) {
   return std::regex_replace(json, kCreated, "");
 }
 
-// Twenty hosts under one vCenter: one run of each kind logs in once, and
-// every host's record is the one it gets when collected alone (as each host
-// was, with a session of its own, before hosts shared their vCenter's).
+// Twenty hosts under one vCenter: one run of each kind logs in once and
+// reads the hosts' systems a group at a time, and every host's record is
+// the one it gets when collected alone (as each host was, with a session
+// and a read of its own, before hosts shared their vCenter's).
 TEST_F(MetricsVcsimTest, HostsOfOneVCenterShareOneLoginPerKindAndKeepTheirRecords) {
   std::vector<std::string> addresses;
   for (int i = 1; i <= 20; ++i) addresses.push_back("127.0.1." + std::to_string(i));
@@ -554,6 +555,11 @@ TEST_F(MetricsVcsimTest, HostsOfOneVCenterShareOneLoginPerKindAndKeepTheirRecord
     auto after = TracedSoapCalls(trace_);
     EXPECT_EQ(after["Login"] - before.at("Login"), 1);
     EXPECT_EQ(after["Logout"] - before.at("Logout"), 1);
+    if (std::string(name) == "services") {
+      // The index, then the twenty hosts' systems in two reads.
+      EXPECT_EQ(after["RetrievePropertiesEx"], 3);
+      EXPECT_EQ(before.count("RetrievePropertiesEx"), 0u);
+    }
     ASSERT_TRUE(shared.ok());
     ASSERT_EQ(shared->Data.size(), all.size()) << log_.Text();
     for (size_t i = 0; i < all.size(); ++i) {
