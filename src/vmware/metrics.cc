@@ -1,5 +1,9 @@
 #include "vmware/metrics.h"
 
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
 #include "runtime/sprintf.h"
 #include "util/resolve_host.h"
 #include "vim/property_collector.h"
@@ -78,10 +82,29 @@ runtime::Result<std::vector<vim::types::HostSystem>> metrics::PickedHostSystems(
   // its hosts would cost the square of the hosts: the index picks them, and
   // `paths` are read of those alone.
   if (!index.vcenter || !PicksFromIndex(paths)) return EveryHostSystem(ctx, session, paths);
+  // Decoded as they arrive: `picked` may be many hosts' systems, whose
+  // configurations would otherwise be held as documents too.
+  std::vector<vim::types::HostSystem> read;
+  if (runtime::Error err = vim::RetrieveEach(
+          ctx, session, vim::ObjectsSpec(picked, "HostSystem", paths), {}, DecodeInto(&read))) {
+    return err;
+  }
   // In the view's order, as the callers' first match depends on it.
-  auto result = vim::RetrieveMany(ctx, session, picked, "HostSystem", paths);
-  if (!result.ok()) return result.error();
-  return DecodeObjects<vim::types::HostSystem>(*result);
+  std::unordered_map<std::string_view, std::size_t> position;
+  for (std::size_t i = 0; i < picked.size(); ++i) position.emplace(picked[i].value, i);
+  std::vector<std::optional<vim::types::HostSystem>> slots(picked.size());
+  for (vim::types::HostSystem& hs : read) {
+    auto it = position.find(hs.self.value);
+    if (it != position.end() && hs.self.type == "HostSystem" && !slots[it->second]) {
+      slots[it->second] = std::move(hs);
+    }
+  }
+  std::vector<vim::types::HostSystem> ordered;
+  ordered.reserve(read.size());
+  for (auto& slot : slots) {
+    if (slot) ordered.push_back(std::move(*slot));
+  }
+  return ordered;
 }
 
 runtime::Result<std::vector<vim::types::HostSystem>> metrics::HostSystems(
