@@ -26,4 +26,10 @@ inline constexpr std::size_t kHostWorkers = 4;
 inline constexpr std::chrono::seconds kHostPatience{5};
 inline constexpr std::size_t kHostsLeftBehind = 4;
 
+// How many hosts the streamed runs of every kind collect at once between
+// them. The kinds mostly run together, each with kHostWorkers hosts at a
+// time; without a bound across them a cycle would hold a thread and a
+// connection for each. A host past its patience gives its place back.
+inline constexpr std::size_t kHostsAtOnce = 16;
+
 }  // namespace vmwp::hosts

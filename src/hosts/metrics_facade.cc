@@ -87,7 +87,8 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
       patience_(patience),
       busy_(shared.busy ? std::move(shared.busy) : std::make_shared<BusyHosts>()),
       runSessions_(std::move(shared.runSessions)),
-      versions_(shared.versions ? std::move(shared.versions) : std::make_shared<VersionCache>()) {
+      versions_(shared.versions ? std::move(shared.versions) : std::make_shared<VersionCache>()),
+      hostSlots_(std::move(shared.hosts)) {
   if (!newListener_) {
     newListener_ = [vm = vm_, log = log_](const runtime::Context& ctx, const std::string& tx,
                                           model::EventChangeQueue eventChange,
@@ -100,7 +101,9 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
 
 FacadeShare FacadeShare::Process() {
   static const auto* versions = new std::shared_ptr<VersionCache>(std::make_shared<VersionCache>());
-  return {BusyHosts::Process(), vmware::SharedRunSessions(), *versions};
+  static const auto* hosts =
+      new std::shared_ptr<runtime::Slots>(std::make_shared<runtime::Slots>(kHostsAtOnce));
+  return {BusyHosts::Process(), vmware::SharedRunSessions(), *versions, *hosts};
 }
 
 std::shared_ptr<Metrics> NewHostsMetrics(
@@ -260,7 +263,8 @@ RunReport metrics::streamHosts(const std::string& tx, const char* key, const cha
               runtime::FormatDuration(std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - began)));
         }
-      });
+      },
+      hostSlots_);
   state->waiting = false;
   return {busy, state->skipped};
 }

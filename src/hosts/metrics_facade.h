@@ -27,6 +27,7 @@
 #include "model/host.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
 #include "runtime/error.h"
+#include "runtime/slots.h"
 #include "runtime/task.h"
 #include "util/host_match.h"
 #include "vim/session.h"
@@ -90,8 +91,11 @@ struct FacadeShare {
   std::shared_ptr<BusyHosts> busy;
   std::shared_ptr<vmware::StandingSessions> runSessions;  // null: each run its own
   std::shared_ptr<VersionCache> versions;
+  // Places for the hosts that streamed runs collect at once, across kinds
+  // (null: each run bounds only its own).
+  std::shared_ptr<runtime::Slots> hosts;
 
-  // The process's.
+  // The process's: kHostsAtOnce places.
   static FacadeShare Process();
 };
 
@@ -277,6 +281,7 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
   // The hosts' versions, checked once per host for the runs of the kinds
   // that share it.
   const std::shared_ptr<VersionCache> versions_;
+  const std::shared_ptr<runtime::Slots> hostSlots_;
 };
 
 }  // namespace vmwp::hosts

@@ -84,7 +84,8 @@ void ForEachBounded(std::size_t n, std::size_t workers,
 }
 
 std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::size_t most,
-                           std::chrono::nanoseconds patience, std::function<void(std::size_t)> fn) {
+                           std::chrono::nanoseconds patience, std::function<void(std::size_t)> fn,
+                           std::shared_ptr<Slots> slots) {
   using Clock = std::chrono::steady_clock;
   // Shared with the calls, which may outlive this function.
   struct State {
@@ -92,11 +93,31 @@ std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::size_t most,
     std::condition_variable cv;
     std::vector<Clock::time_point> began;  // of the calls begun so far
     std::vector<bool> returned;
+    std::vector<bool> holding;  // a place of `slots`
+    std::shared_ptr<Slots> slots;
   };
   auto s = std::make_shared<State>();
   s->returned.assign(n, false);
+  s->holding.assign(n, false);
+  s->slots = std::move(slots);
   if (workers == 0) workers = 1;
   most = std::max(most, workers);
+  // When call i stops being waited for. Saturating: a patience of
+  // nanoseconds::max() waits for ever.
+  auto until = [&](std::size_t i) {
+    return s->began[i] > Clock::time_point::max() - patience ? Clock::time_point::max()
+                                                             : s->began[i] + patience;
+  };
+  // A call no longer waited for gives its place back, so that a host that
+  // hangs holds no place another run could use.
+  auto releaseExpired = [&](Clock::time_point now) {
+    for (std::size_t i = 0; i < s->began.size(); ++i) {
+      if (s->holding[i] && !s->returned[i] && until(i) <= now) {
+        s->holding[i] = false;
+        s->slots->Give();
+      }
+    }
+  };
   // The calls still waited for, and the soonest moment one stops being;
   // and the calls running in all.
   auto waitedFor = [&](Clock::time_point now) {
@@ -105,13 +126,9 @@ std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::size_t most,
     for (std::size_t i = 0; i < s->began.size(); ++i) {
       if (s->returned[i]) continue;
       ++running;
-      // Saturating: a patience of nanoseconds::max() waits for ever.
-      const Clock::time_point until = s->began[i] > Clock::time_point::max() - patience
-                                          ? Clock::time_point::max()
-                                          : s->began[i] + patience;
-      if (until <= now) continue;
+      if (until(i) <= now) continue;
       ++count;
-      soonest = std::min(soonest, until);
+      soonest = std::min(soonest, until(i));
     }
     return std::tuple{count, running, soonest};
   };
@@ -120,29 +137,53 @@ std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::size_t most,
   auto waitBelow = [&](std::unique_lock<std::mutex>& lock, std::size_t limit,
                        std::size_t runningLimit) {
     for (;;) {
-      const auto [count, running, soonest] = waitedFor(Clock::now());
+      const Clock::time_point now = Clock::now();
+      if (s->slots) releaseExpired(now);
+      const auto [count, running, soonest] = waitedFor(now);
       if (count < limit && running < runningLimit) return;
-      if (count < limit || soonest == Clock::time_point::max()) {
+      // With places to give back, every call's end of patience matters.
+      if (soonest == Clock::time_point::max() || (count < limit && !s->slots)) {
         s->cv.wait(lock);
       } else {
         s->cv.wait_until(lock, soonest);
       }
     }
   };
+  // A place for the next call, given back by the calls that end or outlive
+  // their patience meanwhile.
+  auto takePlace = [&](std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+      releaseExpired(Clock::now());
+      const auto [count, running, soonest] = waitedFor(Clock::now());
+      (void)count;
+      (void)running;
+      lock.unlock();
+      const bool took = s->slots->TakeUntil(soonest);
+      lock.lock();
+      if (took) return;
+    }
+  };
   std::unique_lock lock(s->mu);
   for (std::size_t i = 0; i < n; ++i) {
     waitBelow(lock, workers, most);
+    if (s->slots) takePlace(lock);
     s->began.push_back(Clock::now());
+    s->holding[i] = s->slots != nullptr;
     lock.unlock();
     Go([s, fn, i] {
       fn(i);
       std::lock_guard done(s->mu);
       s->returned[i] = true;
+      if (s->holding[i]) {
+        s->holding[i] = false;
+        s->slots->Give();
+      }
       s->cv.notify_all();
     });
     lock.lock();
   }
   waitBelow(lock, 1, std::numeric_limits<std::size_t>::max());
+  if (s->slots) releaseExpired(Clock::now());
   std::size_t running = 0;
   for (std::size_t i = 0; i < n; ++i) running += s->returned[i] ? 0 : 1;
   return running;

@@ -5,7 +5,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
+
+#include "runtime/slots.h"
 
 namespace vmwp::runtime {
 
@@ -37,8 +40,15 @@ void ForEachBounded(std::size_t n, std::size_t workers, const std::function<void
 // call has returned or outlived its patience, with the number of calls
 // still running. `fn` is copied into each task, so it must own (or share)
 // whatever it uses.
+//
+// With `slots`, each call also takes a place of them before it begins
+// (waiting for one as long as it takes) and gives it back when it returns
+// or outlives its patience, whichever comes first: runs that share slots
+// make no more calls at once, between them, than there are places, and a
+// call that hangs holds none for longer than its patience.
 std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::size_t most,
-                           std::chrono::nanoseconds patience, std::function<void(std::size_t)> fn);
+                           std::chrono::nanoseconds patience, std::function<void(std::size_t)> fn,
+                           std::shared_ptr<Slots> slots = nullptr);
 
 // Waits for a known number of tasks: Add before starting each, Done at its
 // end, Wait until the count is back at zero. A negative count aborts.

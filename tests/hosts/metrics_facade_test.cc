@@ -268,7 +268,7 @@ TEST_F(MetricsFacadeTest, ClassicFailingHostIsLoggedAndSkipped) {
 TEST_F(MetricsFacadeTest, FacadesThatShareVersionsCheckAHostOnce) {
   Direct("10.0.0.1");
   SetCurrentHosts({Host("10.0.0.1")});
-  const FacadeShare shared{nullptr, nullptr, std::make_shared<VersionCache>()};
+  const FacadeShare shared{nullptr, nullptr, std::make_shared<VersionCache>(), nullptr};
   auto facade = [&](FacadeShare share) {
     return std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
                                      runtime::Context::Background(), kHostPatience, share);
@@ -839,7 +839,7 @@ TEST_F(MetricsFacadeTest, AHostIsBusyPerKindAcrossFacadesThatShare) {
   auto facade = [&] {
     return std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
                                      runtime::Context::Background(), 20ms,
-                                     FacadeShare{busy, nullptr, nullptr});
+                                     FacadeShare{busy, nullptr, nullptr, nullptr});
   };
   auto m = facade();
   int handed = 0;
@@ -862,6 +862,36 @@ TEST_F(MetricsFacadeTest, AHostIsBusyPerKindAcrossFacadesThatShare) {
   ASSERT_TRUE(runtime::WaitTasksFor(10s));
   std::lock_guard lock(mu);
   EXPECT_EQ(handed, 3);
+}
+
+// The streamed runs of facades that share the places for hosts (the
+// broadcasters', one per kind) collect no more hosts at once between them
+// than there are places, and every host is collected.
+TEST_F(MetricsFacadeTest, KindsRunningTogetherShareThePlacesForHosts) {
+  HostList hosts;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string address = "10.0.0." + std::to_string(i);
+    Direct(address).loginTime = std::chrono::milliseconds(50);
+    hosts.push_back(Host(address));
+  }
+  SetCurrentHosts(hosts);
+  const FacadeShare shared{nullptr, nullptr, nullptr, std::make_shared<runtime::Slots>(3)};
+  auto arrivals = std::make_shared<Arrivals>();
+  runtime::WaitGroup kinds;
+  for (int k = 0; k < 3; ++k) {
+    kinds.Add();
+    runtime::Go([&] {
+      auto m = std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
+                                         runtime::Context::Background(), kPatience, shared);
+      EXPECT_EQ(kStreamed[0].run(*m, "tx", arrivals), RunReport{});
+      kinds.Done();
+    });
+  }
+  kinds.Wait();
+  for (const model::Host& h : hosts) EXPECT_EQ(arrivals->Count(h.Address), 3) << h.Address;
+  EXPECT_GT(vs_->maxLoggingIn(), 1);
+  EXPECT_LE(vs_->maxLoggingIn(), 3) << "three runs of four workers each, three places";
+  EXPECT_EQ(shared.hosts->Free(), 3u);
 }
 
 // A host list that names one address under two identities gets a record

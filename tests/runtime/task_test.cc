@@ -162,6 +162,64 @@ TEST(TaskTest, ForEachPatientWaitsForCallsWithinTheirPatience) {
   WaitTasks();
 }
 
+// Runs that share slots make no more calls at once between them than the
+// slots have places, and give every place back.
+TEST(TaskTest, ForEachPatientRunsSharingSlotsStayWithinThem) {
+  auto slots = std::make_shared<Slots>(3);
+  std::atomic<int> now{0}, most{0}, calls{0};
+  const auto call = [&](std::size_t) {
+    const int n = ++now;
+    int seen = most.load();
+    while (n > seen && !most.compare_exchange_weak(seen, n)) {
+    }
+    std::this_thread::sleep_for(5ms);
+    --now;
+    ++calls;
+  };
+  WaitGroup runs;
+  for (int r = 0; r < 4; ++r) {
+    runs.Add();
+    Go([&] {
+      EXPECT_EQ(ForEachPatient(10, 4, 8, 10s, call, slots), 0u);
+      runs.Done();
+    });
+  }
+  runs.Wait();
+  EXPECT_EQ(calls.load(), 40);
+  EXPECT_LE(most.load(), 3) << "four runs of four workers each, three places";
+  EXPECT_GT(most.load(), 1);
+  EXPECT_EQ(slots->Free(), 3u);
+  WaitTasks();
+}
+
+// A call that outlives its patience gives its place back while it runs on:
+// a hung host holds up no other run for longer than that.
+TEST(TaskTest, ForEachPatientCallPastItsPatienceGivesItsPlaceBack) {
+  auto slots = std::make_shared<Slots>(1);
+  Chan<Unit> release;
+  std::atomic<bool> hung{false};
+  std::atomic<std::size_t> left{99};
+  Go([&, release] {
+    left = ForEachPatient(
+        1, 1, 2, 100ms,
+        [&hung, release](std::size_t) {
+          hung = true;
+          release.Recv();
+        },
+        slots);
+  });
+  ASSERT_TRUE(testsupport::Eventually([&] { return hung.load(); }));
+  std::atomic<int> calls{0};
+  EXPECT_EQ(ForEachPatient(
+                3, 1, 1, 10s, [&](std::size_t) { ++calls; }, slots),
+            0u);
+  EXPECT_EQ(calls.load(), 3);
+  ASSERT_TRUE(testsupport::Eventually([&] { return left == 1u; }));
+  release.Close();
+  WaitTasks();
+  EXPECT_EQ(slots->Free(), 1u) << "the hung call's place was given back once";
+}
+
 TEST(TaskDeathTest, WaitGroupBelowZeroAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   WaitGroup wg;
