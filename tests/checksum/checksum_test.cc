@@ -227,6 +227,21 @@ TEST(ChecksumStoreTest, UpdatesKeepOtherEntries) {
   }
 }
 
+// The store keeps the file as last read or written, and reads it again
+// once something else changed it, even in place and to the same size.
+TEST(ChecksumStoreTest, AFileChangedBehindTheStoreIsReadAgain) {
+  Store s;
+  ASSERT_FALSE(
+      s.handle->SetChecksumData("tx", "s1", At("2024-01-01T00:00:01Z"), kChecksumServices, "h"));
+  EXPECT_EQ(s.handle->GetChecksumData("tx", kChecksumServices, "h")->Value, "s1");
+  std::string text = ReadFile(s.File());
+  text.replace(text.find("\"s1\""), 4, "\"s9\"");
+  WriteFile(s.File(), text);
+  EXPECT_EQ(s.handle->GetChecksumData("tx", kChecksumServices, "h")->Value, "s9");
+  std::filesystem::remove(s.File());
+  EXPECT_FALSE(s.handle->GetChecksumData("tx", kChecksumServices, "h").ok());
+}
+
 TEST(ChecksumStoreTest, ClearReplacesTheFile) {
   Store s;
   ASSERT_FALSE(
