@@ -9,6 +9,13 @@ namespace vmwp::vim {
 Session::Session(std::unique_ptr<Transport> transport, std::string api_version)
     : transport_(std::move(transport)), api_version_(std::move(api_version)) {}
 
+std::shared_ptr<Session::Memo> Session::memo_(const std::string& key) const {
+  std::lock_guard lock(memos_mu_);
+  std::shared_ptr<Memo>& memo = memos_[key];
+  if (!memo) memo = std::make_shared<Memo>();
+  return memo;
+}
+
 runtime::Result<std::shared_ptr<Session>> Session::Open(const runtime::Context& ctx,
                                                         std::string_view sdk_url,
                                                         const TlsSettings& tls,

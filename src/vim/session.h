@@ -10,7 +10,10 @@
 // the server answers with every property it knows.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -69,10 +72,35 @@ class Session {
 
   Session(std::unique_ptr<Transport> transport, std::string api_version);
 
+  // What the session's users read once from the server and share while the
+  // session lasts, such as the performance counter catalogue, by `key`:
+  // made by `make` on the first call that succeeds (a failure is not kept);
+  // callers at the same time wait for one making.
+  template <class T>
+  runtime::Result<std::shared_ptr<const T>> Shared(
+      const std::string& key, const std::function<runtime::Result<T>()>& make) const {
+    std::shared_ptr<Memo> memo = memo_(key);
+    std::lock_guard lock(memo->mu);
+    if (!memo->value) {
+      runtime::Result<T> made = make();
+      if (!made.ok()) return made.error();
+      memo->value = std::make_shared<const T>(std::move(made).value());
+    }
+    return std::static_pointer_cast<const T>(memo->value);
+  }
+
  private:
+  struct Memo {
+    std::mutex mu;  // held by the one caller that makes it
+    std::shared_ptr<const void> value;
+  };
+  std::shared_ptr<Memo> memo_(const std::string& key) const;
+
   std::unique_ptr<Transport> transport_;
   std::string api_version_;
   ServiceContent content_;
+  mutable std::mutex memos_mu_;
+  mutable std::map<std::string, std::shared_ptr<Memo>> memos_;
 };
 
 // Whether the server still knows the session as logged in, read from the

@@ -8,11 +8,13 @@
 #include <openssl/x509.h>
 #include <pugixml.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "fixture_server.h"
@@ -360,6 +362,39 @@ TEST(TransportTest, SlowAnswersFailUnlessTheCallIsALongPoll) {
       EXPECT_NE(reply.error().Text().find("too slow"), std::string::npos) << reply.error().Text();
     }
   }
+}
+
+// What a session's users share is made once per session, by one of the
+// callers that ask at the same time; a failure is not kept.
+TEST(SessionSharedTest, MadeOncePerSessionByOneCaller) {
+  Session session(nullptr, "7.0"), other(nullptr, "7.0");
+  std::atomic<int> made{0};
+  const std::function<runtime::Result<std::string>()> make = [&]() -> runtime::Result<std::string> {
+    ++made;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return std::string("catalogue");
+  };
+  std::vector<std::thread> callers;
+  std::vector<std::shared_ptr<const std::string>> got(6);
+  for (size_t i = 0; i < got.size(); ++i) {
+    callers.emplace_back(
+        [&, i] { got[i] = session.Shared<std::string>("perfCounter", make).value(); });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(made.load(), 1);
+  for (const auto& g : got) EXPECT_EQ(g, got.front());
+  EXPECT_EQ(*got.front(), "catalogue");
+  EXPECT_NE(other.Shared<std::string>("perfCounter", make).value(), got.front());
+  EXPECT_EQ(made.load(), 2) << "another session makes its own";
+
+  const std::function<runtime::Result<std::string>()> fails =
+      [&]() -> runtime::Result<std::string> {
+    ++made;
+    return runtime::Error::New("NotAuthenticated");
+  };
+  EXPECT_FALSE(session.Shared<std::string>("other", fails).ok());
+  EXPECT_EQ(*session.Shared<std::string>("other", make).value(), "catalogue");
+  EXPECT_EQ(made.load(), 4);
 }
 
 }  // namespace

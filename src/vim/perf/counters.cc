@@ -63,8 +63,10 @@ runtime::Result<std::vector<int32_t>> CounterCatalogue::Keys(
   return keys;
 }
 
-runtime::Result<CounterCatalogue> ReadCounterCatalogue(const runtime::Context& ctx,
-                                                       const Session& session) {
+namespace {
+
+runtime::Result<CounterCatalogue> ReadCatalogue(const runtime::Context& ctx,
+                                                const Session& session) {
   const ManagedObjectReference& manager = session.content().perfManager;
   if (manager.empty()) return runtime::Error::New("the endpoint has no performance manager");
   auto result = RetrieveOne(ctx, session, manager, {"perfCounter"});
@@ -75,6 +77,19 @@ runtime::Result<CounterCatalogue> ReadCounterCatalogue(const runtime::Context& c
   auto counters = types::DecodeArray<PerfCounterInfo>(result->objects.front().Get("perfCounter"));
   if (!counters.ok()) return runtime::Wrap(counters.error(), "reading the performance counters");
   return CounterCatalogue(std::move(counters).value());
+}
+
+}  // namespace
+
+runtime::Result<CounterCatalogue> ReadCounterCatalogue(const runtime::Context& ctx,
+                                                       const Session& session) {
+  // The same for every host of the server: the hosts and kinds that share
+  // a session read it once.
+  auto shared = session.Shared<CounterCatalogue>(
+      "perfCounter",
+      [&]() -> runtime::Result<CounterCatalogue> { return ReadCatalogue(ctx, session); });
+  if (!shared.ok()) return shared.error();
+  return **shared;
 }
 
 }  // namespace vmwp::vim::perf

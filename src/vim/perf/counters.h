@@ -56,7 +56,8 @@ class CounterCatalogue {
   std::unordered_map<int32_t, size_t> by_key_;
 };
 
-// Reads the catalogue of the session's performance manager (one retrieval).
+// The catalogue of the session's performance manager: one retrieval per
+// session, shared by its users.
 runtime::Result<CounterCatalogue> ReadCounterCatalogue(const runtime::Context& ctx,
                                                        const Session& session);
 
