@@ -102,26 +102,33 @@ class checkSumMD5Handler final : public ChecksumServ {
   runtime::Error SetChecksumData(const std::string& tx, const std::string& checksum,
                                  const json::Time& time, std::string_view kind,
                                  const std::string& address) override {
-    std::lock_guard lock(StoreLock());
-    runtime::Result<model::ChecksumMap> m = cfgService_->GetCheckSumConfig();
-    if (!m.ok()) {
-      log_->Error(tx, "FileParseError",
-                  "Got error from GetCheckSumConfig method, while calling SetChecksumData method, "
-                  "the error is %v",
-                  m.error());
-      return clear(checksum, time, kind, address);
-    }
-    model::ChecksumMap& hosts = m.value();
-    auto it = hosts.find(address);
-    if (it == hosts.end()) {
-      hosts[address] = NewRecord(checksum, time, kind);
-    } else {
-      if (!it->second) it->second = std::make_shared<BroadCaster>();
-      if (std::optional<ChecksumConfig>* e = EntryOf(*it->second, kind)) {
-        *e = ChecksumConfig{time, checksum};
+    runtime::Result<std::uint64_t> turn = std::uint64_t{0};
+    {
+      std::lock_guard lock(StoreLock());
+      runtime::Result<model::ChecksumMap> m = cfgService_->GetCheckSumConfig();
+      if (!m.ok()) {
+        log_->Error(tx, "FileParseError",
+                    "Got error from GetCheckSumConfig method, while calling SetChecksumData "
+                    "method, the error is %v",
+                    m.error());
+        return clear(checksum, time, kind, address);
       }
+      model::ChecksumMap& hosts = m.value();
+      auto it = hosts.find(address);
+      if (it == hosts.end()) {
+        hosts[address] = NewRecord(checksum, time, kind);
+      } else {
+        if (!it->second) it->second = std::make_shared<BroadCaster>();
+        if (std::optional<ChecksumConfig>* e = EntryOf(*it->second, kind)) {
+          *e = ChecksumConfig{time, checksum};
+        }
+      }
+      turn = cfgService_->Stage(hosts);
     }
-    return cfgService_->SetChecksumConfig(hosts);
+    // Written outside the lock: the updates of the hosts that finish while
+    // one write is under way share the next one.
+    if (!turn.ok()) return turn.error();
+    return cfgService_->Flush(*turn);
   }
 
   bool ValidateChange(const std::string& tx, const std::string& checksum, std::string_view kind,

@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -86,10 +91,46 @@ model::ChecksumMap DeepCopy(const model::ChecksumMap& m) {
   return out;
 }
 
+// What is known of one checksum file, shared by every access to it in the
+// process.
+//
 // Every record delivered reads the store and most write it, so a cycle
-// over many hosts would parse the whole file twice per record: the file
-// as last read or written is kept, and read again only once it changed on
-// disk.
+// over many hosts would parse the whole file twice per record and write
+// it once per record: the content as last read, written or staged is
+// kept, and read again only once the file changed on disk; and an update
+// staged while another is being written goes out with the next write, a
+// write for all the updates staged meanwhile.
+struct FileState {
+  std::mutex mu;
+  std::condition_variable written_cv;
+  struct Kept {
+    model::ChecksumMap map;
+    std::optional<Stamp> stamp;  // of the file that holds `map`, unless dirty
+    bool dirty = false;          // staged, not written yet
+  };
+  std::optional<Kept> kept;
+  std::uint64_t staged = 0;   // turns given
+  std::uint64_t written = 0;  // the file holds every turn up to this one
+  bool writing = false;
+
+  static std::shared_ptr<FileState> Of(const std::string& path) {
+    static std::mutex mu;
+    static auto* states = new std::map<std::string, std::shared_ptr<FileState>>();
+    std::lock_guard lock(mu);
+    std::shared_ptr<FileState>& state = (*states)[path];
+    if (!state) state = std::make_shared<FileState>();
+    return state;
+  }
+};
+
+runtime::Error WriteMap(const std::string& path, const model::ChecksumMap& m) {
+  model::ESxiHostDetailChecksumConfig doc{m};
+  std::string data;
+  if (runtime::Error err = json::EncodeTo(&data, doc, "   ")) return err;
+  data += '\n';
+  return ReplaceFile(path, data);
+}
+
 class cfgDal final : public model::CfgService {
  public:
   explicit cfgDal(std::function<std::string()> configPath) : configPath_(std::move(configPath)) {}
@@ -97,44 +138,69 @@ class cfgDal final : public model::CfgService {
   runtime::Result<model::ChecksumMap> GetCheckSumConfig() override {
     const std::string path = getChecksumFilePath();
     const std::optional<Stamp> stamp = Stamp::Of(path);
-    std::lock_guard lock(mu_);
-    if (stamp && kept_ && kept_->path == path && kept_->stamp == *stamp)
-      return DeepCopy(kept_->map);
+    std::shared_ptr<FileState> state = FileState::Of(path);
+    std::lock_guard lock(state->mu);
+    if (state->kept && (state->kept->dirty || (stamp && state->kept->stamp == stamp))) {
+      return DeepCopy(state->kept->map);
+    }
     runtime::Result<std::string> text = json::ReadWholeFile(path);
     if (!text.ok()) return text.error();
     model::ESxiHostDetailChecksumConfig doc;
     if (runtime::Error err = json::Unmarshal(*text, doc)) return err;
     // Had the file been replaced between the stamp and the read, the next
     // read finds another stamp and reads it again.
-    if (stamp) kept_ = Kept{path, *stamp, DeepCopy(doc.EsxiHostDetailsMap)};
+    state->kept = FileState::Kept{DeepCopy(doc.EsxiHostDetailsMap), stamp, false};
     return std::move(doc.EsxiHostDetailsMap);
   }
 
   runtime::Error SetChecksumConfig(const model::ChecksumMap& m) override {
+    runtime::Result<std::uint64_t> turn = Stage(m);
+    if (!turn.ok()) return turn.error();
+    return Flush(*turn);
+  }
+
+  runtime::Result<std::uint64_t> Stage(const model::ChecksumMap& m) override {
     std::string path = getChecksumFilePath();
     if (Blank(path)) return runtime::Error::New("Unable to locate checksum file");
-    model::ESxiHostDetailChecksumConfig doc{m};
-    std::string data;
-    if (runtime::Error err = json::EncodeTo(&data, doc, "   ")) return err;
-    data += '\n';
-    std::lock_guard lock(mu_);
-    kept_.reset();
-    if (runtime::Error err = ReplaceFile(path, data)) return err;
-    if (std::optional<Stamp> stamp = Stamp::Of(path)) kept_ = Kept{path, *stamp, DeepCopy(m)};
-    return {};
+    std::shared_ptr<FileState> state = FileState::Of(path);
+    std::lock_guard lock(state->mu);
+    state->kept = FileState::Kept{DeepCopy(m), std::nullopt, true};
+    return ++state->staged;
+  }
+
+  runtime::Error Flush(std::uint64_t turn) override {
+    const std::string path = getChecksumFilePath();
+    std::shared_ptr<FileState> state = FileState::Of(path);
+    std::unique_lock lock(state->mu);
+    for (;;) {
+      if (state->written >= turn) return {};
+      if (state->writing) {
+        state->written_cv.wait(lock);
+        continue;
+      }
+      // This caller writes what is staged now, its own turn and any later.
+      const std::uint64_t upTo = state->staged;
+      model::ChecksumMap content = DeepCopy(state->kept->map);
+      state->writing = true;
+      lock.unlock();
+      runtime::Error err = WriteMap(path, content);
+      lock.lock();
+      state->writing = false;
+      state->written_cv.notify_all();
+      if (err) return err;  // what is staged stays for the next write
+      state->written = std::max(state->written, upTo);
+      if (state->staged == upTo) {
+        state->kept->dirty = false;
+        state->kept->stamp = Stamp::Of(path);
+      }
+      return {};
+    }
   }
 
  private:
   std::string getChecksumFilePath() const { return ChecksumFilePath(configPath_()); }
 
   std::function<std::string()> configPath_;
-  struct Kept {
-    std::string path;
-    Stamp stamp;
-    model::ChecksumMap map;
-  };
-  std::mutex mu_;
-  std::optional<Kept> kept_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 //   "...", "Value": "<md5>"}, ...}}}
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,6 +65,14 @@ class CfgDal {
   virtual runtime::Result<ChecksumMap> GetCheckSumConfig() = 0;
   // Replaces the whole file with `m`.
   virtual runtime::Error SetChecksumConfig(const ChecksumMap& m) = 0;
+
+  // SetChecksumConfig in two steps, so that updates made one after another
+  // can share one write: Stage makes `m` what reads give from then on and
+  // returns its turn; Flush(turn) returns once the file holds that content
+  // or a later one, written by this caller or by another meanwhile, or with
+  // this caller's own failure to write it.
+  virtual runtime::Result<std::uint64_t> Stage(const ChecksumMap& m) = 0;
+  virtual runtime::Error Flush(std::uint64_t turn) = 0;
 };
 
 class CfgService : public CfgDal {};

@@ -242,6 +242,35 @@ TEST(ChecksumStoreTest, AFileChangedBehindTheStoreIsReadAgain) {
   EXPECT_FALSE(s.handle->GetChecksumData("tx", kChecksumServices, "h").ok());
 }
 
+// Updates staged one after another share a write: the file holds the last
+// one once its turn is written, and earlier turns need no write of their
+// own. Reads give what was staged, written or not.
+TEST(ChecksumStoreTest, StagedUpdatesShareOneWrite) {
+  Store s;
+  std::shared_ptr<model::CfgService> file =
+      config::NewCfgService([path = s.configPath] { return path; });
+  const auto one = [](const char* value) {
+    model::ChecksumMap m;
+    m["h"] = std::make_shared<model::BroadCaster>();
+    m["h"]->Service = model::ChecksumConfig{At("2024-01-01T00:00:00Z"), value};
+    return m;
+  };
+  auto first = file->Stage(one("a"));
+  auto second = file->Stage(one("b"));
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_LT(*first, *second);
+  EXPECT_FALSE(std::filesystem::exists(s.File())) << "nothing written before a flush";
+  EXPECT_EQ(s.handle->GetChecksumData("tx", kChecksumServices, "h")->Value, "b");
+  ASSERT_FALSE(file->Flush(*second));
+  const auto written = std::filesystem::last_write_time(s.File());
+  const std::string text = ReadFile(s.File());
+  EXPECT_NE(text.find("\"b\""), std::string::npos) << text;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(file->Flush(*first));
+  EXPECT_EQ(std::filesystem::last_write_time(s.File()), written) << "the earlier turn was written";
+  EXPECT_EQ(ReadFile(s.File()), text);
+}
+
 TEST(ChecksumStoreTest, ClearReplacesTheFile) {
   Store s;
   ASSERT_FALSE(
