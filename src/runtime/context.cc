@@ -119,10 +119,13 @@ struct ContextState {
       std::lock_guard<std::mutex> g(mu);
       if (done.load(std::memory_order_relaxed)) return;
       // All three views of the end agree from here on: whoever sees the
-      // channel closed or Done() true also gets the error.
+      // channel closed or Done() true also gets the error. Done() turns
+      // true before the channel closes, so that a task the close wakes
+      // never finds the context still running (were this thread held up
+      // between the two, it would, for as long as it is held up).
       err = why;
-      done_chan.Close();
       done.store(true, std::memory_order_release);
+      done_chan.Close();
       kids.swap(children);
       funcs.swap(after);
       t.swap(timer);

@@ -68,6 +68,25 @@ TEST(ContextTest, CancelWakesEveryKindOfWaiter) {
   EXPECT_EQ(woken.load(), 3);
 }
 
+// A task that the end of a context wakes finds the context ended, however
+// the cancelling thread is scheduled: a task that then checked Done() and
+// carried on as if nothing had ended was a fault seen under load.
+TEST(ContextTest, WhoeverTheEndWakesSeesItEnded) {
+  for (int i = 0; i < 300; ++i) {
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    std::atomic<bool> sawDone{false}, sawErr{false};
+    std::thread waiter([&, ctx = ctx] {
+      EXPECT_EQ(ctx.DoneChan().Recv(), std::nullopt);
+      sawDone = ctx.Done();
+      sawErr = ctx.Err().Is(Canceled());
+    });
+    cancel();
+    waiter.join();
+    ASSERT_TRUE(sawDone.load()) << "iteration " << i;
+    ASSERT_TRUE(sawErr.load()) << "iteration " << i;
+  }
+}
+
 TEST(ContextTest, ChildEndsWithParentButNotTheOtherWayRound) {
   auto [parent, cancel_parent] = WithCancel(Context::Background());
   auto [child, cancel_child] = WithCancel(parent);
