@@ -142,22 +142,28 @@ TEST(TaskTest, ForEachPatientRunsAtMostMostCalls) {
   EXPECT_LE(running.load(), 2u);
 }
 
+// Counts the calls that take `d` each, and the most of them at once.
+struct Overlap {
+  std::atomic<int> now{0}, most{0}, calls{0};
+  void Call(std::chrono::milliseconds d) {
+    const int n = ++now;
+    int seen = most.load();
+    while (n > seen && !most.compare_exchange_weak(seen, n)) {
+    }
+    std::this_thread::sleep_for(d);
+    --now;
+    ++calls;
+  }
+};
+
 // Calls within their patience are waited for, at most `workers` at once.
 TEST(TaskTest, ForEachPatientWaitsForCallsWithinTheirPatience) {
-  std::atomic<int> now{0}, most{0}, calls{0};
+  Overlap o;
   const std::size_t running =
-      ForEachPatient(6, 2, 2, std::chrono::nanoseconds::max(), [&](std::size_t) {
-        const int n = ++now;
-        int seen = most.load();
-        while (n > seen && !most.compare_exchange_weak(seen, n)) {
-        }
-        std::this_thread::sleep_for(20ms);
-        --now;
-        ++calls;
-      });
+      ForEachPatient(6, 2, 2, std::chrono::nanoseconds::max(), [&](std::size_t) { o.Call(20ms); });
   EXPECT_EQ(running, 0u);
-  EXPECT_EQ(calls.load(), 6);
-  EXPECT_LE(most.load(), 2);
+  EXPECT_EQ(o.calls.load(), 6);
+  EXPECT_LE(o.most.load(), 2);
   EXPECT_EQ(ForEachPatient(0, 2, 2, 1ms, [](std::size_t) { ADD_FAILURE(); }), 0u);
   WaitTasks();
 }
@@ -166,16 +172,8 @@ TEST(TaskTest, ForEachPatientWaitsForCallsWithinTheirPatience) {
 // slots have places, and give every place back.
 TEST(TaskTest, ForEachPatientRunsSharingSlotsStayWithinThem) {
   auto slots = std::make_shared<Slots>(3);
-  std::atomic<int> now{0}, most{0}, calls{0};
-  const auto call = [&](std::size_t) {
-    const int n = ++now;
-    int seen = most.load();
-    while (n > seen && !most.compare_exchange_weak(seen, n)) {
-    }
-    std::this_thread::sleep_for(5ms);
-    --now;
-    ++calls;
-  };
+  Overlap o;
+  const auto call = [&](std::size_t) { o.Call(5ms); };
   WaitGroup runs;
   for (int r = 0; r < 4; ++r) {
     runs.Add();
@@ -185,9 +183,9 @@ TEST(TaskTest, ForEachPatientRunsSharingSlotsStayWithinThem) {
     });
   }
   runs.Wait();
-  EXPECT_EQ(calls.load(), 40);
-  EXPECT_LE(most.load(), 3) << "four runs of four workers each, three places";
-  EXPECT_GT(most.load(), 1);
+  EXPECT_EQ(o.calls.load(), 40);
+  EXPECT_LE(o.most.load(), 3) << "four runs of four workers each, three places";
+  EXPECT_GT(o.most.load(), 1);
   EXPECT_EQ(slots->Free(), 3u);
   WaitTasks();
 }

@@ -143,7 +143,10 @@ class guest final : public GuestService {
           uses[i] = vm.datastore.value_or(std::vector<vim::ManagedObjectReference>{});
         });
     if (err) {
-      log_->Error(txid, "DataNotRetrivedErr", "Not able to retreive Guest Information %+v", err);
+      // Calls that a stop cut short are no failures of the host's.
+      if (!ctx.Done()) {
+        log_->Error(txid, "DataNotRetrivedErr", "Not able to retreive Guest Information %+v", err);
+      }
       return {};
     }
     addDatastores(ctx, session, txid, uses, guests);
@@ -198,14 +201,18 @@ class guest final : public GuestService {
     // guests' lists, the others stay.
     std::map<std::string, const ri::Datastore*> byRef;
     if (!read.ok()) {
-      log_->Error(txid, "DataNotRetrivedErr",
-                  "Not able to retreive datastore info for the guests of the host error : %+v",
-                  read.error());
+      // Calls that a stop cut short are no failures of the host's.
+      if (!ctx.Done()) {
+        log_->Error(txid, "DataNotRetrivedErr",
+                    "Not able to retreive datastore info for the guests of the host error : %+v",
+                    read.error());
+      }
     } else {
       for (size_t i = 0; i < read->refs.size() && i < read->list.size(); ++i) {
         byRef[read->refs[i].value] = &read->list[i];
       }
       for (const auto& [ref, err] : read->failed) {
+        if (ctx.Done()) break;
         log_->Error(txid, "DataNotRetrivedErr",
                     "Not able to retreive datastore info %s for guests error : %+v", ref.value,
                     err);

@@ -54,26 +54,30 @@ class hostInventory final : public NonVirtualizationMetrics {
 
     auto ds = datastore_->CollectDatastoreInfo(
         ctx, *session, host.datastore.value_or(std::vector<vim::ManagedObjectReference>{}));
+    // Calls that a stop cut short are no failures of the host's.
+    const bool stopped = ctx.Done();
     if (ds.ok()) {
       storage.Datastores = std::move(ds->list);
       for (const auto& [ref, err] : ds->failed) {
+        if (stopped) break;
         log_->Error(txid, "DataNotRetrivedErr", "Error in getting Datastore info %v for host %s",
                     err, state_.ip);
       }
-    } else {
+    } else if (!stopped) {
       log_->Error(txid, "DataNotRetrivedErr", "Error in getting Datastore info %v for host %s",
                   ds.error(), state_.ip);
     }
     inv.CreateTimeUTC = json::Time::Now();
 
     auto switches = virtualSwitch_->CollectVirtualSwitchInfo(ctx, *session, host);
-    if (switches.error) {
+    if (switches.error && !ctx.Done()) {
       log_->Error(txid, "DataNotRetrivedErr", "Error in getting Vitual Switch info %v for host %s",
                   switches.error, state_.ip);
     }
     // The guests read the switches too; only this reading reports the port
     // groups left out, so each is logged once per run.
     for (const runtime::Error& err : switches.skipped) {
+      if (ctx.Done()) break;
       log_->Error(txid, "DataNotRetrivedErr", "Error in getting Vitual Switch info %v for host %s",
                   err, state_.ip);
     }
@@ -81,7 +85,7 @@ class hostInventory final : public NonVirtualizationMetrics {
 
     if (out.IsVCenter) {
       auto cluster = cluster_->CollectClusterInfo(ctx, *session, host);
-      if (cluster.error) {
+      if (cluster.error && !ctx.Done()) {
         log_->Error(txid, "DataNotRetrivedErr", "Error in getting cluster info %v for host %s",
                     cluster.error, state_.ip);
       }
