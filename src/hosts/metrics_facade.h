@@ -72,8 +72,16 @@ std::vector<const vim::types::HostSystem*> SelectRuleB(
 // How many real-time listeners of one endpoint share a session (and the
 // session's one event stream): each keeps an event collector, and servers
 // allow a session only a few (EventManager.maxCollector, 32 on some
-// vCenters).
+// vCenters). A server's own limit is read with its first listener's
+// session: the listeners then fill each session up to a few below it
+// (kCollectorsKeptFree, room for a stream that makes its collectors anew),
+// at most kMostListenersPerSession; kListenersPerSession when the limit
+// cannot be read. Fewer, fuller sessions mean fewer streams, each a task
+// and a connection.
 inline constexpr std::size_t kListenersPerSession = 16;
+inline constexpr std::size_t kMostListenersPerSession = 32;
+inline constexpr int kCollectorsKeptFree = 4;
+std::size_t ListenersPerSession(const runtime::Result<int>& maxCollectors);
 
 // Makes the real-time event listeners of one generation: `ctx` ends them,
 // `tasks` counts their tasks.

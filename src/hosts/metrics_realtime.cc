@@ -1,8 +1,10 @@
 // The facade's part of the real-time events: one listener per host of the
 // current host list. The listeners of one endpoint share a session for
-// every kListenersPerSession of them, and each session's listeners one
+// every ListenersPerSession of them, and each session's listeners one
 // event stream.
+#include <algorithm>
 #include <map>
+#include <string>
 
 #include "hosts/current_hosts.h"
 #include "hosts/metrics_facade.h"
@@ -11,6 +13,13 @@
 #include "vmware/standing_sessions.h"
 
 namespace vmwp::hosts {
+
+std::size_t ListenersPerSession(const runtime::Result<int>& maxCollectors) {
+  if (!maxCollectors.ok()) return kListenersPerSession;
+  const int room = *maxCollectors - kCollectorsKeptFree;
+  if (room < 1) return 1;
+  return std::min(static_cast<std::size_t>(room), kMostListenersPerSession);
+}
 
 void Metrics::StartRealTimeEventListener(const runtime::Context&, const std::string&,
                                          model::EventChangeQueue, const config::BrokerPath&,
@@ -28,9 +37,13 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
   }
   std::shared_ptr<vmware::RealTimeEventService> generation =
       newListener_(ctx, tx, std::move(eventChange), brokerPath, listeners);
-  // The listeners hold the sessions; the run only hands them out.
-  EndpointRun run(vm_);
+  // The listeners hold the sessions; the run only hands them out, and reads
+  // the hosts' systems a group at a time.
+  EndpointRun run(vm_, nullptr, hosts);
   std::map<std::string, std::size_t> perEndpoint;
+  // How many listeners each endpoint's sessions take, once its first
+  // session is open.
+  std::map<std::string, std::size_t> perSession;
   // The session of each endpoint's slot being filled.
   std::map<std::string, std::shared_ptr<vim::Session>> filling;
   for (const model::Host& h : *hosts) {
@@ -39,12 +52,21 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
     if (ctx.Done()) return;
     const std::string key = vmware::EndpointKey(h);
     const std::size_t n = perEndpoint[key]++;
+    auto known = perSession.find(key);
+    const std::size_t group = known == perSession.end() ? kListenersPerSession : known->second;
     std::shared_ptr<vim::Session> session =
-        startRealTimeEvents(ctx, tx, run, n / kListenersPerSession, h, *generation);
+        startRealTimeEvents(ctx, tx, run, n / group, h, *generation);
+    if (session && known == perSession.end()) {
+      runtime::Result<int> limit = vm_->MaxEventCollectors(ctx, *session);
+      perSession[key] = ListenersPerSession(limit);
+      log_->Debug(tx, "real-time events: %d listeners per session for %s (collector limit %s)",
+                  perSession[key], h.VCenterIP.empty() ? h.Address : h.VCenterIP,
+                  limit.ok() ? std::to_string(*limit) : limit.error().Text());
+    }
     if (session) filling[key] = session;
     // A full session's stream starts at once, the others once every host
     // is set up.
-    if ((n + 1) % kListenersPerSession == 0 && filling[key]) {
+    if ((n + 1) % group == 0 && filling[key]) {
       generation->Start(*filling[key]);
       filling.erase(key);
     }

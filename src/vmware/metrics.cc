@@ -7,6 +7,7 @@
 #include "runtime/sprintf.h"
 #include "util/resolve_host.h"
 #include "vim/property_collector.h"
+#include "vim/types/decoder.h"
 #include "vim/view.h"
 #include "vmware/decode_objects.h"
 #include "vmware/host_names.h"
@@ -116,6 +117,21 @@ runtime::Result<std::vector<vim::types::HostSystem>> metrics::HostSystems(
   if (!index.ok()) return index.error();
   return PickedHostSystems(ctx, session, *index, host,
                            PickFromIndex(*index, util::MatchAddress(host.Address)), paths);
+}
+
+runtime::Result<int> metrics::MaxEventCollectors(const runtime::Context& ctx,
+                                                 const vim::Session& session) const {
+  const vim::ManagedObjectReference& manager = session.content().eventManager;
+  if (manager.empty()) return runtime::Error::New("the endpoint has no event manager");
+  auto result = vim::RetrieveOne(ctx, session, manager, {"maxCollector"});
+  if (!result.ok()) return result.error();
+  const pugi::xml_node value =
+      result->objects.empty() ? pugi::xml_node() : result->objects.front().Get("maxCollector");
+  if (!value) return runtime::Error::New("the event manager has no maxCollector");
+  vim::types::Decoder d;
+  const int32_t n = d.Int32(value);
+  if (d.error()) return d.error();
+  return static_cast<int>(n);
 }
 
 std::map<std::string, PerformanceSetter> metrics::PerformanceMetricsMap(double version) const {

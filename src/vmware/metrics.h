@@ -89,6 +89,15 @@ class Metrics {
     return HostSystems(ctx, session, host, paths);
   }
 
+  // How many event collectors the server lets one session keep at once
+  // (its event manager's maxCollector).
+  virtual runtime::Result<int> MaxEventCollectors(const runtime::Context& ctx,
+                                                  const vim::Session& session) const {
+    (void)ctx;
+    (void)session;
+    return runtime::Error::New("the server's collector limit is not read here");
+  }
+
   // A session on host.VCenterIP when set, else host.Address. It is logged
   // out when the caller drops the last copy.
   virtual runtime::Result<std::shared_ptr<vim::Session>> NewClient(
@@ -123,6 +132,8 @@ class metrics final : public Metrics {
       const runtime::Context& ctx, const vim::Session& session, const HostIndex& index,
       const model::Host& host, const std::vector<vim::ManagedObjectReference>& picked,
       const std::vector<std::string>& paths) const override;
+  runtime::Result<int> MaxEventCollectors(const runtime::Context& ctx,
+                                          const vim::Session& session) const override;
   runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context& ctx,
                                                            const model::Host& host) const override;
   std::map<std::string, PerformanceSetter> PerformanceMetricsMap(double version) const override;

@@ -1002,6 +1002,53 @@ class FakeListeners final : public vmware::RealTimeEventService {
   std::vector<Seen> seen;
 };
 
+// The listeners of a vCenter's hosts fill each session up to a few below
+// the server's collector limit, at most 32; 16 when the limit is unknown.
+TEST_F(MetricsFacadeTest, RealTimeListenersShareSessionsUpToTheServersLimit) {
+  struct Case {
+    runtime::Result<int> limit;
+    std::vector<std::size_t> sessions;  // listeners per session, in order
+  };
+  const std::vector<Case> cases = {
+      {1000, {32, 8}},
+      {12, {8, 8, 8, 8, 8}},
+      {runtime::Error::New("NotAuthenticated"), {16, 16, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit.ok() ? std::to_string(*c.limit) : c.limit.error().Text());
+    vs_ = std::make_shared<FakeVSphere>();
+    vs_->maxCollectors = c.limit;
+    std::vector<vim::types::HostSystem> systems;
+    HostList hosts;
+    for (int i = 1; i <= 40; ++i) {
+      const std::string address = "10.0.1." + std::to_string(i);
+      systems.push_back(System("host-" + std::to_string(i), {address}));
+      model::Host h = Host(address);
+      h.VCenterIP = "vc";
+      hosts.push_back(h);
+    }
+    for (const model::Host& h : hosts) vs_->endpoints[h.Address].systems = systems;
+    SetCurrentHosts(hosts);
+    auto listeners = std::make_shared<FakeListeners>();
+    auto facade = std::make_shared<metrics>(
+        vs_, nullptr, store_, clock_, log_.log,
+        [&](const runtime::Context&, const std::string&, model::EventChangeQueue,
+            const config::BrokerPath&, runtime::WaitGroup*) { return listeners; });
+    runtime::WaitGroup tasks;
+    facade->StartRealTimeEventListener(runtime::Context::Background(), "tx-rt",
+                                       model::EventChangeQueue(), config::BrokerPath{}, &tasks);
+    ASSERT_EQ(listeners->seen.size(), hosts.size()) << log_.Text();
+    std::vector<std::size_t> perSession;
+    const vim::Session* last = nullptr;
+    for (const auto& s : listeners->seen) {
+      if (s.session != last) perSession.push_back(0);
+      ++perSession.back();
+      last = s.session;
+    }
+    EXPECT_EQ(perSession, c.sessions);
+  }
+}
+
 TEST_F(MetricsFacadeTest, RealTimeListenersForEveryHostThatCanBeFollowed) {
   Direct("10.0.0.1");
   Direct("10.0.0.2").version = std::string("4.1");

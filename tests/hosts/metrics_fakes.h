@@ -115,6 +115,12 @@ class FakeVSphere final : public vmware::Metrics {
     calls_.paths.push_back(paths);
     return endpoints.at(addressOfLocked(session)).systems;
   }
+  // What MaxEventCollectors answers for every session.
+  runtime::Result<int> maxCollectors = runtime::Error::New("not asked of this fake");
+  runtime::Result<int> MaxEventCollectors(const runtime::Context&,
+                                          const vim::Session&) const override {
+    return maxCollectors;
+  }
   runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context& ctx,
                                                            const model::Host& host) const override {
     const Endpoint& e = at(host.Address);

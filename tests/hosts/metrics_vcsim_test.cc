@@ -598,6 +598,21 @@ TEST_F(MetricsVcsimTest, HostsOfOneVCenterShareOneLoginPerKindAndKeepTheirRecord
   }
 }
 
+// The server's limit of event collectors per session, which the real-time
+// listeners fill their sessions by (the simulator's is 1000).
+TEST_F(MetricsVcsimTest, ReadsTheServersCollectorLimit) {
+  StartVCenter(kAddresses);
+  ASSERT_FALSE(HasFatalFailure());
+  vmware::metrics vm;
+  const runtime::Context ctx = runtime::Context::Background();
+  auto session = vm.NewClient(ctx, CurrentHosts()->front());
+  ASSERT_TRUE(session.ok()) << session.error().Text();
+  auto limit = vm.MaxEventCollectors(ctx, **session);
+  ASSERT_TRUE(limit.ok()) << limit.error().Text();
+  EXPECT_EQ(*limit, 1000);
+  EXPECT_EQ(ListenersPerSession(limit), kMostListenersPerSession);
+}
+
 // A host that goes between the run's read of the host index and its own
 // read fails alone; the other hosts of the endpoint keep their records.
 TEST_F(MetricsVcsimTest, HostGoneAfterTheIndexFailsAlone) {
