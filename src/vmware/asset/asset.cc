@@ -86,7 +86,7 @@ class fullAsset final : public NonVirtualizationMetrics {
                        : runtime::Result<ra::SoftwareLicenses>(runtime::Error::New("no session"));
     if (lic.ok()) {
       c.SoftwareLicenses.push_back(*lic);
-    } else {
+    } else if (!state_.ctx.Done()) {  // a stop's cut is no failure of the host's
       log_->Info(txid, "Error in getting software liceses info %v for host %s", lic.error(),
                  state_.ip);
     }

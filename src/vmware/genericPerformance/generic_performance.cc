@@ -40,7 +40,7 @@ class fullGenaricPerformance final : public NonVirtualizationMetrics {
                         : runtime::Result<rg::Performance>(runtime::Error::New("no session"));
     if (perf.ok()) {
       out.Collection = std::move(perf).value();
-    } else {
+    } else if (!state_.ctx.Done()) {  // a stop's cut is no failure of the host's
       log_->Info(txid, "Error in getting generic performance metrics %v for host %s", perf.error(),
                  state_.ip);
     }

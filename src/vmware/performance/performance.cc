@@ -51,8 +51,11 @@ class fullPerformance final : public NonVirtualizationMetrics {
     if (processors.ok()) {
       c.Processors = std::move(processors).value();
     } else {
-      log_->Info(txid, "Error in getting performance metrics %v for host %s", processors.error(),
-                 state_.ip);
+      // Calls that a stop cut short are no failures of the host's.
+      if (!state_.ctx.Done()) {
+        log_->Info(txid, "Error in getting performance metrics %v for host %s", processors.error(),
+                   state_.ip);
+      }
       c.Processors.emplace();
     }
     c.Memory = memory::GetMemory(host, now);
@@ -65,7 +68,7 @@ class fullPerformance final : public NonVirtualizationMetrics {
                               runtime::Error::New("no session"));
     if (storages.ok()) {
       c.Storages = std::move(storages).value();
-    } else {
+    } else if (!state_.ctx.Done()) {
       log_->Info(txid, "Error in getting Datastore storage metrics %v for host %s",
                  storages.error(), state_.ip);
     }

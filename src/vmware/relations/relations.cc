@@ -72,8 +72,11 @@ class relations final : public NonVirtualizationMetrics {
                                          })
                 : runtime::Error::New("no session");
     if (err) {
-      log_->Error(txid, "DataNotRetrivedErr", "Error in getting guests info %v for host %s", err,
-                  state_.ip);
+      // Calls that a stop cut short are no failures of the host's.
+      if (!state_.ctx.Done()) {
+        log_->Error(txid, "DataNotRetrivedErr", "Error in getting guests info %v for host %s", err,
+                    state_.ip);
+      }
       return {};
     }
     return out;

@@ -298,24 +298,25 @@ TEST_F(CollectorsVCenterTest, FailuresAreLoggedWithoutCredentials) {
 }
 
 // A stop ends a collection's calls; what they could not read is no failure
-// of the host's, so the inventory logs none of it.
+// of the host's, so no collector logs any of it.
 TEST_F(CollectorsVCenterTest, CallsAStopEndedAreNotLoggedAsFailures) {
-  const Kind inventory = Kinds()[2];
-  ASSERT_EQ(std::string(inventory.name), "inventory");
-  auto session = Connect(*sim_);
-  ASSERT_NE(session, nullptr);
-  auto hosts = HostSystems(*session, inventory.paths);
-  const auto* host = Named(hosts, "DC0_C0_H0");
-  ASSERT_NE(host, nullptr);
-  auto log = logger::testing::CaptureLog("stopped-inventory");
-  auto c = inventory.make(log.log);
-  auto [stopped, stop] = runtime::WithCancel(testsupport::Bg());
-  stop();
-  model::Host h;
-  h.Address = "127.0.0.1";
-  c->SetAttribute(stopped, std::move(session), h, *host, {});
-  c->GetData("tx-stopped");
-  EXPECT_FALSE(log.Has("DataNotRetrivedErr")) << log.Text();
+  for (const Kind& k : Kinds()) {
+    SCOPED_TRACE(k.name);
+    auto session = Connect(*sim_);
+    ASSERT_NE(session, nullptr);
+    auto hosts = HostSystems(*session, k.paths);
+    const auto* host = Named(hosts, "DC0_C0_H0");
+    ASSERT_NE(host, nullptr);
+    auto log = logger::testing::CaptureLog(std::string("stopped-") + k.name);
+    auto c = k.make(log.log);
+    auto [stopped, stop] = runtime::WithCancel(testsupport::Bg());
+    stop();
+    model::Host h;
+    h.Address = "127.0.0.1";
+    c->SetAttribute(stopped, std::move(session), h, *host, CpuUsage());
+    c->GetData("tx-stopped");
+    EXPECT_FALSE(log.Has("context canceled")) << log.Text();
+  }
 }
 
 }  // namespace
