@@ -118,12 +118,15 @@ runtime::Result<std::vector<vim::types::HostSystem>> EndpointRun::HostSystems(
     if (!b) b = std::make_shared<Batch>();
     batch = b;
   }
-  return batched(ctx, h, session, *idx, *batch, paths);
+  // The host's own name is resolved before the group's lock is taken, so
+  // that the other hosts of the endpoint never wait for its lookup.
+  return batched(ctx, h, *Addresses(h), session, *idx, *batch, paths);
 }
 
 runtime::Result<std::vector<vim::types::HostSystem>> EndpointRun::batched(
-    const runtime::Context& ctx, const model::Host& h, const vim::Session& session,
-    const vmware::HostIndex& index, Batch& batch, const std::vector<std::string>& paths) {
+    const runtime::Context& ctx, const model::Host& h, const Match& own,
+    const vim::Session& session, const vmware::HostIndex& index, Batch& batch,
+    const std::vector<std::string>& paths) {
   std::lock_guard lock(batch.mu);
   // The systems a waiting host picked, in its order; the last taker of
   // a system gets it without a copy.
@@ -152,7 +155,7 @@ runtime::Result<std::vector<vim::types::HostSystem>> EndpointRun::batched(
   // A name not resolved yet is left to its own host, so that no host
   // waits for another's name lookup.
   std::vector<std::pair<std::string, std::vector<vim::ManagedObjectReference>>> group;
-  group.emplace_back(key, vmware::PickFromIndex(index, Addresses(h)->match));
+  group.emplace_back(key, vmware::PickFromIndex(index, own.match));
   const std::string endpointKey = vmware::EndpointKey(h);
   // After this host in the list, then from its start: hosts taken up at
   // once may ask in any order.

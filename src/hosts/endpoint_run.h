@@ -113,8 +113,9 @@ class EndpointRun {
   bool resolved(const model::Host& h);
   // `h`'s host systems from `batch`, or read with those of the next hosts.
   runtime::Result<std::vector<vim::types::HostSystem>> batched(
-      const runtime::Context& ctx, const model::Host& h, const vim::Session& session,
-      const vmware::HostIndex& index, Batch& batch, const std::vector<std::string>& paths);
+      const runtime::Context& ctx, const model::Host& h, const Match& own,
+      const vim::Session& session, const vmware::HostIndex& index, Batch& batch,
+      const std::vector<std::string>& paths);
   struct Name {
     std::mutex mu;  // held by the one asker that resolves
     std::shared_ptr<const Match> match;
