@@ -1,8 +1,6 @@
 #include "vim/property_collector.h"
 
 #include <chrono>
-#include <optional>
-#include <unordered_map>
 
 #include "vim/xml.h"
 
@@ -171,21 +169,9 @@ runtime::Result<RetrieveResult> RetrieveMany(const runtime::Context& ctx, const 
   auto result = Retrieve(ctx, session, ObjectsSpec(refs, type, paths));
   if (!result.ok()) return result;
 
-  // Servers answer in their own order; put the objects back in the caller's.
-  std::unordered_map<std::string_view, size_t> position;
-  position.reserve(refs.size());
-  for (size_t i = 0; i < refs.size(); ++i) position.emplace(refs[i].value, i);
-  std::vector<std::optional<ObjectContent>> slots(refs.size());
-  for (ObjectContent& o : result->objects) {
-    auto it = position.find(o.obj.value);
-    if (it != position.end() && refs[it->second].type == o.obj.type && !slots[it->second]) {
-      slots[it->second] = std::move(o);
-    }
-  }
-  result->objects.clear();
-  for (auto& slot : slots) {
-    if (slot) result->objects.push_back(std::move(*slot));
-  }
+  result->objects =
+      InOrderOf(refs, std::move(result->objects),
+                [](const ObjectContent& o) -> const ManagedObjectReference& { return o.obj; });
   return result;
 }
 

@@ -13,8 +13,12 @@
 // not as errors: use MissingError() where a missing property matters.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/context.h"
@@ -74,6 +78,31 @@ runtime::Result<RetrieveResult> Retrieve(const runtime::Context& ctx, const Sess
 runtime::Result<RetrieveResult> RetrieveOne(const runtime::Context& ctx, const Session& session,
                                             const ManagedObjectReference& ref,
                                             const std::vector<std::string>& paths);
+
+// `items` put in the order of `refs`, each placed by the reference
+// `refOf(item)` gives: an item of no reference of `refs`, or of one that
+// already has its item, is left out. Servers answer in their own order.
+template <class T, class RefOf>
+std::vector<T> InOrderOf(const std::vector<ManagedObjectReference>& refs, std::vector<T> items,
+                         RefOf refOf) {
+  std::unordered_map<std::string_view, std::size_t> position;
+  position.reserve(refs.size());
+  for (std::size_t i = 0; i < refs.size(); ++i) position.emplace(refs[i].value, i);
+  std::vector<std::optional<T>> slots(refs.size());
+  for (T& item : items) {
+    const ManagedObjectReference& ref = refOf(item);
+    auto it = position.find(ref.value);
+    if (it != position.end() && refs[it->second].type == ref.type && !slots[it->second]) {
+      slots[it->second] = std::move(item);
+    }
+  }
+  std::vector<T> ordered;
+  ordered.reserve(items.size());
+  for (auto& slot : slots) {
+    if (slot) ordered.push_back(std::move(*slot));
+  }
+  return ordered;
+}
 
 // Properties `paths` of the objects `refs`, all of type `type`, in one
 // retrieval. The objects come in the order of `refs`; references the server

@@ -1,9 +1,5 @@
 #include "vmware/metrics.h"
 
-#include <optional>
-#include <string_view>
-#include <unordered_map>
-
 #include "runtime/sprintf.h"
 #include "util/resolve_host.h"
 #include "vim/property_collector.h"
@@ -91,21 +87,10 @@ runtime::Result<std::vector<vim::types::HostSystem>> metrics::PickedHostSystems(
     return err;
   }
   // In the view's order, as the callers' first match depends on it.
-  std::unordered_map<std::string_view, std::size_t> position;
-  for (std::size_t i = 0; i < picked.size(); ++i) position.emplace(picked[i].value, i);
-  std::vector<std::optional<vim::types::HostSystem>> slots(picked.size());
-  for (vim::types::HostSystem& hs : read) {
-    auto it = position.find(hs.self.value);
-    if (it != position.end() && hs.self.type == "HostSystem" && !slots[it->second]) {
-      slots[it->second] = std::move(hs);
-    }
-  }
-  std::vector<vim::types::HostSystem> ordered;
-  ordered.reserve(read.size());
-  for (auto& slot : slots) {
-    if (slot) ordered.push_back(std::move(*slot));
-  }
-  return ordered;
+  return vim::InOrderOf(picked, std::move(read),
+                        [](const vim::types::HostSystem& hs) -> const vim::ManagedObjectReference& {
+                          return hs.self;
+                        });
 }
 
 runtime::Result<std::vector<vim::types::HostSystem>> metrics::HostSystems(
