@@ -20,7 +20,7 @@ runtime::Result<std::vector<vim::perf::EntityMetric>> metrics::EntitiesMetrics(
   if (hosts.empty()) return std::vector<vim::perf::EntityMetric>{};
   auto catalogue = vim::perf::ReadCounterCatalogue(ctx, session);
   if (!catalogue.ok()) return catalogue.error();
-  auto keys = catalogue->Keys(listPerformanceMetrics());
+  auto keys = (*catalogue)->Keys(listPerformanceMetrics());
   if (!keys.ok()) return keys.error();
   std::vector<vim::ManagedObjectReference> entities;
   entities.reserve(hosts.size());
@@ -28,7 +28,7 @@ runtime::Result<std::vector<vim::perf::EntityMetric>> metrics::EntitiesMetrics(
   // One sample, no interval: the server answers with its latest real-time
   // sample of each host.
   auto specs = vim::perf::SpecsForEntities(entities, *keys, 1, 0);
-  return vim::perf::QueryPerf(ctx, session, specs, *catalogue);
+  return vim::perf::QueryPerf(ctx, session, specs, **catalogue);
 }
 
 runtime::Result<std::vector<Event>> metrics::CollectEvents(

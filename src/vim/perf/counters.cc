@@ -81,15 +81,13 @@ runtime::Result<CounterCatalogue> ReadCatalogue(const runtime::Context& ctx,
 
 }  // namespace
 
-runtime::Result<CounterCatalogue> ReadCounterCatalogue(const runtime::Context& ctx,
-                                                       const Session& session) {
+runtime::Result<std::shared_ptr<const CounterCatalogue>> ReadCounterCatalogue(
+    const runtime::Context& ctx, const Session& session) {
   // The same for every host of the server: the hosts and kinds that share
   // a session read it once.
-  auto shared = session.Shared<CounterCatalogue>(
+  return session.Shared<CounterCatalogue>(
       "perfCounter",
       [&]() -> runtime::Result<CounterCatalogue> { return ReadCatalogue(ctx, session); });
-  if (!shared.ok()) return shared.error();
-  return **shared;
 }
 
 }  // namespace vmwp::vim::perf

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,7 +59,7 @@ class CounterCatalogue {
 
 // The catalogue of the session's performance manager: one retrieval per
 // session, shared by its users.
-runtime::Result<CounterCatalogue> ReadCounterCatalogue(const runtime::Context& ctx,
-                                                       const Session& session);
+runtime::Result<std::shared_ptr<const CounterCatalogue>> ReadCounterCatalogue(
+    const runtime::Context& ctx, const Session& session);
 
 }  // namespace vmwp::vim::perf

@@ -20,10 +20,10 @@ TEST(PerfVcsimTest, CatalogueAndRealtimeQueryOfEveryHost) {
 
   auto catalogue = ReadCounterCatalogue(ctx, **session);
   ASSERT_TRUE(catalogue.ok()) << catalogue.error().Text();
-  const PerfCounterInfo* usage = catalogue->ByName("cpu.usage.average");
+  const PerfCounterInfo* usage = (*catalogue)->ByName("cpu.usage.average");
   ASSERT_NE(usage, nullptr);
   EXPECT_EQ(usage->unit, "percent");
-  auto keys = catalogue->Keys({"cpu.usage.average", "mem.state.latest"});
+  auto keys = (*catalogue)->Keys({"cpu.usage.average", "mem.state.latest"});
   ASSERT_TRUE(keys.ok()) << keys.error().Text();
 
   auto view =
@@ -36,7 +36,7 @@ TEST(PerfVcsimTest, CatalogueAndRealtimeQueryOfEveryHost) {
   ASSERT_EQ(refs.size(), 4u);  // the standalone host and the cluster's three
 
   auto result =
-      QueryPerf(ctx, **session, SpecsForEntities(refs, *keys, 3, kRealtimeInterval), *catalogue);
+      QueryPerf(ctx, **session, SpecsForEntities(refs, *keys, 3, kRealtimeInterval), **catalogue);
   ASSERT_TRUE(result.ok()) << result.error().Text();
   ASSERT_EQ(result->size(), refs.size());
   for (size_t i = 0; i < refs.size(); ++i) {

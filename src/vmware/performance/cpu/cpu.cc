@@ -134,9 +134,9 @@ class perfMetrics final : public MetricsService {
       const vim::types::HostSystem& host) const override {
     auto catalogue = vim::perf::ReadCounterCatalogue(ctx, session);
     if (!catalogue.ok()) return catalogue.error();
-    auto keys = catalogue->Keys({kCpuUsage});
+    auto keys = (*catalogue)->Keys({kCpuUsage});
     if (!keys.ok()) return keys.error();
-    auto series = HostSeries(ctx, session, host.self, *keys, *catalogue);
+    auto series = HostSeries(ctx, session, host.self, *keys, **catalogue);
     if (!series.ok()) return series.error();
     return calculateProcessorsPerformance(json::Time::Now(), *series);
   }
@@ -153,7 +153,7 @@ class perfMetrics final : public MetricsService {
     if (!catalogue.ok()) return catalogue.error();
     std::vector<int32_t> keys;
     for (const auto& c : counters) {
-      const auto* info = catalogue->ByName(c.FullName());
+      const auto* info = (*catalogue)->ByName(c.FullName());
       if (!info) {
         log_->Debug(txid, "counter %s not a valid", c.FullName());
         continue;
@@ -161,7 +161,7 @@ class perfMetrics final : public MetricsService {
       keys.push_back(info->key);
     }
     if (keys.empty()) return rg::Performance{};
-    auto series = HostSeries(ctx, session, host.self, keys, *catalogue);
+    auto series = HostSeries(ctx, session, host.self, keys, **catalogue);
     if (!series.ok()) return series.error();
     return populateGenericMetrics(counters, *series);
   }
