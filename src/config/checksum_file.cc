@@ -104,7 +104,8 @@ struct FileState {
   std::mutex mu;
   std::condition_variable written_cv;
   struct Kept {
-    model::ChecksumMap map;
+    // Never changed once kept, so that a write can use it unlocked.
+    std::shared_ptr<const model::ChecksumMap> map;
     std::optional<Stamp> stamp;  // of the file that holds `map`, unless dirty
     bool dirty = false;          // staged, not written yet
   };
@@ -141,7 +142,7 @@ class cfgDal final : public model::CfgService {
     std::shared_ptr<FileState> state = FileState::Of(path);
     std::lock_guard lock(state->mu);
     if (state->kept && (state->kept->dirty || (stamp && state->kept->stamp == stamp))) {
-      return DeepCopy(state->kept->map);
+      return DeepCopy(*state->kept->map);
     }
     runtime::Result<std::string> text = json::ReadWholeFile(path);
     if (!text.ok()) return text.error();
@@ -149,7 +150,8 @@ class cfgDal final : public model::CfgService {
     if (runtime::Error err = json::Unmarshal(*text, doc)) return err;
     // Had the file been replaced between the stamp and the read, the next
     // read finds another stamp and reads it again.
-    state->kept = FileState::Kept{DeepCopy(doc.EsxiHostDetailsMap), stamp, false};
+    state->kept = FileState::Kept{
+        std::make_shared<const model::ChecksumMap>(DeepCopy(doc.EsxiHostDetailsMap)), stamp, false};
     return std::move(doc.EsxiHostDetailsMap);
   }
 
@@ -164,7 +166,8 @@ class cfgDal final : public model::CfgService {
     if (Blank(path)) return runtime::Error::New("Unable to locate checksum file");
     std::shared_ptr<FileState> state = FileState::Of(path);
     std::lock_guard lock(state->mu);
-    state->kept = FileState::Kept{DeepCopy(m), std::nullopt, true};
+    state->kept = FileState::Kept{std::make_shared<const model::ChecksumMap>(DeepCopy(m)),
+                                  std::nullopt, true};
     return ++state->staged;
   }
 
@@ -180,10 +183,10 @@ class cfgDal final : public model::CfgService {
       }
       // This caller writes what is staged now, its own turn and any later.
       const std::uint64_t upTo = state->staged;
-      model::ChecksumMap content = DeepCopy(state->kept->map);
+      const std::shared_ptr<const model::ChecksumMap> content = state->kept->map;
       state->writing = true;
       lock.unlock();
-      runtime::Error err = WriteMap(path, content);
+      runtime::Error err = WriteMap(path, *content);
       lock.lock();
       state->writing = false;
       state->written_cv.notify_all();
