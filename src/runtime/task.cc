@@ -153,10 +153,9 @@ std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::size_t most,
   // their patience meanwhile.
   auto takePlace = [&](std::unique_lock<std::mutex>& lock) {
     for (;;) {
-      releaseExpired(Clock::now());
-      const auto [count, running, soonest] = waitedFor(Clock::now());
-      (void)count;
-      (void)running;
+      const Clock::time_point now = Clock::now();
+      releaseExpired(now);
+      const Clock::time_point soonest = std::get<2>(waitedFor(now));
       lock.unlock();
       const bool took = s->slots->TakeUntil(soonest);
       lock.lock();

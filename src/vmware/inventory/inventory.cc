@@ -55,15 +55,14 @@ class hostInventory final : public NonVirtualizationMetrics {
     auto ds = datastore_->CollectDatastoreInfo(
         ctx, *session, host.datastore.value_or(std::vector<vim::ManagedObjectReference>{}));
     // Calls that a stop cut short are no failures of the host's.
-    const bool stopped = ctx.Done();
     if (ds.ok()) {
       storage.Datastores = std::move(ds->list);
       for (const auto& [ref, err] : ds->failed) {
-        if (stopped) break;
+        if (ctx.Done()) break;
         log_->Error(txid, "DataNotRetrivedErr", "Error in getting Datastore info %v for host %s",
                     err, state_.ip);
       }
-    } else if (!stopped) {
+    } else if (!ctx.Done()) {
       log_->Error(txid, "DataNotRetrivedErr", "Error in getting Datastore info %v for host %s",
                   ds.error(), state_.ip);
     }
