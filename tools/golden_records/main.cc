@@ -2,6 +2,7 @@
 // normalised, reduced to distinct records and compared across builds.
 #include <CLI/CLI.hpp>
 
+#include <fstream>
 #include <iostream>
 
 #include "golden_records/golden_set.h"
@@ -25,7 +26,33 @@ int main(int argc, char** argv) {
   compare->add_option("BEFORE", before_dir, "golden set or capture folder")->required();
   compare->add_option("AFTER", after_dir, "capture folder (or golden set)")->required();
 
+  auto* normalise = app.add_subcommand(
+      "normalise", "print each record of a record file as the entries it is compared by");
+  std::string record_file;
+  normalise->add_option("FILE", record_file, "record file of the agent-core stand-in")->required();
+
   CLI11_PARSE(app, argc, argv);
+
+  if (normalise->parsed()) {
+    std::ifstream in(record_file);
+    if (!in) {
+      std::cerr << "golden_records: cannot read " << record_file << "\n";
+      return 2;
+    }
+    for (std::string line; std::getline(in, line);) {
+      auto record = golden::Json::parse(line, nullptr, false);
+      if (!record.is_object()) continue;
+      golden::Json entries = golden::Json::array();
+      for (auto& entry : golden::Normalise(record)) {
+        entries.push_back({{"path", entry.group.path},
+                           {"kind", entry.group.kind},
+                           {"host", entry.group.host},
+                           {"record", std::move(entry.record)}});
+      }
+      std::cout << entries.dump(-1, ' ', false, golden::Json::error_handler_t::replace) << "\n";
+    }
+    return 0;
+  }
 
   if (build->parsed()) {
     std::vector<golden::Scenarios> read;

@@ -1,5 +1,7 @@
 #include "golden_records/normalise.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <set>
@@ -72,27 +74,49 @@ std::string NumberMask(const Json& value) {
   return value.is_number_float() ? "<float>" : "<integer>";
 }
 
+// What masking took out of a body: whether anything, and how many bytes
+// shorter the body's text would be with the masks in place of the values.
+struct Masked {
+  bool any = false;
+  std::int64_t removed = 0;
+};
+
 // Masks `value` in place; `path` is its JSON path with array elements as
-// "[]". Returns whether anything changed.
-bool MaskValue(Json& value, const std::string& path, const std::set<std::string>* samples) {
-  bool changed = false;
+// "[]". The masked texts (times, ports, digits) need no escaping, so the
+// difference in the body's text is the difference of the plain strings.
+void MaskValue(Json& value, const std::string& path, const std::set<std::string>* samples,
+               Masked& masked) {
   if (value.is_object()) {
     for (auto it = value.begin(); it != value.end(); ++it) {
-      changed = MaskValue(it.value(), path + "/" + it.key(), samples) || changed;
+      MaskValue(it.value(), path + "/" + it.key(), samples, masked);
     }
   } else if (value.is_array()) {
-    for (auto& element : value) changed = MaskValue(element, path + "/[]", samples) || changed;
+    for (auto& element : value) MaskValue(element, path + "/[]", samples, masked);
   } else if (value.is_string()) {
-    std::string masked = MaskText(value.get_ref<const std::string&>());
-    if (masked != value.get_ref<const std::string&>()) {
-      value = std::move(masked);
-      changed = true;
+    const std::string& text = value.get_ref<const std::string&>();
+    std::string replaced = MaskText(text);
+    if (replaced != text) {
+      masked.any = true;
+      masked.removed +=
+          static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(replaced.size());
+      value = std::move(replaced);
     }
   } else if (value.is_number() && samples != nullptr && samples->count(path) != 0) {
+    const std::string number = value.dump();
     value = NumberMask(value);
-    changed = true;
+    masked.any = true;
+    masked.removed +=
+        static_cast<std::int64_t>(number.size()) - static_cast<std::int64_t>(value.dump().size());
   }
-  return changed;
+}
+
+// The body's length with the masks in place: stable while the rest of the
+// body is, and still telling when its encoding changes (spacing, escapes).
+std::string MaskedLength(const std::string& content_length, const Masked& masked) {
+  char* end = nullptr;
+  const long long length = std::strtoll(content_length.c_str(), &end, 10);
+  if (end == content_length.c_str() || *end != '\0') return "<n>";
+  return std::to_string(length - masked.removed) + " with masks";
 }
 
 }  // namespace
@@ -134,21 +158,23 @@ std::vector<Normalised> Normalise(const Json& record) {
       samples == RandomSamples().end() ? nullptr : &samples->second;
 
   std::vector<Normalised> entries;
-  bool body_masked = false;
+  Masked masked;
+  bool events_split = false;
   if (group.kind == "events" && out.contains("body") && out["body"].is_object() &&
       out["body"].contains("events") && out["body"]["events"].is_array()) {
     Json& events = out["body"]["events"];
     const Group each{group.path, "events.event", group.host};
     for (Json& event : events) {
-      MaskValue(event, "/body/events/[]", nullptr);
+      Masked ignored;
+      MaskValue(event, "/body/events/[]", nullptr, ignored);
       entries.push_back({each, std::move(event)});
     }
     events = events.empty() ? Json::array() : Json::array({"<events>"});
-    body_masked = true;
+    events_split = true;
   }
   for (const char* field : {"body", "bodyText"}) {
     if (out.contains(field)) {
-      body_masked = MaskValue(out[field], "/" + std::string(field), sample_paths) || body_masked;
+      MaskValue(out[field], "/" + std::string(field), sample_paths, masked);
     }
   }
   if (out.contains("headers") && out["headers"].is_object()) {
@@ -163,7 +189,12 @@ std::vector<Normalised> Normalise(const Json& record) {
         // depends on how long the scenario ran.
         if (text != "0") it.value() = "<n>";
       } else if (it.key() == "Content-Length") {
-        if (body_masked) it.value() = "<n>";
+        // A split events record has no length of its own to keep.
+        if (events_split) {
+          it.value() = "<n>";
+        } else if (masked.any) {
+          it.value() = MaskedLength(text, masked);
+        }
       } else {
         it.value() = MaskText(text);
       }
