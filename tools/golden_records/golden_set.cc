@@ -110,32 +110,48 @@ int CompareGroup(const Group& group, const Records* before, const Records* after
   out << "\n";
   // A record that is new is shown against the most similar one that went
   // missing (a changed record), else against the most similar one before.
+  // Records that differ in the same way are shown once, with their number.
+  std::vector<std::pair<std::string, int>> blocks;
+  auto block = [&](const std::string& head, const std::vector<LeafDifference>* differences) {
+    std::ostringstream text;
+    text << head << (differences != nullptr ? ":\n" : "\n");
+    if (differences != nullptr) Show(*differences, text);
+    auto it = std::find_if(blocks.begin(), blocks.end(),
+                           [&](const auto& b) { return b.first == text.str(); });
+    if (it == blocks.end()) {
+      blocks.emplace_back(text.str(), 1);
+    } else {
+      ++it->second;
+    }
+  };
   for (const Json* record : added) {
     std::vector<LeafDifference> differences;
     const Json* like = Nearest(*record, missing, &differences);
     if (like != nullptr) {
       missing.erase(std::find(missing.begin(), missing.end(), like));
-      out << "    changed:\n";
-      Show(differences, out);
+      block("changed", &differences);
     } else if (Nearest(*record, before_all, &differences) != nullptr) {
-      out << "    new, nearest record before differs in:\n";
-      Show(differences, out);
+      block("new, nearest record before differs in", &differences);
     } else {
-      out << "    new: " << Shortened(Compact(*record)) << "\n";
+      block("new: " + Shortened(Compact(*record)), nullptr);
     }
   }
+  // A changed record counts once: the ones it replaced are gone from `missing`.
+  const int found = static_cast<int>(added.size() + missing.size());
   for (const Json* record : missing) {
     std::vector<LeafDifference> differences;
     if (Nearest(*record, after_all, &differences) != nullptr) {
       // Differences are kept as before -> after: this record is "before".
       for (auto& d : differences) std::swap(d.before, d.after);
-      out << "    no longer sent, nearest record after differs in:\n";
-      Show(differences, out);
+      block("no longer sent, nearest record after differs in", &differences);
     } else {
-      out << "    no longer sent: " << Shortened(Compact(*record)) << "\n";
+      block("no longer sent: " + Shortened(Compact(*record)), nullptr);
     }
   }
-  return static_cast<int>(added.size() + missing.size());
+  for (const auto& [text, count] : blocks) {
+    out << "    " << (count > 1 ? "(" + std::to_string(count) + " records) " : "") << text;
+  }
+  return found;
 }
 
 }  // namespace

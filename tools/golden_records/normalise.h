@@ -6,9 +6,11 @@
 // diffing): arrival times and every timestamp text the plugin or the
 // simulator stamps with the current time; request ids; the random ports of
 // the simulator and of the direct host's front; the heartbeat counter beyond
-// its first value; the simulator's random performance samples; curl's
-// measured time-out durations; and the Content-Length of a body in which
-// something was masked. Keys, key order, types and every other value stay.
+// its first value; the simulator's random performance samples; and curl's
+// measured time-out durations. The Content-Length of a body in which
+// something was masked becomes the length that body has with the masks in
+// place ("263 with masks"). Keys, key order, types and every other value
+// stay.
 //
 // An events record carries the slice of the event stream that fell into one
 // window, and where the windows cut depends on timing (the simulator logs
