@@ -124,7 +124,7 @@ TEST(GoldenNormaliseTest, EventsAreEntriesOfTheirOwn) {
   EXPECT_EQ(entries[0].record["body"]["events"], Json::array({"<events>"}));
   EXPECT_EQ(entries[0].record["headers"]["Content-Length"], "<n>");
   EXPECT_EQ(entries[1].group.kind, "events.event");
-  EXPECT_EQ(entries[1].group.host, "h-1");
+  EXPECT_EQ(entries[1].group.host, "*");
   EXPECT_EQ(entries[1].record.dump(),
             R"({"createdTimeUTC":"<time>","message":"VM0 is powered off"})");
   Json empty = r;

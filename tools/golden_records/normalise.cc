@@ -5,7 +5,6 @@
 #include <map>
 #include <regex>
 #include <set>
-#include <string_view>
 
 namespace vmwp::tools::golden {
 namespace {
@@ -163,7 +162,9 @@ std::vector<Normalised> Normalise(const Json& record) {
   if (group.kind == "events" && out.contains("body") && out["body"].is_object() &&
       out["body"].contains("events") && out["body"]["events"].is_array()) {
     Json& events = out["body"]["events"];
-    const Group each{group.path, "events.event", group.host};
+    // Which host's window an event falls into is timing too: the simulator
+    // hands every host's collector the same latest events.
+    const Group each{group.path, "events.event", "*"};
     for (Json& event : events) {
       Masked ignored;
       MaskValue(event, "/body/events/[]", nullptr, ignored);

@@ -15,7 +15,8 @@
 // An events record carries the slice of the event stream that fell into one
 // window, and where the windows cut depends on timing (the simulator logs
 // every login and logout, of the plugin, the fronts and govc alike): each
-// event becomes an entry of its own (kind "events.event"), and the record
+// event becomes an entry of its own (kind "events.event", host "*": the
+// simulator gives every host's collector the same latest events), and the record
 // keeps its other fields with the list reduced to ["<events>"] ([] when it
 // was empty).
 #pragma once
