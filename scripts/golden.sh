@@ -13,13 +13,14 @@
 #
 # BUILD is a build folder configured with the end-to-end tests (the plain
 # flavour: -DVMWP_UNIT_TESTS=OFF). The comparison tool is BUILD's
-# golden_records, built here when missing; VMWP_GOLDEN_TOOL names another.
+# golden_records, built here when missing; VMWP_GOLDEN_TOOL names another,
+# VMWP_GOLDEN_SET another golden set than tests/golden/.
 # Exit status of compare: 0 when nothing differs, 1 when something does,
 # 2 when the capture or the tool failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-golden="$root/tests/golden"
+golden=${VMWP_GOLDEN_SET:-$root/tests/golden}
 
 usage() {
   sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//' >&2
@@ -56,7 +57,14 @@ capture() {
   if [ "$status" != 0 ]; then
     echo "golden.sh: some end-to-end tests failed; their records are kept but may differ" >&2
   fi
-  echo "golden.sh: $(ls "$dir"/*.jsonl 2>/dev/null | wc -l) scenarios captured in $dir" >&2
+  local captured
+  captured=$(find "$dir" -maxdepth 1 -name '*.jsonl' | wc -l)
+  if [ "$captured" = 0 ]; then
+    echo "golden.sh: no records kept in $dir: do the tests of $build come from a tree with" \
+      "the VMWP_GOLDEN_DIR hook (tests/main/fleet_fixture.h)?" >&2
+    return 2
+  fi
+  echo "golden.sh: $captured scenarios captured in $dir" >&2
   return "$status"
 }
 
