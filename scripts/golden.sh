@@ -42,14 +42,14 @@ tool() {
 capture() {
   local dir=$1 build=$2
   [ -f "$build/CTestTestfile.cmake" ] || { echo "golden.sh: $build is not a build folder" >&2; return 2; }
-  mkdir -p "$dir"
-  dir=$(cd "$dir" && pwd)
+  dir=$(realpath -m "$dir")
   # As root the tests run with a private /tmp: what they wrote there is gone
   # when they end.
   case "$dir/" in
     /tmp/*) echo "golden.sh: $dir is under /tmp, which the tests do not share; pick another folder" >&2
             return 2 ;;
   esac
+  mkdir -p "$dir"
   cmake --build "$build" -j "${VMWP_JOBS:-6}" >&2
   local status=0
   VMWP_GOLDEN_DIR="$dir" ctest --test-dir "$build" -L e2e -j "${VMWP_JOBS:-6}" \
