@@ -46,7 +46,7 @@ capture() {
   # As root the tests run with a private /tmp: what they wrote there is gone
   # when they end.
   case "$dir/" in
-    /tmp/*) echo "golden.sh: $dir is under /tmp, which the tests do not share; pick another folder" >&2
+    /tmp/*) echo "golden.sh: $dir is under /tmp, which the end-to-end tests replace with their own (as root); pick another folder" >&2
             return 2 ;;
   esac
   mkdir -p "$dir"
