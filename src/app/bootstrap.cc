@@ -22,60 +22,72 @@
 namespace vmwp::app {
 namespace {
 
-// What the bootstrap started and the process keeps until it exits.
+// What the bootstrap made, kept as it is made, for the life of the process:
+// also when a later step fails, so that nothing the tasks already use is
+// destroyed on the way out of a failed start. Never destroyed: the process
+// ends without running destructors (main/process_end.h).
 struct Running {
-  std::mutex m;
   std::shared_ptr<agent::Client> agentClient;
   std::shared_ptr<webfunction::WebFunctionService> webFunction;
   std::shared_ptr<hosts::Manager> hostsService;
   std::shared_ptr<processors::HostDownProcessorIface> hostDown;
   std::shared_ptr<broadcast::BroadcasterSer> delivery;
+  std::shared_ptr<broadcast::LoopSet> loops;
   std::unique_ptr<server::Server> server;
-  Queues queues;
+  Queues queues = MakeQueues();
 };
 
+std::mutex& StateMu() {
+  static std::mutex* mu = new std::mutex();
+  return *mu;
+}
+
+// Guarded by StateMu(); filled once, by the bootstrap.
 Running& State() {
-  static Running r;
-  return r;
+  static Running* r = new Running();
+  return *r;
 }
 
 runtime::Error Wire(const runtime::Context& ctx, const std::shared_ptr<const config::Config>& cfg,
                     const runtime::CancelFunc& cancel, const runtime::Context& reloadCtx,
                     const std::string& txid) {
+  std::lock_guard lock(StateMu());
   Running& running = State();
   const clar::Channels channels = clar::GetChannels();
-  Queues queues = MakeQueues();
+  const Queues& queues = running.queues;
 
-  auto webFunction = std::make_shared<webfunction::serviceImpl>(
+  running.webFunction = std::make_shared<webfunction::serviceImpl>(
       logger::Get(), webfunction::webfunctionService{"decipher-service-channel", "/handshake",
                                                      "/data", "", "/tmp/"});
 
   auto agentClient = agent::Instance(channels.pluginToCore);
   if (!agentClient.ok()) return agentClient.error();
+  running.agentClient = *agentClient;
 
-  auto hostsService = hosts::New(ctx, *agentClient, txid, webFunction, queues.reload,
+  auto hostsService = hosts::New(ctx, running.agentClient, txid, running.webFunction, queues.reload,
                                  queues.reconnect, queues.updateRequest);
   if (!hostsService.ok()) {
     return runtime::Wrap(hostsService.error(), "failed to create new hosts service");
   }
-  std::shared_ptr<hosts::Manager> manager = *hostsService;
+  running.hostsService = *hostsService;
+  std::shared_ptr<hosts::Manager> manager = running.hostsService;
 
   const config::AgentPath& paths = cfg->AgentPath;
-  std::shared_ptr<processors::HostDownProcessorIface> hostDown = processors::New(
-      paths.Data, paths.Registration, paths.Heartbeat, paths.WebFunction, *agentClient, nullptr);
+  running.hostDown = processors::New(paths.Data, paths.Registration, paths.Heartbeat,
+                                     paths.WebFunction, running.agentClient, nullptr);
   // Every rebuild of the managed hosts makes a new status queue: the
   // processor follows each in turn for the life of the plugin.
-  runtime::Go([hostDown, ctx, manager, txid] {
+  runtime::Go([hostDown = running.hostDown, ctx, manager, txid] {
     hostDown->Follow(
         ctx, [manager] { return manager->Disconnected(); }, txid);
   });
 
-  auto delivery = std::make_shared<broadcast::BroadCast>(checksum::GetHandler(), *agentClient,
-                                                         clock::NewClock(), logger::Get());
+  running.delivery = std::make_shared<broadcast::BroadCast>(
+      checksum::GetHandler(), running.agentClient, clock::NewClock(), logger::Get());
   // The broadcasters' restart task is the reader of the reload queue the
   // hosts service writes after every rebuild.
-  std::shared_ptr<broadcast::LoopSet> loops =
-      broadcast::New(ctx, *agentClient, delivery, manager, reloadCtx, txid, queues.reload);
+  running.loops = broadcast::New(ctx, running.agentClient, running.delivery, manager, reloadCtx,
+                                 txid, queues.reload);
 
   server::Collaborators collaborators;
   collaborators.cfg = cfg;
@@ -86,18 +98,10 @@ runtime::Error Wire(const runtime::Context& ctx, const std::shared_ptr<const con
   collaborators.ops.log = logger::Get();
   collaborators.ops.served = Served(cfg->PluginPath, manager,
                                     clar::ServiceInitFactoryImpl::GetServiceInit().GetConfigPath(),
-                                    logger::Get(), std::move(loops));
+                                    logger::Get(), running.loops);
   auto srv = server::Start(collaborators);
   if (!srv.ok()) return runtime::Wrap(srv.error(), "failed to start plugin server");
-
-  std::lock_guard lock(running.m);
-  running.agentClient = *agentClient;
-  running.webFunction = std::move(webFunction);
-  running.hostsService = std::move(manager);
-  running.hostDown = std::move(hostDown);
-  running.delivery = std::move(delivery);
   running.server = std::move(srv).value();
-  running.queues = std::move(queues);
   return {};
 }
 
@@ -118,15 +122,6 @@ runtime::Error Bootstrap(const runtime::Context& ctx, std::shared_ptr<const conf
   } catch (...) {
     return runtime::Error::New("fatal error: unknown fault");
   }
-}
-
-void WaitStopped() {
-  std::unique_ptr<server::Server> srv;
-  {
-    std::lock_guard lock(State().m);
-    srv = std::move(State().server);
-  }
-  if (srv) srv->Wait();
 }
 
 }  // namespace vmwp::app

@@ -28,9 +28,4 @@ runtime::Error Bootstrap(const runtime::Context& ctx, std::shared_ptr<const conf
                          const runtime::CancelFunc& cancel, const runtime::Context& reloadCtx,
                          const std::string& txid);
 
-// After the cancellation context has ended: waits until the services the
-// bootstrap started have stopped (the request server has answered what it
-// was serving and removed its socket).
-void WaitStopped();
-
 }  // namespace vmwp::app

@@ -12,6 +12,7 @@
 #include "model/payload.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
 #include "resourceModel/vmware/server.h"
+#include "runtime/signals.h"
 #include "utils/transaction_id.h"
 #include "vmware/asset/asset.h"
 #include "vmware/genericPerformance/generic_performance.h"
@@ -63,7 +64,8 @@ using NewCollector = std::function<std::shared_ptr<vmware::NonVirtualizationMetr
 server::DataQuery Collected(NewCollector newCollector, CollectorOp op) {
   return [newCollector = std::move(newCollector),
           op](const std::string& tx) -> runtime::Result<std::string> {
-    const std::shared_ptr<hosts::Metrics> facade = hosts::NewHostsMetrics(newCollector());
+    const std::shared_ptr<hosts::Metrics> facade =
+        hosts::NewHostsMetrics(newCollector(), runtime::ProcessContext());
     return EncodedCollected(((*facade).*op)(tx));
   };
 }
@@ -75,7 +77,9 @@ server::ServedOperations Served(const config::PluginPath& paths,
                                 std::shared_ptr<logger::Log> log,
                                 std::shared_ptr<broadcast::LoopSet> loops) {
   server::ServedOperations ops;
-  const std::shared_ptr<hosts::Metrics> classic = hosts::NewHostsMetrics(nullptr);
+  // What a request starts ends with the process, not with the request.
+  const std::shared_ptr<hosts::Metrics> classic =
+      hosts::NewHostsMetrics(nullptr, runtime::ProcessContext());
   ops.powerAction = [classic](const std::string& tx,
                               const resourceModel::virtualization::ManageActions& request) {
     return classic->HandlePowerAction(tx, request);
@@ -125,8 +129,8 @@ server::ServedOperations Served(const config::PluginPath& paths,
     auto cfg = perf->GetPerformanceCounterConfig();
     if (!cfg.ok())
       return runtime::Wrap(cfg.error(), "failed to load/read performance counter config");
-    const std::shared_ptr<hosts::Metrics> facade =
-        hosts::NewHostsMetrics(vmware::genericPerformance::NewHostsGenericPerformance(log));
+    const std::shared_ptr<hosts::Metrics> facade = hosts::NewHostsMetrics(
+        vmware::genericPerformance::NewHostsGenericPerformance(log), runtime::ProcessContext());
     return EncodedCollected(facade->HostsGenericPerformance(tx, *cfg));
   };
   data.erase("");

@@ -1,5 +1,6 @@
 #include "hosts/current_hosts.h"
 #include "hosts/metrics_facade.h"
+#include "runtime/signals.h"
 #include "runtime/sprintf.h"
 #include "util/resolve_host.h"
 #include "vmware/inventory/managed_obj.h"
@@ -48,7 +49,7 @@ runtime::Error metrics::handlePowerAction(const std::string&,
                                           const resourceModel::virtualization::ManageActions& req,
                                           const model::Host& h) const {
   if (auto v = validateVersion(h); !v.ok()) return v.error();
-  const runtime::Context ctx = runtime::Context::Background();
+  const runtime::Context& ctx = runtime::ProcessContext();
   // The session is logged out when the last copy goes, at the end of this
   // action: a power action never leaves a session behind on the server.
   auto session = vm_->NewClient(ctx, h);

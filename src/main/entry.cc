@@ -6,13 +6,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "app/bootstrap.h"
 #include "check/command.h"
 #include "clar/channels.h"
 #include "clar/service_init.h"
 #include "config/load.h"
-#include "runtime/task.h"
+#include "main/process_end.h"
+#include "runtime/signals.h"
 #include "util/cancel_handler.h"
 #include "utils/transaction_id.h"
 #include "v17/app/frame.h"
@@ -27,13 +29,32 @@ constexpr const char* kStartupTxID = "vmware-plugin";
 constexpr const char* kServiceName = "VMWARE-PLUGIN";
 constexpr const char* kDefaultLogName = "vmware_agent_plugin.log";
 constexpr const char* kCheckCommand = "check";
-// After the cancellation context ends, tasks get this long to finish before
-// the process exits anyway: a stuck task must not keep a stopped plugin alive.
-constexpr std::chrono::seconds kStopGrace{30};
 
 std::string& LogPathValue() {
   static std::string path;
   return path;
+}
+
+// When the tasks must have ended: set when the plugin stops or fails to
+// start, unset while it runs (or when it never started a task).
+std::optional<std::chrono::steady_clock::time_point>& EndDeadline() {
+  static std::optional<std::chrono::steady_clock::time_point> deadline;
+  return deadline;
+}
+
+// From now on the plugin is on its way out: sessions let go of are left to
+// expire on their servers (a logout would wait on a server that may not
+// answer), what runs under the process's own context ends, and the tasks
+// have kStopGrace to end.
+void BeginEnd() {
+  if (!EndDeadline()) EndDeadline() = std::chrono::steady_clock::now() + kStopGrace;
+  vmware::LeaveSessionsToExpire();
+  runtime::EndProcessContext();
+}
+
+[[noreturn]] void End(int status) {
+  BeginEnd();
+  EndProcess(status, *EndDeadline(), *logger::Get());
 }
 
 std::vector<std::string>& ProcessArgs() {
@@ -140,12 +161,17 @@ runtime::Error RunPlugin(const std::vector<std::string>& /*ignored*/) {
   if (updated.error) {
     log->Fatal(kStartupTxID, "", "error while initializing a logger: %s", updated.error);
     FatalToStderr("error while initializing a logger: " + updated.error.Text());
-    std::exit(1);
+    cancel();
+    reloadCancel();
+    End(1);
   }
   log = updated.log;
   log->Info(txid, "Starting vmware plugin...");
 
   if (runtime::Error err = app::Bootstrap(ctx, cfg, cancel, reloadCtx, txid)) {
+    // What the bootstrap started is stopped as after a signal; the entry
+    // ends the process once it has had its time.
+    BeginEnd();
     log->Fatal(txid, "", "Failed to start plugin: %s", err);
     cancel();
     reloadCancel();
@@ -153,13 +179,10 @@ runtime::Error RunPlugin(const std::vector<std::string>& /*ignored*/) {
   }
 
   ctx.Wait();
+  BeginEnd();
   log->Info(txid, "Stopping vmware plugin...");
-  app::WaitStopped();
-  if (!runtime::WaitTasksFor(kStopGrace)) {
-    log->Warn(txid, "%d tasks still running after %v; exiting anyway", runtime::RunningTasks(),
-              std::chrono::duration_cast<std::chrono::nanoseconds>(kStopGrace));
-  }
-  vmware::LeaveSessionsToExpire();
+  // A stop through the request server ends the cancellation context only.
+  reloadCancel();
   return {};
 }
 
@@ -196,9 +219,9 @@ int Main(int argc, char** argv, v17::app::BuildInputs build) {
 
   if (runtime::Error err = RunFrameOnProcessArgs()) {
     logger::Get()->Fatal(kStartupTxID, "", "Error running plugin: %s", err);
-    return 1;
+    End(1);
   }
-  return 0;
+  End(0);
 }
 
 }  // namespace vmwp::main

@@ -43,8 +43,10 @@ logger::LogResult updateLogger(const config::Config& cfg);
 // ends. Reads the process arguments itself.
 runtime::Error RunPlugin(const std::vector<std::string>& ignored);
 
-// The whole process; returns the exit status. `build` holds the values
-// fixed when the binary was built.
+// The whole process. The check command and a failure before the first log
+// is set up return the exit status; everything else ends the process
+// through EndProcess (process_end.h). `build` holds the values fixed when
+// the binary was built.
 int Main(int argc, char** argv, v17::app::BuildInputs build);
 
 }  // namespace vmwp::main

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -16,11 +17,13 @@
 namespace vmwp::runtime {
 namespace {
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+
 // The handler only writes a byte to a pipe; a watcher thread does the rest
 // outside signal context.
 std::atomic<int> wake_fd{-1};
 
-extern "C" void OnInterrupt(int) {
+extern "C" void OnStopSignal(int) {
   const int saved = errno;
   const char b = 1;
   // A full pipe already holds a wake-up; dropping this one loses nothing.
@@ -58,14 +61,21 @@ class Interrupts {
 
   void Intercept() {
     struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
+    sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, &previous_);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+      sigaction(kStopSignals[i], &sa, &previous_[i]);
+    }
   }
 
-  // Back to what SIGINT did before we took it: normally the default action.
-  void Release() { sigaction(SIGINT, &previous_, nullptr); }
+  // Back to what the signals did before we took them: normally the default
+  // action.
+  void Release() {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+      sigaction(kStopSignals[i], &previous_[i], nullptr);
+    }
+  }
 
   void Watch(int rd) {
     for (;;) {
@@ -77,8 +87,8 @@ class Interrupts {
       {
         std::lock_guard<std::mutex> g(mu_);
         if (subs_.empty()) continue;  // raced with the last unsubscribe
-        // Let go of SIGINT before anyone sees a context end, so that a second
-        // interrupt always gets the default action and stops the process.
+        // Let go of the signals before anyone sees a context end, so that a
+        // second one always gets the default action and stops the process.
         Release();
         fired.swap(subs_);
       }
@@ -87,12 +97,34 @@ class Interrupts {
   }
 
   std::mutex mu_;
-  std::map<std::uint64_t, CancelFunc> subs_;  // guarded by mu_
-  std::uint64_t next_id_ = 0;                 // guarded by mu_
-  struct sigaction previous_ {};              // guarded by mu_
+  std::map<std::uint64_t, CancelFunc> subs_;              // guarded by mu_
+  std::uint64_t next_id_ = 0;                             // guarded by mu_
+  struct sigaction previous_[std::size(kStopSignals)]{};  // guarded by mu_
 };
 
+struct ProcessLife {
+  Context ctx;
+  CancelFunc end;
+};
+
+ProcessLife& Life() {
+  // Never destroyed: tasks may still read it while the process exits.
+  static ProcessLife* life = [] {
+    auto [ctx, end] = WithCancel(Context::Background());
+    return new ProcessLife{ctx, end};
+  }();
+  return *life;
+}
+
 }  // namespace
+
+const Context& ProcessContext() {
+  return Life().ctx;
+}
+
+void EndProcessContext() {
+  Life().end();
+}
 
 std::pair<Context, CancelFunc> NotifyInterrupt() {
   auto [ctx, cancel] = WithCancel(Context::Background());

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -17,8 +19,9 @@ namespace {
 struct Tasks {
   std::mutex mu;
   std::condition_variable cv;
-  std::size_t running = 0;
-  std::vector<void (*)()> endHooks;  // guarded by mu
+  std::map<std::uint64_t, RunningTask> running;  // by start order; guarded by mu
+  std::uint64_t next = 0;                        // guarded by mu
+  std::vector<void (*)()> endHooks;              // guarded by mu
 };
 
 Tasks& AllTasks() {
@@ -28,23 +31,27 @@ Tasks& AllTasks() {
 
 }  // namespace
 
-void Go(std::function<void()> fn) {
+void Go(std::function<void()> fn, std::source_location where) {
   Tasks& t = AllTasks();
+  std::uint64_t id = 0;
   {
     std::lock_guard<std::mutex> g(t.mu);
-    ++t.running;
+    id = t.next++;
+    t.running.emplace(id, RunningTask{where, std::chrono::steady_clock::now()});
   }
   std::thread thread;
   try {
-    thread = std::thread([fn = std::move(fn), &t]() mutable {
+    thread = std::thread([fn = std::move(fn), &t, id]() mutable {
       // Counts the task as ended even when fn throws (which then terminates).
       struct Ended {
         Tasks& t;
+        std::uint64_t id;
         ~Ended() {
           std::lock_guard<std::mutex> g(t.mu);
-          if (--t.running == 0) t.cv.notify_all();
+          t.running.erase(id);
+          if (t.running.empty()) t.cv.notify_all();
         }
-      } ended{t};
+      } ended{t, id};
       fn();
       fn = nullptr;  // what the task captured goes before it counts as ended
       std::vector<void (*)()> hooks;
@@ -62,8 +69,8 @@ void Go(std::function<void()> fn) {
   thread.detach();
 }
 
-void ForEachBounded(std::size_t n, std::size_t workers,
-                    const std::function<void(std::size_t)>& fn) {
+void ForEachBounded(std::size_t n, std::size_t workers, const std::function<void(std::size_t)>& fn,
+                    std::source_location where) {
   if (n == 0) return;
   if (workers == 0) workers = 1;
   if (workers > n) workers = n;
@@ -74,10 +81,12 @@ void ForEachBounded(std::size_t n, std::size_t workers,
   WaitGroup helpers;
   for (std::size_t w = 1; w < workers; ++w) {
     helpers.Add(1);
-    Go([&] {
-      work();
-      helpers.Done();
-    });
+    Go(
+        [&] {
+          work();
+          helpers.Done();
+        },
+        where);
   }
   work();
   helpers.Wait();
@@ -85,7 +94,7 @@ void ForEachBounded(std::size_t n, std::size_t workers,
 
 std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::size_t most,
                            std::chrono::nanoseconds patience, std::function<void(std::size_t)> fn,
-                           std::shared_ptr<Slots> slots) {
+                           std::shared_ptr<Slots> slots, std::source_location where) {
   using Clock = std::chrono::steady_clock;
   // Shared with the calls, which may outlive this function.
   struct State {
@@ -169,16 +178,18 @@ std::size_t ForEachPatient(std::size_t n, std::size_t workers, std::size_t most,
     s->began.push_back(Clock::now());
     s->holding[i] = s->slots != nullptr;
     lock.unlock();
-    Go([s, fn, i] {
-      fn(i);
-      std::lock_guard done(s->mu);
-      s->returned[i] = true;
-      if (s->holding[i]) {
-        s->holding[i] = false;
-        s->slots->Give();
-      }
-      s->cv.notify_all();
-    });
+    Go(
+        [s, fn, i] {
+          fn(i);
+          std::lock_guard done(s->mu);
+          s->returned[i] = true;
+          if (s->holding[i]) {
+            s->holding[i] = false;
+            s->slots->Give();
+          }
+          s->cv.notify_all();
+        },
+        where);
     lock.lock();
   }
   waitBelow(lock, 1, std::numeric_limits<std::size_t>::max());
@@ -197,19 +208,28 @@ void AddTaskEndHook(void (*hook)()) {
 std::size_t RunningTasks() {
   Tasks& t = AllTasks();
   std::lock_guard<std::mutex> g(t.mu);
-  return t.running;
+  return t.running.size();
+}
+
+std::vector<RunningTask> RunningTaskList() {
+  Tasks& t = AllTasks();
+  std::lock_guard<std::mutex> g(t.mu);
+  std::vector<RunningTask> out;
+  out.reserve(t.running.size());
+  for (const auto& [id, task] : t.running) out.push_back(task);
+  return out;
 }
 
 void WaitTasks() {
   Tasks& t = AllTasks();
   std::unique_lock<std::mutex> lk(t.mu);
-  t.cv.wait(lk, [&t] { return t.running == 0; });
+  t.cv.wait(lk, [&t] { return t.running.empty(); });
 }
 
 bool WaitTasksFor(std::chrono::nanoseconds d) {
   Tasks& t = AllTasks();
   std::unique_lock<std::mutex> lk(t.mu);
-  return t.cv.wait_for(lk, d, [&t] { return t.running == 0; });
+  return t.cv.wait_for(lk, d, [&t] { return t.running.empty(); });
 }
 
 void WaitGroup::Add(int n) {

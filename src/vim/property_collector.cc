@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "runtime/signals.h"
 #include "vim/xml.h"
 
 namespace vmwp::vim {
@@ -60,7 +61,7 @@ void CancelRemaining(const runtime::Context& ctx, const Session& session,
                      const std::string& token) {
   // A caller that gave up wants no further calls made for it.
   if (ctx.Done()) return;
-  auto [cancel_ctx, cancel] = runtime::WithTimeout(runtime::Context::Background(), kCancelTimeout);
+  auto [cancel_ctx, cancel] = runtime::WithTimeout(runtime::ProcessContext(), kCancelTimeout);
   (void)session.Invoke(cancel_ctx, "CancelRetrievePropertiesEx",
                        session.content().propertyCollector,
                        [&](SoapWriter& w) { w.Text("token", token); });

@@ -1,5 +1,6 @@
 #include "vmware/metrics.h"
 
+#include "runtime/signals.h"
 #include "runtime/sprintf.h"
 #include "util/resolve_host.h"
 #include "vim/property_collector.h"
@@ -129,7 +130,7 @@ runtime::Result<std::map<std::string, std::string>> metrics::ValidateCredential(
   host.Address = credential.Address;
   host.Username = credential.Username;
   host.Password = credential.Password;
-  auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+  auto [ctx, cancel] = runtime::WithCancel(runtime::ProcessContext());
   auto session = NewClient(ctx, host);
   if (!session.ok()) {
     cancel();

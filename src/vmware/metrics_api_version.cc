@@ -1,3 +1,4 @@
+#include "runtime/signals.h"
 #include "runtime/sprintf.h"
 #include "vim/transport.h"
 #include "vim/url.h"
@@ -26,7 +27,7 @@ runtime::Result<std::string> metrics::APIVersion(const model::Host& host) const 
   options.connect_timeout = kTimeout;
   options.call_timeout = kTimeout;
   vim::Transport transport(endpoint->Url(), ConfiguredTls(), options);
-  auto reply = transport.Post(runtime::Context::Background(), "urn:vim25", request);
+  auto reply = transport.Post(runtime::ProcessContext(), "urn:vim25", request);
   if (!reply.ok()) {
     return runtime::Errorf(
         "failed to create vmware client for host with IP : %s vcenterIP %v and the error is %w",

@@ -4,6 +4,7 @@
 
 #include "logger/registry.h"
 #include "runtime/context.h"
+#include "runtime/signals.h"
 
 namespace vmwp::vmware {
 
@@ -26,7 +27,7 @@ std::shared_ptr<vim::Session> LogoutOnRelease(std::shared_ptr<vim::Session> sess
   if (!raw) return session;
   return std::shared_ptr<vim::Session>(raw, [inner = std::move(session), timeout](vim::Session*) {
     if (Exiting()) return;
-    auto [ctx, cancel] = runtime::WithTimeout(runtime::Context::Background(), timeout);
+    auto [ctx, cancel] = runtime::WithTimeout(runtime::ProcessContext(), timeout);
     if (runtime::Error err = inner->Logout(ctx)) {
       logger::Get()->Debug(logger::kNoTxid, "logging out of %s failed: %v", inner->url(), err);
     }

@@ -3,6 +3,8 @@
 #include <iterator>
 #include <utility>
 
+#include "runtime/signals.h"
+
 namespace vmwp::vmware {
 
 namespace {
@@ -78,7 +80,7 @@ void StandingSessions::Expired(const vim::Session* session) {
 namespace {
 
 bool IsActive(const vim::Session& s) {
-  auto [ctx, cancel] = runtime::WithTimeout(runtime::Context::Background(), kCheckTimeout);
+  auto [ctx, cancel] = runtime::WithTimeout(runtime::ProcessContext(), kCheckTimeout);
   runtime::Result<bool> active = vim::SessionIsActive(ctx, s);
   cancel();
   return active.ok() && *active;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "runtime/signals.h"
 #include "vim/filter_spec.h"
 #include "vim/types/decoder.h"
 #include "vim/xml.h"
@@ -146,9 +147,9 @@ runtime::Error TailCollectors(const runtime::Context& ctx, const Session& sessio
   // The caller's context ending is how a tail is meant to stop.
   if (ctx.Done()) err = runtime::Error();
 
-  // Cleanup gets its own time, since the caller's context has usually ended.
-  auto [cleanup, cancel] =
-      runtime::WithTimeout(runtime::Context::Background(), options.cleanupTimeout);
+  // Cleanup gets its own time, since the caller's context has usually ended;
+  // a stopping process leaves the collectors to the server.
+  auto [cleanup, cancel] = runtime::WithTimeout(runtime::ProcessContext(), options.cleanupTimeout);
   if (filter.ok()) {
     auto destroyed = session.Invoke(cleanup, "DestroyPropertyFilter", *filter);
     if (!destroyed.ok() && !err) err = destroyed.error();

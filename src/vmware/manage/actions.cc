@@ -1,9 +1,9 @@
 #include "vmware/manage/actions.h"
 
-#include <thread>
 #include <utility>
 
 #include "model/actions.h"
+#include "runtime/signals.h"
 #include "runtime/sprintf.h"
 #include "vmware/manage/action_error.h"
 
@@ -63,8 +63,9 @@ runtime::Error actionService::executePowerAction(const std::string& currentState
 runtime::Error actionService::shutDownGuest(PowerOps& ops,
                                             const vim::ManagedObjectReference& vm) const {
   if (runtime::Error err = ops.ShutdownGuest(vm)) return err;
+  const runtime::Context& process = runtime::ProcessContext();
   for (int i = 0; i < waits_.shutdownPolls; ++i) {
-    std::this_thread::sleep_for(waits_.shutdownPoll);
+    if (process.WaitFor(waits_.shutdownPoll)) return runtime::Wrap(process.Err(), "guest shutdown");
     auto state = ops.PowerState(vm);
     if (state.ok() && *state == "poweredOff") return {};
   }
@@ -77,7 +78,8 @@ runtime::Error actionService::restartVM(PowerOps& ops,
   if (runtime::Error err = ops.RebootGuest(vm)) return err;
   // The guest reports nothing when its reboot is over; the caller is told
   // of success after the time a reboot usually takes.
-  std::this_thread::sleep_for(waits_.rebootWait);
+  const runtime::Context& process = runtime::ProcessContext();
+  if (process.WaitFor(waits_.rebootWait)) return runtime::Wrap(process.Err(), "guest reboot");
   return {};
 }
 

@@ -4,7 +4,7 @@
 //
 // An action blocks its caller: a task wait (bounded), up to
 // shutdownPolls * shutdownPoll for a guest shutdown, or rebootWait after a
-// guest reboot request.
+// guest reboot request; each is cut short when the process stops.
 #pragma once
 
 #include <chrono>

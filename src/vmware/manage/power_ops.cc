@@ -1,5 +1,6 @@
 #include "vmware/manage/power_ops.h"
 
+#include "runtime/signals.h"
 #include "vim/power/power.h"
 
 namespace vmwp::vmware::manage {
@@ -23,19 +24,19 @@ class sessionPowerOps final : public PowerOps {
         [&](const runtime::Context& ctx) { return vim::power::Suspend(ctx, session_, vm); });
   }
   runtime::Error ShutdownGuest(const vim::ManagedObjectReference& vm) override {
-    return vim::power::ShutdownGuest(runtime::Context::Background(), session_, vm);
+    return vim::power::ShutdownGuest(runtime::ProcessContext(), session_, vm);
   }
   runtime::Error RebootGuest(const vim::ManagedObjectReference& vm) override {
-    return vim::power::RebootGuest(runtime::Context::Background(), session_, vm);
+    return vim::power::RebootGuest(runtime::ProcessContext(), session_, vm);
   }
   runtime::Result<std::string> PowerState(const vim::ManagedObjectReference& vm) override {
-    return vim::power::PowerState(runtime::Context::Background(), session_, vm);
+    return vim::power::PowerState(runtime::ProcessContext(), session_, vm);
   }
 
  private:
   template <class Op>
   runtime::Error Bounded(Op op) {
-    auto [ctx, cancel] = runtime::WithTimeout(runtime::Context::Background(), taskTimeout_);
+    auto [ctx, cancel] = runtime::WithTimeout(runtime::ProcessContext(), taskTimeout_);
     runtime::Error err = op(ctx);
     const bool expired = !ctx.Err().ok();
     cancel();
