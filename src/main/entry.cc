@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <tuple>
 
 #include "app/bootstrap.h"
 #include "check/command.h"
@@ -33,6 +34,15 @@ constexpr const char* kCheckCommand = "check";
 std::string& LogPathValue() {
   static std::string path;
   return path;
+}
+
+// Ends on a stop signal that comes before the plugin's own stop contexts
+// exist (while the log and the configuration are set up): such a signal
+// stops the plugin too, instead of killing it with the signal's default
+// action. A subscription like theirs, so the first signal ends them all.
+runtime::Context& EarlyStop() {
+  static runtime::Context ctx;
+  return ctx;
 }
 
 // When the tasks must have ended: set when the plugin stops or fails to
@@ -155,6 +165,11 @@ runtime::Error RunPlugin(const std::vector<std::string>& /*ignored*/) {
   // Ends on the first interrupt like the cancellation context; it ends the
   // broadcaster loops and the real-time listener.
   auto [reloadCtx, reloadCancel] = util::CancelHandler();
+  const runtime::StopFunc stoppedEarly =
+      runtime::AfterFunc(EarlyStop(), [cancel = cancel, reloadCancel = reloadCancel] {
+        cancel();
+        reloadCancel();
+      });
   const std::string txid = utils::GetTransactionID();
 
   logger::LogResult updated = updateLogger(*cfg);
@@ -168,6 +183,12 @@ runtime::Error RunPlugin(const std::vector<std::string>& /*ignored*/) {
   log = updated.log;
   log->Info(txid, "Starting vmware plugin...");
 
+  if (ctx.Done()) {
+    // Stopped before the bootstrap: nothing to start, nothing to stop.
+    BeginEnd();
+    log->Info(txid, "Stopping vmware plugin...");
+    return {};
+  }
   if (runtime::Error err = app::Bootstrap(ctx, cfg, cancel, reloadCtx, txid)) {
     // What the bootstrap started is stopped as after a signal; the entry
     // ends the process once it has had its time.
@@ -196,6 +217,8 @@ int Main(int argc, char** argv, v17::app::BuildInputs build) {
   if (args.size() > 1 && args[1] == kCheckCommand) {
     return check::RunCheckCommand({args.begin() + 2, args.end()}, std::cout, vmware::metrics());
   }
+
+  std::tie(EarlyStop(), std::ignore) = runtime::NotifyInterrupt();
 
   const std::string arg0 = args.empty() ? std::string() : args[0];
   std::error_code ec;

@@ -137,7 +137,9 @@ class StopTest : public VCenterFleetTest {
 
   // Checks and reports one round: its exit status, its stop time, a
   // sanitizer report and the plugin's own account of the stop.
-  void Judge(const char* scenario, int round, int sig, const Ended& ended, int expected) {
+  // A stop (`stopped`) must have gone through the plugin's own stop.
+  void Judge(const char* scenario, int round, int sig, const Ended& ended, int expected,
+             bool stopped = true) {
     const std::string err = plugin_->Stderr();
     const bool report = HasSanitizerReport(err);
     const std::string log = ReadAll(log_);
@@ -163,7 +165,7 @@ class StopTest : public VCenterFleetTest {
     EXPECT_LE(ended.seconds, std::chrono::duration<double>(kStopLimit).count())
         << scenario << " round " << round << "\n"
         << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
-    if (sig != 0) {
+    if (stopped) {
       EXPECT_NE(log.find("Stopping vmware plugin..."), std::string::npos)
           << scenario << " round " << round;
     }
@@ -275,34 +277,34 @@ TEST_F(StopTest, DuringAPowerAction) {
 }
 
 // A start that fails after the hosts are set up (the request channel's path
-// is taken by a file that is not a socket) ends with status 1, within the
-// limit of its failure, also when a signal comes at some moment of it.
+// is taken by a file that is not a socket) ends with status 1 soon after its
+// failure, also when a signal comes in the middle of it; a signal that comes
+// before the failure may stop the start first, which then ends as a stop.
 TEST_F(StopTest, AFailedStart) {
   std::ofstream(dir_ / "in.sock") << "not a socket";
   for (int round = 0; round < rounds_; ++round) {
-    const auto started = Clock::now();
     StartRound(round);
     ASSERT_FALSE(HasFatalFailure());
-    const bool signalled = Uniform(0, 1) < 0.5;
     int sig = 0;
-    Clock::time_point from = started;
-    if (signalled) {
-      SleepSeconds(Uniform(0, 3));
+    Clock::time_point from;
+    if (Uniform(0, 1) < 0.5) {
+      // From the log's first line (the plugin takes signals from then on);
+      // the start takes a fraction of a second.
+      EXPECT_TRUE(testsupport::Eventually([&] { return fs::exists(log_); }, std::chrono::seconds(20),
+                                          std::chrono::milliseconds(1)));
+      SleepSeconds(Uniform(0, 0.2));
       from = SignalAtRandom(&sig);
     } else {
       EXPECT_TRUE(WaitForLog("Failed to start plugin")) << ReadAll(log_);
       from = Clock::now();
     }
-    Ended ended = WaitForExit(from);
+    const Ended ended = WaitForExit(from);
     const std::string log = ReadAll(log_);
-    // A signal that came before the failure may stop the start first.
     const bool failed = log.find("Failed to start plugin") != std::string::npos;
     if (failed) {
       EXPECT_NE(log.find("exists and is not a socket"), std::string::npos) << log;
     }
-    // A stop signal that came after the process ended was no stop.
-    if (signalled && log.find("Stopping vmware plugin...") == std::string::npos) sig = 0;
-    Judge("failed-start", round, sig, ended, failed ? 1 : 0);
+    Judge("failed-start", round, sig, ended, failed ? 1 : 0, !failed);
     if (HasFatalFailure()) return;
   }
 }
