@@ -3,7 +3,7 @@
 // action, and on a start that fails. Every stop must end the process within
 // a few seconds, with the status the case calls for and no sanitizer report.
 //
-// Each test makes VMWP_STOP_ROUNDS stops (default 3) of one plugin process
+// Each test makes VMWP_STOP_ROUNDS stops (default 5) of one plugin process
 // after another against one simulator; VMWP_STOP_SEED repeats a run's random
 // moments. Every round prints one "stop round" line, so that a longer local
 // run (VMWP_STOP_ROUNDS=25) doubles as the measurement of stop times.
@@ -60,7 +60,7 @@ class StopTest : public VCenterFleetTest {
                                                  : std::random_device{}();
     random_.seed(seed_);
     std::cout << "VMWP_STOP_SEED=" << seed_ << "\n";
-    rounds_ = std::max(1, EnvInt("VMWP_STOP_ROUNDS", 3));
+    rounds_ = std::max(1, EnvInt("VMWP_STOP_ROUNDS", 5));
     // Every kind often, real-time events on, and a power-action route.
     std::map<std::string, std::string> intervals;
     for (const auto& kind : AllKinds()) intervals[kind] = "1s";
@@ -201,7 +201,7 @@ class StopTest : public VCenterFleetTest {
 
   unsigned long seed_ = 0;
   std::mt19937 random_;
-  int rounds_ = 3;
+  int rounds_ = 5;
 };
 
 // Stops at a random moment while every kind runs every second and the
@@ -290,8 +290,8 @@ TEST_F(StopTest, AFailedStart) {
     if (Uniform(0, 1) < 0.5) {
       // From the log's first line (the plugin takes signals from then on);
       // the start takes a fraction of a second.
-      EXPECT_TRUE(testsupport::Eventually([&] { return fs::exists(log_); }, std::chrono::seconds(20),
-                                          std::chrono::milliseconds(1)));
+      EXPECT_TRUE(testsupport::Eventually([&] { return fs::exists(log_); },
+                                          std::chrono::seconds(20), std::chrono::milliseconds(1)));
       SleepSeconds(Uniform(0, 0.2));
       from = SignalAtRandom(&sig);
     } else {

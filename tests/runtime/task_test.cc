@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <source_location>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,6 +35,33 @@ TEST(TaskTest, WaitTasksWaitsForEveryTask) {
   EXPECT_EQ(finished.load(), 5);
   EXPECT_EQ(RunningTasks(), 0u);
   EXPECT_TRUE(WaitTasksFor(0ns));
+}
+
+// A running task is known by the call that started it, oldest first, and
+// is no longer listed once it returned; a call that outlived its patience is
+// known by the call of ForEachPatient.
+TEST(TaskTest, RunningTasksAreKnownByWhereTheyWereStarted) {
+  ASSERT_EQ(RunningTasks(), 0u);
+  Chan<Unit> release;
+  const auto before = std::chrono::steady_clock::now();
+  const std::uint_least32_t goLine = std::source_location::current().line() + 1;
+  Go([release] { release.Recv(); });
+  const std::uint_least32_t patientLine = std::source_location::current().line() + 1;
+  ForEachPatient(1, 1, 1, 1ms, [release](std::size_t) { release.Recv(); });
+
+  const std::vector<RunningTask> running = RunningTaskList();
+  ASSERT_EQ(running.size(), 2u);
+  EXPECT_EQ(running[0].startedAt.line(), goLine);
+  EXPECT_EQ(running[1].startedAt.line(), patientLine);
+  for (const RunningTask& t : running) {
+    EXPECT_TRUE(std::string_view(t.startedAt.file_name()).ends_with("runtime/task_test.cc"))
+        << t.startedAt.file_name();
+    EXPECT_GE(t.since, before);
+  }
+  EXPECT_LE(running[0].since, running[1].since);
+  release.Close();
+  WaitTasks();
+  EXPECT_TRUE(RunningTaskList().empty());
 }
 
 // What the end hook saw: the thread it ran on, and whether its task still
