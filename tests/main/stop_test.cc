@@ -226,10 +226,11 @@ TEST_F(StopTest, DuringAReconnectionPass) {
   for (int round = 0; round < rounds_; ++round) {
     StartRound(round);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(WaitForLog("Number of hosts initialized: 3")) << ReadAll(log_);
+    // The start-up hands the listener a trigger of its own, and the pass
+    // it starts ends with the first good check: the hang comes after it,
+    // and only a trigger that follows the hang counts.
+    ASSERT_TRUE(WaitForLog("exit from reconnecting hosts")) << ReadAll(log_);
     SleepSeconds(Uniform(0, 1));
-    // The start-up hands the listener a trigger of its own: only one that
-    // follows the hang counts.
     const std::size_t before = ReadAll(log_).size();
     ASSERT_FALSE(sim_->Signal(SIGSTOP));
     SetProbes(false);
