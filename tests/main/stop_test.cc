@@ -8,6 +8,7 @@
 // moments. Every round prints one "stop round" line, so that a longer local
 // run (VMWP_STOP_ROUNDS=25) doubles as the measurement of stop times.
 #include <signal.h>
+#include <stdlib.h>
 
 #include <random>
 #include <regex>
@@ -53,6 +54,9 @@ class StopTest : public VCenterFleetTest {
   }
 
   void SetUp() override {
+    // What reaches the agent core depends on the random moments of the
+    // stops: these scenarios keep no golden records.
+    ::unsetenv("VMWP_GOLDEN_DIR");
     VCenterFleetTest::SetUp();
     if (HasFatalFailure()) return;
     const char* seeded = std::getenv("VMWP_STOP_SEED");
