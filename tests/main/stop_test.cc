@@ -140,8 +140,9 @@ class StopTest : public VCenterFleetTest {
   }
 
   // Checks and reports one round: its exit status, its stop time, a
-  // sanitizer report and the plugin's own account of the stop.
-  // A stop (`stopped`) must have gone through the plugin's own stop.
+  // sanitizer report and the plugin's own account of the stop: a stop
+  // (`stopped`) must have gone through it, and every task must have ended
+  // by itself (the plugin names those it had to leave behind).
   void Judge(const char* scenario, int round, int sig, const Ended& ended, int expected,
              bool stopped = true) {
     const std::string err = plugin_->Stderr();
@@ -155,12 +156,15 @@ class StopTest : public VCenterFleetTest {
               << " " << ended.seconds << " s, " << (ended.waited ? "" : "killed, ")
               << ended.status.ToString() << (report ? ", sanitizer report" : "")
               << (leftOver ? ", tasks left over:" : "") << "\n";
+    std::string named;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
       if (line.find("task started at") != std::string::npos) {
-        std::cout << "  " << line.substr(line.find("task started at")) << "\n";
+        named += "  " + line.substr(line.find("task started at")) + "\n";
       }
     }
+    std::cout << named;
+    EXPECT_FALSE(leftOver) << scenario << " round " << round << "\n" << named;
     EXPECT_FALSE(report) << scenario << " round " << round << "\n" << err;
     EXPECT_TRUE(ended.waited && ended.status.exited && ended.status.code == expected)
         << scenario << " round " << round << ": " << ended.status.ToString() << "\n"
