@@ -1,6 +1,6 @@
-// Stopping the plugin binary at random moments: while the kinds run, during
-// a reconnection pass against a vCenter that hangs, in the middle of a power
-// action, and on a start that fails. Every stop must end the process within
+// Stopping the plugin binary at random moments: while the kinds run, while
+// the vCenter hangs, during a reconnection pass against it, in the middle of
+// a power action, and on a start that fails. Every stop must end the process within
 // a few seconds, with the status the case calls for and no sanitizer report.
 //
 // Each test makes VMWP_STOP_ROUNDS stops (default 5) of one plugin process
@@ -207,6 +207,8 @@ class StopTest : public VCenterFleetTest {
     return s.ok() ? s->out.substr(0, s->out.find('\n')) : std::string();
   }
 
+  void StopDuringAHang(const char* scenario, bool probesFail);
+
   unsigned long seed_ = 0;
   std::mt19937 random_;
   int rounds_ = 5;
@@ -227,10 +229,12 @@ TEST_F(StopTest, WhileTheKindsRun) {
   }
 }
 
-// Stops during a reconnection pass: the vCenter hangs (its process is
-// stopped) and the hosts' probes fail, so the heartbeats fail and passes
-// rebuild the hosts against a vCenter that does not answer.
-TEST_F(StopTest, DuringAReconnectionPass) {
+// Stops while the vCenter hangs (its process is stopped) for a while. With
+// `probesFail` the hosts' probes fail too, so the heartbeats fail and the
+// stop comes during a reconnection pass that rebuilds the hosts against the
+// vCenter that does not answer; without, the kinds' and listeners' calls
+// hang.
+void StopTest::StopDuringAHang(const char* scenario, bool probesFail) {
   for (int round = 0; round < rounds_; ++round) {
     StartRound(round);
     ASSERT_FALSE(HasFatalFailure());
@@ -241,17 +245,27 @@ TEST_F(StopTest, DuringAReconnectionPass) {
     SleepSeconds(Uniform(0, 1));
     const std::size_t before = ReadAll(log_).size();
     ASSERT_FALSE(sim_->Signal(SIGSTOP));
-    SetProbes(false);
-    ASSERT_TRUE(WaitForLog("Trigger to start reconnecting hosts", before)) << ReadAll(log_);
-    SleepSeconds(Uniform(0, 4));
+    if (probesFail) {
+      SetProbes(false);
+      ASSERT_TRUE(WaitForLog("Trigger to start reconnecting hosts", before)) << ReadAll(log_);
+    }
+    SleepSeconds(Uniform(probesFail ? 0 : 1, 4));
     int sig = 0;
     const auto sent = SignalAtRandom(&sig);
     const Ended ended = WaitForExit(sent);
     ASSERT_FALSE(sim_->Signal(SIGCONT));
     SetProbes(true);
-    Judge("reconnection", round, sig, ended, 0);
+    Judge(scenario, round, sig, ended, 0);
     if (HasFatalFailure()) return;
   }
+}
+
+TEST_F(StopTest, DuringAReconnectionPass) {
+  StopDuringAHang("reconnection", true);
+}
+
+TEST_F(StopTest, WhileTheVCenterHangs) {
+  StopDuringAHang("hung-vcenter", false);
 }
 
 // Stops while a power action (a power-off, a guest shutdown or a power-on,
