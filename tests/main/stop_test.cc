@@ -215,13 +215,21 @@ class StopTest : public VCenterFleetTest {
 };
 
 // Stops at a random moment while every kind runs every second and the
-// real-time listener follows the vCenter.
+// real-time listener follows the vCenter, or (every fourth stop or so)
+// while the plugin is still starting.
 TEST_F(StopTest, WhileTheKindsRun) {
   for (int round = 0; round < rounds_; ++round) {
     StartRound(round);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(WaitForLog("Number of hosts initialized: 3")) << ReadAll(log_);
-    SleepSeconds(Uniform(0, 4));
+    if (Uniform(0, 1) < 0.25) {
+      // From the log's first line (the plugin takes signals from then on).
+      ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(log_); },
+                                          std::chrono::seconds(20), std::chrono::milliseconds(1)));
+      SleepSeconds(Uniform(0, 0.3));
+    } else {
+      ASSERT_TRUE(WaitForLog("Number of hosts initialized: 3")) << ReadAll(log_);
+      SleepSeconds(Uniform(0, 4));
+    }
     int sig = 0;
     const auto sent = SignalAtRandom(&sig);
     Judge("runs", round, sig, WaitForExit(sent), 0);
