@@ -21,7 +21,6 @@
 #include "v17/app/frame.h"
 #include "v17/app/metadata.h"
 #include "vmware/metrics.h"
-#include "vmware/metrics_session.h"
 
 namespace vmwp::main {
 namespace {
@@ -52,13 +51,11 @@ std::optional<std::chrono::steady_clock::time_point>& EndDeadline() {
   return deadline;
 }
 
-// From now on the plugin is on its way out: sessions let go of are left to
-// expire on their servers (a logout would wait on a server that may not
-// answer), what runs under the process's own context ends, and the tasks
-// have kStopGrace to end.
+// From now on the plugin is on its way out: what runs under the process's
+// own context ends, and the tasks have kStopGrace to end. Sessions are left
+// to expire on their servers: nothing logs out but an endpoint's Close.
 void BeginEnd() {
   if (!EndDeadline()) EndDeadline() = std::chrono::steady_clock::now() + kStopGrace;
-  vmware::LeaveSessionsToExpire();
   runtime::EndProcessContext();
 }
 
