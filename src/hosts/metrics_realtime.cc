@@ -10,6 +10,7 @@
 #include "hosts/current_hosts.h"
 #include "hosts/metrics_facade.h"
 #include "runtime/select.h"
+#include "runtime/signals.h"
 #include "runtime/sprintf.h"
 #include "util/host_values.h"
 
@@ -100,7 +101,7 @@ void metrics::retireWithGeneration(const runtime::Context& ctx, EndpointRun& run
     for (const auto& [key, e] : endpoints) {
       for (std::size_t slot = firstSlot; slot < firstSlot + kSlotsPerGeneration; ++slot) {
         if (!e->HasSlot(slot)) break;
-        (void)e->Retire(runtime::Context::Background(), slot);
+        (void)e->Retire(runtime::ProcessContext(), slot);
       }
     }
   });

@@ -148,7 +148,7 @@ runtime::Result<std::map<std::string, std::string>> metrics::ValidateCredential(
   cancel();
   // A session of one check, which no endpoint keeps: logged out here, so
   // that checks leave nothing behind on the server.
-  auto [outCtx, outCancel] = runtime::WithTimeout(runtime::Context::Background(), kLogoutTimeout);
+  auto [outCtx, outCancel] = runtime::WithTimeout(runtime::ProcessContext(), kLogoutTimeout);
   (void)(*session)->Logout(outCtx);
   outCancel();
   if (!hosts.ok()) return hosts.error();
