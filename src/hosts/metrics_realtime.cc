@@ -94,7 +94,7 @@ void metrics::retireWithGeneration(const runtime::Context& ctx, EndpointRun& run
   // with the facade.
   runtime::Go([ctx, alive = alive_, stop = stop_, endpoints = std::move(endpoints), firstSlot] {
     bool ended = false;
-    runtime::Select().Done(ctx, [&] { ended = true; }).Done(alive, [] {}).Wait();
+    runtime::Select().Done(ctx, [&] { ended = true; }).Done(alive, [] {}).Done(stop, [] {}).Wait();
     // At the process's stop, or when the facade goes, the sessions are
     // left to expire.
     if (!ended || stop.Done() || alive.Done()) return;
