@@ -164,11 +164,13 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
                                   const config::BrokerPath& brokerPath,
                                   runtime::WaitGroup* listeners) override;
   // One host's step of StartRealTimeEventListener: adds the host's
-  // listener to `listeners` with the session of `slot` of its endpoint in
-  // `run`, and returns that session (null when the host gets no listener).
+  // listener to `listeners` with the session `sessions` gives (those of
+  // its slot of its endpoint), and returns that session (null when the
+  // host gets no listener).
   std::shared_ptr<vim::Session> startRealTimeEvents(const runtime::Context& ctx,
                                                     const std::string& tx, EndpointRun& run,
-                                                    std::size_t slot, const model::Host& h,
+                                                    const vmware::SessionSource& sessions,
+                                                    const model::Host& h,
                                                     vmware::RealTimeEventService& listeners);
 
   // The host's API version number, asked of the host's own address (or

@@ -4,6 +4,8 @@
 // event stream.
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "hosts/current_hosts.h"
@@ -13,6 +15,33 @@
 #include "vmware/standing_sessions.h"
 
 namespace vmwp::hosts {
+
+namespace {
+
+// The sessions of one slot of an endpoint's listeners: one login at a time,
+// a new one when a stream reports the last one lost. Streams that lost the
+// same session share the next one. The streams hold the sessions; this
+// only hands them out.
+vmware::SessionSource ListenerSessions(std::shared_ptr<vmware::Metrics> vm, model::Host h) {
+  struct Slot {
+    std::mutex mu;  // held while a session is opened, so that one login serves all
+    std::weak_ptr<vim::Session> current;
+  };
+  auto slot = std::make_shared<Slot>();
+  return [vm = std::move(vm), h = std::move(h), slot](
+             const runtime::Context& ctx,
+             const vim::Session* stale) -> runtime::Result<std::shared_ptr<vim::Session>> {
+    std::lock_guard lock(slot->mu);
+    if (std::shared_ptr<vim::Session> live = slot->current.lock(); live && live.get() != stale) {
+      return live;
+    }
+    runtime::Result<std::shared_ptr<vim::Session>> fresh = vm->NewClient(ctx, h);
+    if (fresh.ok()) slot->current = *fresh;
+    return fresh;
+  };
+}
+
+}  // namespace
 
 std::size_t ListenersPerSession(const runtime::Result<int>& maxCollectors) {
   if (!maxCollectors.ok()) return kListenersPerSession;
@@ -46,6 +75,8 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
   std::map<std::string, std::size_t> perSession;
   // The session of each endpoint's slot being filled.
   std::map<std::string, std::shared_ptr<vim::Session>> filling;
+  // The sessions of each endpoint's slots, by endpoint and slot.
+  std::map<std::pair<std::string, std::size_t>, vmware::SessionSource> sources;
   for (const model::Host& h : *hosts) {
     // A generation that ended while the earlier hosts were set up needs no
     // further listeners.
@@ -54,8 +85,10 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
     const std::size_t n = perEndpoint[key]++;
     auto known = perSession.find(key);
     const std::size_t group = known == perSession.end() ? kListenersPerSession : known->second;
+    vmware::SessionSource& sessions = sources[{key, n / group}];
+    if (!sessions) sessions = ListenerSessions(vm_, h);
     std::shared_ptr<vim::Session> session =
-        startRealTimeEvents(ctx, tx, run, n / group, h, *generation);
+        startRealTimeEvents(ctx, tx, run, sessions, h, *generation);
     if (session && known == perSession.end()) {
       runtime::Result<int> limit = vm_->MaxEventCollectors(ctx, *session);
       perSession[key] = ListenersPerSession(limit);
@@ -75,8 +108,9 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
 }
 
 std::shared_ptr<vim::Session> metrics::startRealTimeEvents(
-    const runtime::Context& ctx, const std::string& tx, EndpointRun& run, std::size_t slot,
-    const model::Host& h, vmware::RealTimeEventService& listeners) {
+    const runtime::Context& ctx, const std::string& tx, EndpointRun& run,
+    const vmware::SessionSource& sessions, const model::Host& h,
+    vmware::RealTimeEventService& listeners) {
   auto failed = [&](const runtime::Error& err) {
     // A generation that ends while a host is set up ends its calls too:
     // that is no failure of the host.
@@ -88,7 +122,7 @@ std::shared_ptr<vim::Session> metrics::startRealTimeEvents(
     return nullptr;
   };
   if (runtime::Result<double> v = validateVersion(h); !v.ok()) return failed(v.error());
-  runtime::Result<std::shared_ptr<vim::Session>> session = run.Session(ctx, h, slot);
+  runtime::Result<std::shared_ptr<vim::Session>> session = sessions(ctx, nullptr);
   if (!session.ok()) return failed(session.error());
   auto systems = run.HostSystems(ctx, h, **session, {"config"});
   if (!systems.ok()) return failed(systems.error());
@@ -100,7 +134,7 @@ std::shared_ptr<vim::Session> metrics::startRealTimeEvents(
   if (hs.self.empty()) {
     return failed(runtime::Errorf("no host system with the address %s among %d", h.Address, count));
   }
-  listeners.AddListener(*session, h, hs);
+  listeners.AddListener(sessions, *session, h, hs);
   return std::move(session).value();
 }
 

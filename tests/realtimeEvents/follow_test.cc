@@ -35,6 +35,20 @@ using vim::testing::SeenRequest;
 const std::vector<vim::ManagedObjectReference> kHosts = {
     {"HostSystem", "host-1"}, {"HostSystem", "host-2"}, {"HostSystem", "host-3"}};
 
+// The hosts, followed for the first time.
+std::vector<FollowedHost> Fresh(const std::vector<vim::ManagedObjectReference>& hosts) {
+  std::vector<FollowedHost> out;
+  for (const auto& h : hosts) out.push_back({h, std::nullopt});
+  return out;
+}
+
+FollowHandlers Handlers(vim::events::CollectorBatchHandler events, HostFailureHandler failed) {
+  FollowHandlers h;
+  h.events = std::move(events);
+  h.failed = std::move(failed);
+  return h;
+}
+
 // A collector's latestPage in an UpdateSet: one event.
 std::string PageOf(const std::string& host, int key, const std::string& type) {
   return "<objectSet><kind>modify</kind><obj type=\"EventHistoryCollector\">c-" + host +
@@ -82,6 +96,7 @@ struct Endpoint {
                      "<returnval type=\"EventHistoryCollector\">c-" + m[1].str() + "</returnval>");
          }},
         {"SetCollectorPageSize", answer("SetCollectorPageSize")},
+        {"CurrentTime", answer("CurrentTime", "<returnval>2026-12-16T10:00:00Z</returnval>")},
         {"CreatePropertyCollector",
          answer("CreatePropertyCollector",
                 "<returnval type=\"PropertyCollector\">session[1]pc</returnval>")},
@@ -154,9 +169,9 @@ TEST(FollowSessionEventsTest, TheCollectorsAreDestroyedOnlyWhileTheListenersGoOn
     runtime::Error err;
     std::thread follow([&, ctx = ctx] {
       err = FollowSessionEvents(
-          ctx, *e.endpoint.session(), kHosts,
-          [&](std::size_t, const std::vector<vim::events::Event>&) { handed = true; },
-          [&](const LeftOut&) { handed = true; });
+          ctx, *e.endpoint.session(), Fresh(kHosts),
+          Handlers([&](std::size_t, const std::vector<vim::events::Event>&) { handed = true; },
+                   [&](const LeftOut&) { handed = true; }));
     });
     if (!c.streamFails) {
       EXPECT_TRUE(
@@ -198,14 +213,15 @@ TEST(FollowSessionEventsTest, EachNewEventGoesToItsOwnHostOverOneWait) {
   std::vector<std::pair<std::size_t, std::vector<int>>> got;  // host, event keys
   std::thread follow([&, ctx = ctx] {
     EXPECT_FALSE(FollowSessionEvents(
-        ctx, *e.endpoint.session(), kHosts,
-        [&](std::size_t host, const std::vector<vim::events::Event>& events) {
-          std::vector<int> keys;
-          for (const auto& ev : events) keys.push_back(ev.key);
-          std::lock_guard lock(mu);
-          got.emplace_back(host, keys);
-        },
-        [](const LeftOut& out) { ADD_FAILURE() << out.size() << " hosts left out"; }));
+        ctx, *e.endpoint.session(), Fresh(kHosts),
+        Handlers(
+            [&](std::size_t host, const std::vector<vim::events::Event>& events) {
+              std::vector<int> keys;
+              for (const auto& ev : events) keys.push_back(ev.key);
+              std::lock_guard lock(mu);
+              got.emplace_back(host, keys);
+            },
+            [](const LeftOut& out) { ADD_FAILURE() << out.size() << " hosts left out"; })));
   });
   EXPECT_TRUE(
       testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 4; }, 10s, 10ms));
@@ -241,16 +257,16 @@ TEST(FollowSessionEventsTest, AHostWithoutACollectorIsLeftOutAndTheOthersFollowe
     std::vector<std::size_t> reported, handed;
     runtime::Error err;
     std::thread follow([&, ctx = ctx] {
-      err = FollowSessionEvents(
-          ctx, *e.endpoint.session(), kHosts,
-          [&](std::size_t host, const std::vector<vim::events::Event>&) {
-            std::lock_guard lock(mu);
-            handed.push_back(host);
-          },
-          [&](const LeftOut& out) {
-            std::lock_guard lock(mu);
-            for (const auto& [host, why] : out) reported.push_back(host);
-          });
+      err = FollowSessionEvents(ctx, *e.endpoint.session(), Fresh(kHosts),
+                                Handlers(
+                                    [&](std::size_t host, const std::vector<vim::events::Event>&) {
+                                      std::lock_guard lock(mu);
+                                      handed.push_back(host);
+                                    },
+                                    [&](const LeftOut& out) {
+                                      std::lock_guard lock(mu);
+                                      for (const auto& [host, why] : out) reported.push_back(host);
+                                    }));
     });
     if (!c.failed) {
       EXPECT_TRUE(
@@ -284,10 +300,8 @@ TEST(FollowSessionEventsTest, AFailedStreamIsOpenedAgainForAllItsHosts) {
   o.newRelations = [] { return std::make_shared<testing::FakeRelations>(); };
   o.newGuest = [] { return std::make_shared<testing::FakeGuests>(); };
   o.follow = [](const runtime::Context& ctx, const vim::Session& session,
-                const std::vector<vim::ManagedObjectReference>& hosts,
-                const vim::events::CollectorBatchHandler& handler,
-                const HostFailureHandler& failed) {
-    return FollowSessionEvents(ctx, session, hosts, handler, failed);
+                const std::vector<FollowedHost>& hosts, const FollowHandlers& handlers) {
+    return FollowSessionEvents(ctx, session, hosts, handlers);
   };
   o.retryBase = 1ms;
   auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
@@ -302,7 +316,7 @@ TEST(FollowSessionEventsTest, AFailedStreamIsOpenedAgainForAllItsHosts) {
       host.Address = h.value;
       vim::types::HostSystem hs;
       hs.self = h;
-      generation->AddListener(session, host, hs);
+      generation->AddListener(nullptr, session, host, hs);
     }
     generation->StartAll();
   }

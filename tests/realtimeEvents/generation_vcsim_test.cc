@@ -86,14 +86,13 @@ TEST(GenerationVcsimTest, TheHostsOfASessionShareOneStreamAndEachGetsItsOwnChang
   o.newRelations = [] { return std::make_shared<testing::FakeRelations>(); };
   o.newGuest = [] { return std::make_shared<testing::FakeGuests>(); };
   o.follow = [&](const runtime::Context& ctx, const vim::Session& s,
-                 const std::vector<vim::ManagedObjectReference>& followed,
-                 const vim::events::CollectorBatchHandler& handler,
-                 const HostFailureHandler& failed) {
+                 const std::vector<FollowedHost>& followed, const FollowHandlers& handlers) {
     {
       std::lock_guard lock(mu);
-      follows.push_back(followed);
+      auto& entities = follows.emplace_back();
+      for (const FollowedHost& h : followed) entities.push_back(h.entity);
     }
-    return FollowSessionEvents(ctx, s, followed, handler, failed);
+    return FollowSessionEvents(ctx, s, followed, handlers);
   };
   o.afterChange = 10ms;
   o.afterCreate = 10ms;
@@ -116,7 +115,7 @@ TEST(GenerationVcsimTest, TheHostsOfASessionShareOneStreamAndEachGetsItsOwnChang
     for (std::size_t i = 0; i < hosts.size(); ++i) {
       vim::types::HostSystem hs;
       hs.self = systems[i];
-      generation->AddListener(*session, hosts[i], hs);
+      generation->AddListener(nullptr, *session, hosts[i], hs);
     }
     generation->StartAll();
   }
