@@ -169,7 +169,7 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
   // host gets no listener).
   std::shared_ptr<vim::Session> startRealTimeEvents(const runtime::Context& ctx,
                                                     const std::string& tx, EndpointRun& run,
-                                                    const vmware::SessionSource& sessions,
+                                                    const vmware::ListenerSessions& sessions,
                                                     const model::Host& h,
                                                     vmware::RealTimeEventService& listeners);
 

@@ -22,7 +22,7 @@ namespace {
 // a new one when a stream reports the last one lost. Streams that lost the
 // same session share the next one. The streams hold the sessions; this
 // only hands them out.
-vmware::SessionSource ListenerSessions(std::shared_ptr<vmware::Metrics> vm, model::Host h) {
+vmware::ListenerSessions SlotSessions(std::shared_ptr<vmware::Metrics> vm, model::Host h) {
   struct Slot {
     std::mutex mu;  // held while a session is opened, so that one login serves all
     std::weak_ptr<vim::Session> current;
@@ -76,7 +76,7 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
   // The session of each endpoint's slot being filled.
   std::map<std::string, std::shared_ptr<vim::Session>> filling;
   // The sessions of each endpoint's slots, by endpoint and slot.
-  std::map<std::pair<std::string, std::size_t>, vmware::SessionSource> sources;
+  std::map<std::pair<std::string, std::size_t>, vmware::ListenerSessions> sources;
   for (const model::Host& h : *hosts) {
     // A generation that ended while the earlier hosts were set up needs no
     // further listeners.
@@ -85,8 +85,8 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
     const std::size_t n = perEndpoint[key]++;
     auto known = perSession.find(key);
     const std::size_t group = known == perSession.end() ? kListenersPerSession : known->second;
-    vmware::SessionSource& sessions = sources[{key, n / group}];
-    if (!sessions) sessions = ListenerSessions(vm_, h);
+    vmware::ListenerSessions& sessions = sources[{key, n / group}];
+    if (!sessions) sessions = SlotSessions(vm_, h);
     std::shared_ptr<vim::Session> session =
         startRealTimeEvents(ctx, tx, run, sessions, h, *generation);
     if (session && known == perSession.end()) {
@@ -109,7 +109,7 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
 
 std::shared_ptr<vim::Session> metrics::startRealTimeEvents(
     const runtime::Context& ctx, const std::string& tx, EndpointRun& run,
-    const vmware::SessionSource& sessions, const model::Host& h,
+    const vmware::ListenerSessions& sessions, const model::Host& h,
     vmware::RealTimeEventService& listeners) {
   auto failed = [&](const runtime::Error& err) {
     // A generation that ends while a host is set up ends its calls too:

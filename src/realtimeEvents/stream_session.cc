@@ -4,7 +4,7 @@
 
 namespace vmwp::realtimeEvents {
 
-StreamSession::StreamSession(vmware::SessionSource source, std::shared_ptr<vim::Session> session)
+StreamSession::StreamSession(vmware::ListenerSessions source, std::shared_ptr<vim::Session> session)
     : source_(std::move(source)), session_(std::move(session)) {}
 
 std::shared_ptr<vim::Session> StreamSession::Current() const {

@@ -25,7 +25,7 @@ namespace vmwp::realtimeEvents {
 
 class StreamSession {
  public:
-  StreamSession(vmware::SessionSource source, std::shared_ptr<vim::Session> session);
+  StreamSession(vmware::ListenerSessions source, std::shared_ptr<vim::Session> session);
 
   // The session to use; null when it is stale or none could be opened.
   std::shared_ptr<vim::Session> Current() const;
@@ -50,7 +50,7 @@ class StreamSession {
   void Release();
 
  private:
-  const vmware::SessionSource source_;
+  const vmware::ListenerSessions source_;
   mutable std::mutex mu_;  // guards the members below
   std::shared_ptr<vim::Session> session_;
   bool stale_ = false;

@@ -26,7 +26,7 @@ namespace vmwp::vmware {
 // longer knows it: it was ended, or the server restarted): it is not handed
 // out again. Streams that report the same stale session get one new
 // session between them. Thread-safe.
-using SessionSource = std::function<runtime::Result<std::shared_ptr<vim::Session>>(
+using ListenerSessions = std::function<runtime::Result<std::shared_ptr<vim::Session>>(
     const runtime::Context& ctx, const vim::Session* stale)>;
 
 class RealTimeEventService {
@@ -40,7 +40,7 @@ class RealTimeEventService {
   // another and follows its hosts on from where they were; listeners added
   // with the same session are followed over one stream, so a session must
   // not be given more listeners than it may keep event collectors.
-  virtual void AddListener(SessionSource sessions, std::shared_ptr<vim::Session> session,
+  virtual void AddListener(ListenerSessions sessions, std::shared_ptr<vim::Session> session,
                            const model::Host& host, const vim::types::HostSystem& hostSystem) = 0;
 
   // Starts following the listeners added on `session` and not followed yet,

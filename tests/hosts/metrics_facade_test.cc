@@ -989,7 +989,7 @@ class FakeListeners final : public vmware::RealTimeEventService {
     const vim::Session* session;
     bool started = false;
   };
-  void AddListener(vmware::SessionSource, std::shared_ptr<vim::Session> session,
+  void AddListener(vmware::ListenerSessions, std::shared_ptr<vim::Session> session,
                    const model::Host& host, const vim::types::HostSystem& hs) override {
     seen.push_back({host.Address, hs.self.value, session.get()});
   }

@@ -239,7 +239,7 @@ TEST(GenerationVcsimTest, ChangesAfterALostSessionAreReportedOnceOverANewOne) {
     o.afterChange = 10ms;
     o.retryBase = 100ms;
     std::atomic<int> logins{0};
-    vmware::SessionSource sessions = [&](const runtime::Context& ctx, const vim::Session*) {
+    vmware::ListenerSessions sessions = [&](const runtime::Context& ctx, const vim::Session*) {
       ++logins;
       return vim::Session::Connect(ctx, sim->url(), tls);
     };

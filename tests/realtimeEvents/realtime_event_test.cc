@@ -129,7 +129,7 @@ class RealtimeEventTest : public ::testing::Test {
 
   // The sessions of the listeners' endpoint: the one the test opened, then
   // a new one from the fake for each one reported lost.
-  vmware::SessionSource Sessions() {
+  vmware::ListenerSessions Sessions() {
     return [this](const runtime::Context& ctx,
                   const vim::Session*) -> runtime::Result<std::shared_ptr<vim::Session>> {
       ++renewals_;
@@ -570,7 +570,7 @@ TEST_F(RealtimeEventTest, AChangeMetWithALostSessionIsReportedOverTheNextOne) {
   std::tie(ctx_, cancel_) = runtime::WithCancel(runtime::Context::Background());
   auto g = std::make_shared<Generation>(std::make_shared<const Options>(o), ctx_, "tx-1", queue_,
                                         broker_, &tasks_);
-  vmware::SessionSource sessions = [&](const runtime::Context& ctx, const vim::Session*) {
+  vmware::ListenerSessions sessions = [&](const runtime::Context& ctx, const vim::Session*) {
     ++renewals_;
     return losing->NewClient(ctx, host_);
   };
