@@ -17,6 +17,7 @@
 
 #include "fakes.h"
 #include "hosts/metrics_fakes.h"
+#include "json/time.h"
 #include "logger/log_capture.h"
 #include "realtimeEvents/generation.h"
 #include "support/eventually.h"
@@ -92,6 +93,11 @@ struct Endpoint {
            if (missing.count(m[1].str())) {
              return CannedReply{500, Fixture("fault_invalid_property.xml"), ""};
            }
+           // A collector of the history since a time.
+           if (r.body.find("<beginTime>") != std::string::npos) {
+             return Ok("CreateCollectorForEvents", "<returnval type=\"EventHistoryCollector\">h-" +
+                                                       m[1].str() + "</returnval>");
+           }
            return Ok("CreateCollectorForEvents",
                      "<returnval type=\"EventHistoryCollector\">c-" + m[1].str() + "</returnval>");
          }},
@@ -124,6 +130,12 @@ struct Endpoint {
         {"DestroyPropertyFilter", answer("DestroyPropertyFilter")},
         {"DestroyPropertyCollector", answer("DestroyPropertyCollector")},
         {"DestroyCollector", answer("DestroyCollector")},
+        {"RewindCollector", answer("RewindCollector")},
+        // The history, newest first as the simulator reads it, then the end.
+        {"ReadNextEvents",
+         [this](const SeenRequest&) {
+           return Ok("ReadNextEvents", historyRead++ == 0 ? history : "");
+         }},
     };
   }
 
@@ -140,6 +152,8 @@ struct Endpoint {
   std::mutex mu;
   std::vector<std::string> updates;
   std::size_t next = 0;
+  std::string history;  // the returnval elements of the first ReadNextEvents
+  std::atomic<int> historyRead{0};
   const int failures;
   const std::set<std::string> missing;  // host systems without a collector
   std::atomic<int> failed{0};
@@ -331,6 +345,75 @@ TEST(FollowSessionEventsTest, AFailedStreamIsOpenedAgainForAllItsHosts) {
   EXPECT_EQ(e.CountOf("CreateCollectorForEvents"), 2 * kHosts.size());
   EXPECT_EQ(e.CountOf("DestroyCollector"), kHosts.size());
   EXPECT_EQ(e.MostWaiting(), 1);
+}
+
+// A history event as ReadNextEvents gives it.
+std::string HistoryEvent(int key, const std::string& type) {
+  return "<returnval xsi:type=\"" + type + "\"><key>" + std::to_string(key) +
+         "</key><chainId>1</chainId><createdTime>2026-12-16T10:00:0" + std::to_string(key % 10) +
+         "Z</createdTime></returnval>";
+}
+
+TEST(FollowSessionEventsTest, AHostFollowedBeforeGetsItsHistoryOnceTheTailFollows) {
+  // host-1 was followed up to 10:00:00 and shows event 5 when the tail
+  // begins; its history since then holds 7 and 8; 9 comes while tailing.
+  // host-2 is followed for the first time and shows nothing.
+  Endpoint e(false, {UpdateSet("1", PageOf("host-1", 5, "VmPoweredOffEvent")),
+                     UpdateSet("2", PageOf("host-1", 9, "VmPoweredOnEvent"))});
+  e.history = HistoryEvent(8, "VmPoweredOnEvent") + HistoryEvent(7, "VmPoweredOffEvent");
+  ASSERT_NE(e.endpoint.session(), nullptr);
+  const auto since = vim::types::ParseDateTime("2026-12-16T10:00:00Z").value();
+  const std::vector<FollowedHost> hosts = {{kHosts[0], since}, {kHosts[1], std::nullopt}};
+  auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+  std::mutex mu;
+  std::vector<std::string> seen;  // what the handlers got, in order
+  FollowHandlers handlers = Handlers(
+      [&](std::size_t host, const std::vector<vim::events::Event>& events) {
+        std::string keys;
+        for (const auto& ev : events) keys += " " + std::to_string(ev.key);
+        std::lock_guard lock(mu);
+        seen.push_back("events " + std::to_string(host) + ":" + keys);
+      },
+      [](const LeftOut& out) { ADD_FAILURE() << out.size() << " hosts left out"; });
+  handlers.following = [&](std::size_t host, const vim::events::Event* newest,
+                           vim::types::Time now) {
+    std::lock_guard lock(mu);
+    seen.push_back("following " + std::to_string(host) + ": " +
+                   (newest ? std::to_string(newest->key) : "none") + " at " +
+                   json::FormatRFC3339(now));
+  };
+  std::thread follow([&, ctx = ctx] {
+    EXPECT_FALSE(FollowSessionEvents(ctx, *e.endpoint.session(), hosts, handlers));
+  });
+  EXPECT_TRUE(
+      testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 3; }, 10s, 10ms));
+  cancel();
+  follow.join();
+  EXPECT_EQ(seen, (std::vector<std::string>{"following 0: 5 at 2026-12-16T10:00:00Z",
+                                            "following 1: none at 2026-12-16T10:00:00Z",
+                                            "events 0: 7 8", "events 0: 9"}));
+  // One collector of the history, for host-1 only, from a little before
+  // its position, read after the tail's first answer and destroyed before
+  // its next wait.
+  std::vector<std::string> order;
+  std::string historySpec;
+  for (const SeenRequest& r : e.endpoint.Requests()) {
+    const std::string m = vim::testing::MethodOf(r);
+    if (m == "CreateCollectorForEvents" && r.body.find("<beginTime>") != std::string::npos) {
+      historySpec = r.body;
+      order.push_back("history");
+    } else if (m == "WaitForUpdatesEx" || m == "ReadNextEvents" ||
+               (m == "DestroyCollector" && r.body.find(">h-host-1<") != std::string::npos)) {
+      order.push_back(m);
+    }
+  }
+  ASSERT_GE(order.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6),
+            (std::vector<std::string>{"WaitForUpdatesEx", "history", "ReadNextEvents",
+                                      "ReadNextEvents", "DestroyCollector", "WaitForUpdatesEx"}));
+  EXPECT_NE(historySpec.find(">host-1<"), std::string::npos) << historySpec;
+  EXPECT_NE(historySpec.find("<beginTime>2026-12-16T09:59:59"), std::string::npos) << historySpec;
+  EXPECT_EQ(e.CountOf("CurrentTime"), 1u);
 }
 
 }  // namespace
