@@ -239,9 +239,12 @@ TEST(GenerationVcsimTest, ChangesAfterALostSessionAreReportedOnceOverANewOne) {
     o.afterChange = 10ms;
     o.retryBase = 100ms;
     std::atomic<int> logins{0};
+    // The restart keeps the address; the simulator is not read while it
+    // restarts.
+    const std::string url = sim->url();
     vmware::ListenerSessions sessions = [&](const runtime::Context& ctx, const vim::Session*) {
       ++logins;
-      return vim::Session::Connect(ctx, sim->url(), tls);
+      return vim::Session::Connect(ctx, url, tls);
     };
 
     auto [ctx, cancel] = runtime::WithCancel(background);
