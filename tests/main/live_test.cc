@@ -160,9 +160,10 @@ TEST_F(LiveTest, VmChangesAndHostStatusReachTheAgentCore) {
   ExpectNoPasswordInLog();
 }
 
-// The listeners follow the vCenter through a loss of their session and a
-// restart of the server (with the same inventory): the changes made after
-// each arrive within seconds, each reported once.
+// The listeners follow the vCenter through a loss of their session, a
+// restart of the server (with the same inventory) and a host-list update
+// that starts their next generation: the changes made after each arrive
+// within seconds, each reported once.
 TEST_F(LiveTest, VmChangesArriveAfterASessionLossAndAServerRestart) {
   WriteLiveConfig();
   WriteHosts(hosts_);
@@ -191,11 +192,16 @@ TEST_F(LiveTest, VmChangesArriveAfterASessionLossAndAServerRestart) {
   const Loss losses[] = {
       {"every session of the plugin ended", [&] { EndPluginSessions(); }},
       {"the vCenter restarted", [&] { ASSERT_FALSE(sim_->Restart()); }},
+      // The listeners of the next generation start while the changes are
+      // made: what neither generation saw as it happened is read from the
+      // history.
+      {"a host-list update started the next generation", [&] { ASSERT_TRUE(SendHostsUpdate()); }},
   };
   constexpr std::size_t kChanges = 3;
   for (const Loss& loss : losses) {
     SCOPED_TRACE(loss.name);
     const std::size_t before = GuestRecordsOf(a.uuid, ref);
+    const std::size_t generations = LogCount("Config reload stopping listening");
     loss.make();
     const auto lost = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < kChanges; ++i) Toggle(vm);
@@ -212,6 +218,9 @@ TEST_F(LiveTest, VmChangesArriveAfterASessionLossAndAServerRestart) {
     // Nothing more comes: none twice.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(GuestRecordsOf(a.uuid, ref), before + kChanges) << ReadAll(log_);
+    // Only the host-list update ended a generation.
+    EXPECT_EQ(LogCount("Config reload stopping listening") > generations,
+              std::string(loss.name).find("host-list") != std::string::npos);
   }
 }
 
