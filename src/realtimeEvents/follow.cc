@@ -37,25 +37,26 @@ runtime::Result<vim::types::Time> ServerTime(const runtime::Context& ctx,
   return now;
 }
 
-// The events of `host` from `since` on, by their keys: the order the
-// server logged them in, whichever order it reads them out (real servers
-// oldest first, the simulator newest first). The time filter bounds the
-// read on a real server; the page size does on servers that ignore it.
+// The events of `entity` and everything below it from `since` on, at
+// most `most` of them, by their keys: the order the server logged them in,
+// whichever order it reads them out (real servers oldest first, the
+// simulator newest first). The time filter bounds the read on a real
+// server; the page size does on servers that ignore it.
 runtime::Result<std::vector<vim::events::Event>> History(const runtime::Context& ctx,
                                                          const vim::Session& session,
-                                                         const vim::ManagedObjectReference& host,
-                                                         vim::types::Time since,
+                                                         const vim::ManagedObjectReference& entity,
+                                                         vim::types::Time since, int most,
                                                          const CatchUpOptions& o) {
-  vim::events::EventFilterSpec filter = vim::events::EntityFilter(host);
+  vim::events::EventFilterSpec filter = vim::events::EntityFilter(entity);
   filter.time = vim::events::EventFilterSpecByTime{since - o.slack, std::nullopt};
   auto collector = vim::events::CreateCollectorForEvents(ctx, session, filter);
   if (!collector.ok()) return collector.error();
   std::vector<vim::events::Event> events;
-  runtime::Error err = vim::events::SetCollectorPageSize(ctx, session, *collector, o.most);
+  runtime::Error err = vim::events::SetCollectorPageSize(ctx, session, *collector, most);
   if (!err) err = vim::events::RewindCollector(ctx, session, *collector);
-  while (!err && static_cast<int>(events.size()) < o.most) {
+  while (!err && static_cast<int>(events.size()) < most) {
     auto page = vim::events::ReadNextEvents(
-        ctx, session, *collector, std::min(o.perRead, o.most - static_cast<int>(events.size())));
+        ctx, session, *collector, std::min(o.perRead, most - static_cast<int>(events.size())));
     if (!page.ok()) {
       err = page.error();
       break;
@@ -64,11 +65,51 @@ runtime::Result<std::vector<vim::events::Event>> History(const runtime::Context&
     events.insert(events.end(), page->begin(), page->end());
   }
   runtime::Error destroyed = vim::events::DestroyCollector(ctx, session, *collector);
-  if (err) return err;
+  if (err) return runtime::Wrap(err, "reading the event history");
   if (destroyed) return runtime::Wrap(destroyed, "destroying the event collector");
   std::sort(events.begin(), events.end(),
             [](const vim::events::Event& a, const vim::events::Event& b) { return a.key < b.key; });
   return events;
+}
+
+// Hands each host of `hosts` that has a `since` (by its index in `followed`)
+// the events of the history from then on. One host reads its own; several
+// read the whole inventory's once and take each its own events by the host
+// they name (every change of a machine names the machine's host), so that
+// opening a stream again costs a few calls, not a few per host.
+runtime::Error CatchUp(const runtime::Context& ctx, const vim::Session& session,
+                       const std::vector<FollowedHost>& hosts,
+                       const std::vector<std::size_t>& followed, const FollowHandlers& handlers,
+                       const CatchUpOptions& o) {
+  std::vector<std::size_t> behind;  // indices in `hosts`
+  std::optional<vim::types::Time> since;
+  for (std::size_t i : followed) {
+    if (!hosts[i].since) continue;
+    behind.push_back(i);
+    if (!since || *hosts[i].since < *since) since = hosts[i].since;
+  }
+  if (behind.empty()) return runtime::Error();
+  if (behind.size() == 1) {
+    const FollowedHost& h = hosts[behind.front()];
+    auto history = History(ctx, session, h.entity, *h.since, o.most, o);
+    if (!history.ok()) return history.error();
+    if (!history->empty()) handlers.events(behind.front(), *history);
+    return runtime::Error();
+  }
+  const int most = static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(o.most) * behind.size(), static_cast<std::size_t>(o.mostShared)));
+  auto history = History(ctx, session, session.content().rootFolder, *since, most, o);
+  if (!history.ok()) return history.error();
+  for (std::size_t i : behind) {
+    std::vector<vim::events::Event> own;
+    for (const vim::events::Event& e : *history) {
+      if (e.host && e.host->ref == hosts[i].entity && e.createdTime >= *hosts[i].since - o.slack) {
+        own.push_back(e);
+      }
+    }
+    if (!own.empty()) handlers.events(i, own);
+  }
+  return runtime::Error();
 }
 
 }  // namespace
@@ -108,14 +149,7 @@ runtime::Error FollowSessionEvents(const runtime::Context& ctx, const vim::Sessi
         const vim::events::Event* newest = pages[c].empty() ? nullptr : &pages[c].back();
         if (handlers.following) handlers.following(followed[c], newest, *now);
       }
-      for (std::size_t c = 0; c < followed.size() && !ctx.Done(); ++c) {
-        const FollowedHost& h = hosts[followed[c]];
-        if (!h.since) continue;
-        auto history = History(ctx, session, h.entity, *h.since, catchUp);
-        if (!history.ok()) return runtime::Wrap(history.error(), "reading the event history");
-        if (!history->empty()) handlers.events(followed[c], *history);
-      }
-      return runtime::Error();
+      return CatchUp(ctx, session, hosts, followed, handlers, catchUp);
     };
     err = vim::events::TailCollectors(
         ctx, session, collectors,

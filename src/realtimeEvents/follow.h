@@ -48,9 +48,13 @@ struct FollowHandlers {
 // What an attempt reads of the history before it follows on.
 struct CatchUpOptions {
   // Events read at most per host: a host whose stream was lost for long
-  // gets its newest changes, not a replay without end. Servers that keep
-  // only their latest events (the simulator) show at most this many.
+  // gets its changes since then up to this many, not a replay without end.
+  // Servers that keep only their latest events (the simulator) show at
+  // most this many.
   int most = 200;
+  // Several hosts of a session read the inventory's history once, at most
+  // `most` per host and this many in all (a server's largest page).
+  int mostShared = 1000;
   // Events per ReadNextEvents call.
   int perRead = 100;
   // How far before `since` the history is read: an event of the same
@@ -64,8 +68,9 @@ struct CatchUpOptions {
 // one event, all of them tailed together with one wait. Hands every batch
 // of new events to the handler with its host's index in `hosts`, until
 // `ctx` ends (no error) or the stream fails. Hosts with a `since` first get
-// the events of the history from then on (a collector of their own,
-// read once the tail follows, so that nothing falls between the two).
+// the events of the history from then on (read once the tail follows, so
+// that nothing falls between the two: a host's own history when it is the
+// only one, else the inventory's, shared out by the host each event names).
 //
 // Hosts whose collectors cannot be made (host systems the server no longer
 // knows) are reported to `failed`, once, before the first wait, and left

@@ -347,73 +347,101 @@ TEST(FollowSessionEventsTest, AFailedStreamIsOpenedAgainForAllItsHosts) {
   EXPECT_EQ(e.MostWaiting(), 1);
 }
 
-// A history event as ReadNextEvents gives it.
-std::string HistoryEvent(int key, const std::string& type) {
+// A history event as ReadNextEvents gives it, about a machine of `host`.
+std::string HistoryEvent(int key, const std::string& type, const std::string& host) {
   return "<returnval xsi:type=\"" + type + "\"><key>" + std::to_string(key) +
          "</key><chainId>1</chainId><createdTime>2026-12-16T10:00:0" + std::to_string(key % 10) +
-         "Z</createdTime></returnval>";
+         "Z</createdTime><host><name>" + host + "</name><host type=\"HostSystem\">" + host +
+         "</host></host></returnval>";
 }
 
-TEST(FollowSessionEventsTest, AHostFollowedBeforeGetsItsHistoryOnceTheTailFollows) {
-  // host-1 was followed up to 10:00:00 and shows event 5 when the tail
-  // begins; its history since then holds 7 and 8; 9 comes while tailing.
-  // host-2 is followed for the first time and shows nothing.
-  Endpoint e(false, {UpdateSet("1", PageOf("host-1", 5, "VmPoweredOffEvent")),
-                     UpdateSet("2", PageOf("host-1", 9, "VmPoweredOnEvent"))});
-  e.history = HistoryEvent(8, "VmPoweredOnEvent") + HistoryEvent(7, "VmPoweredOffEvent");
-  ASSERT_NE(e.endpoint.session(), nullptr);
-  const auto since = vim::types::ParseDateTime("2026-12-16T10:00:00Z").value();
-  const std::vector<FollowedHost> hosts = {{kHosts[0], since}, {kHosts[1], std::nullopt}};
-  auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
-  std::mutex mu;
-  std::vector<std::string> seen;  // what the handlers got, in order
-  FollowHandlers handlers = Handlers(
-      [&](std::size_t host, const std::vector<vim::events::Event>& events) {
-        std::string keys;
-        for (const auto& ev : events) keys += " " + std::to_string(ev.key);
-        std::lock_guard lock(mu);
-        seen.push_back("events " + std::to_string(host) + ":" + keys);
-      },
-      [](const LeftOut& out) { ADD_FAILURE() << out.size() << " hosts left out"; });
-  handlers.following = [&](std::size_t host, const vim::events::Event* newest,
-                           vim::types::Time now) {
-    std::lock_guard lock(mu);
-    seen.push_back("following " + std::to_string(host) + ": " +
-                   (newest ? std::to_string(newest->key) : "none") + " at " +
-                   json::FormatRFC3339(now));
+TEST(FollowSessionEventsTest, HostsFollowedBeforeGetTheirHistoryOnceTheTailFollows) {
+  // host-1 (and in the second case host-2) was followed up to 10:00:00;
+  // host-1 shows event 5 when the tail begins. The history since then,
+  // newest first as the simulator reads it: 8 of host-1, 7 of host-2, 6 of
+  // host-3 (followed for the first time: not its to catch up on). 9 comes
+  // while tailing.
+  struct Case {
+    const char* name;
+    std::size_t behind;             // hosts with a position, from the first
+    std::string entity;             // of the one history read
+    std::vector<std::string> seen;  // what the handlers got, in order
   };
-  std::thread follow([&, ctx = ctx] {
-    EXPECT_FALSE(FollowSessionEvents(ctx, *e.endpoint.session(), hosts, handlers));
-  });
-  EXPECT_TRUE(
-      testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 3; }, 10s, 10ms));
-  cancel();
-  follow.join();
-  EXPECT_EQ(seen, (std::vector<std::string>{"following 0: 5 at 2026-12-16T10:00:00Z",
-                                            "following 1: none at 2026-12-16T10:00:00Z",
-                                            "events 0: 7 8", "events 0: 9"}));
-  // One collector of the history, for host-1 only, from a little before
-  // its position, read after the tail's first answer and destroyed before
-  // its next wait.
-  std::vector<std::string> order;
-  std::string historySpec;
-  for (const SeenRequest& r : e.endpoint.Requests()) {
-    const std::string m = vim::testing::MethodOf(r);
-    if (m == "CreateCollectorForEvents" && r.body.find("<beginTime>") != std::string::npos) {
-      historySpec = r.body;
-      order.push_back("history");
-    } else if (m == "WaitForUpdatesEx" || m == "ReadNextEvents" ||
-               (m == "DestroyCollector" && r.body.find(">h-host-1<") != std::string::npos)) {
-      order.push_back(m);
+  const std::string at = " at 2026-12-16T10:00:00Z";
+  const Case cases[] = {
+      {"one host reads its own history",
+       1,
+       "<entity type=\"HostSystem\">host-1<",
+       {"following 0: 5" + at, "following 1: none" + at, "following 2: none" + at,
+        "events 0: 6 7 8", "events 0: 9"}},
+      {"several read the inventory's once",
+       2,
+       "<entity type=\"Folder\">ha-folder-root<",
+       {"following 0: 5" + at, "following 1: none" + at, "following 2: none" + at, "events 0: 8",
+        "events 1: 7", "events 0: 9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Endpoint e(false, {UpdateSet("1", PageOf("host-1", 5, "VmPoweredOffEvent")),
+                       UpdateSet("2", PageOf("host-1", 9, "VmPoweredOnEvent"))});
+    // One host's own history holds only its events; the inventory's all.
+    e.history = HistoryEvent(8, "VmPoweredOnEvent", "host-1") +
+                HistoryEvent(7, "VmPoweredOffEvent", c.behind == 1 ? "host-1" : "host-2") +
+                HistoryEvent(6, "VmPoweredOffEvent", c.behind == 1 ? "host-1" : "host-3");
+    ASSERT_NE(e.endpoint.session(), nullptr);
+    const auto since = vim::types::ParseDateTime("2026-12-16T10:00:00Z").value();
+    std::vector<FollowedHost> hosts = Fresh(kHosts);
+    for (std::size_t i = 0; i < c.behind; ++i) hosts[i].since = since;
+    auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+    std::mutex mu;
+    std::vector<std::string> seen;
+    FollowHandlers handlers = Handlers(
+        [&](std::size_t host, const std::vector<vim::events::Event>& events) {
+          std::string keys;
+          for (const auto& ev : events) keys += " " + std::to_string(ev.key);
+          std::lock_guard lock(mu);
+          seen.push_back("events " + std::to_string(host) + ":" + keys);
+        },
+        [](const LeftOut& out) { ADD_FAILURE() << out.size() << " hosts left out"; });
+    handlers.following = [&](std::size_t host, const vim::events::Event* newest,
+                             vim::types::Time now) {
+      std::lock_guard lock(mu);
+      seen.push_back("following " + std::to_string(host) + ": " +
+                     (newest ? std::to_string(newest->key) : "none") + " at " +
+                     json::FormatRFC3339(now));
+    };
+    std::thread follow([&, ctx = ctx] {
+      EXPECT_FALSE(FollowSessionEvents(ctx, *e.endpoint.session(), hosts, handlers));
+    });
+    EXPECT_TRUE(
+        testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 3; }, 10s, 10ms));
+    cancel();
+    follow.join();
+    EXPECT_EQ(seen, c.seen);
+    // One collector of the history, from a little before the position,
+    // read after the tail's first answer and destroyed before its next
+    // wait.
+    std::vector<std::string> order;
+    std::vector<std::string> specs;
+    for (const SeenRequest& r : e.endpoint.Requests()) {
+      const std::string m = vim::testing::MethodOf(r);
+      if (m == "CreateCollectorForEvents" && r.body.find("<beginTime>") != std::string::npos) {
+        specs.push_back(r.body);
+        order.push_back("history");
+      } else if (m == "WaitForUpdatesEx" || m == "ReadNextEvents" ||
+                 (m == "DestroyCollector" && r.body.find(">h-") != std::string::npos)) {
+        order.push_back(m);
+      }
     }
+    ASSERT_GE(order.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6),
+              (std::vector<std::string>{"WaitForUpdatesEx", "history", "ReadNextEvents",
+                                        "ReadNextEvents", "DestroyCollector", "WaitForUpdatesEx"}));
+    ASSERT_EQ(specs.size(), 1u);
+    EXPECT_NE(specs[0].find(c.entity), std::string::npos) << specs[0];
+    EXPECT_NE(specs[0].find("<beginTime>2026-12-16T09:59:59"), std::string::npos) << specs[0];
+    EXPECT_EQ(e.CountOf("CurrentTime"), 1u);
   }
-  ASSERT_GE(order.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6),
-            (std::vector<std::string>{"WaitForUpdatesEx", "history", "ReadNextEvents",
-                                      "ReadNextEvents", "DestroyCollector", "WaitForUpdatesEx"}));
-  EXPECT_NE(historySpec.find(">host-1<"), std::string::npos) << historySpec;
-  EXPECT_NE(historySpec.find("<beginTime>2026-12-16T09:59:59"), std::string::npos) << historySpec;
-  EXPECT_EQ(e.CountOf("CurrentTime"), 1u);
 }
 
 }  // namespace
