@@ -3,45 +3,17 @@
 // every ListenersPerSession of them, and each session's listeners one
 // event stream.
 #include <algorithm>
+#include <atomic>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 
 #include "hosts/current_hosts.h"
 #include "hosts/metrics_facade.h"
 #include "runtime/sprintf.h"
 #include "util/host_values.h"
-#include "vmware/standing_sessions.h"
+#include "vmware/listener_sessions.h"
 
 namespace vmwp::hosts {
-
-namespace {
-
-// The sessions of one slot of an endpoint's listeners: one login at a time,
-// a new one when a stream reports the last one lost. Streams that lost the
-// same session share the next one. The streams hold the sessions; this
-// only hands them out.
-vmware::ListenerSessions SlotSessions(std::shared_ptr<vmware::Metrics> vm, model::Host h) {
-  struct Slot {
-    std::mutex mu;  // held while a session is opened, so that one login serves all
-    std::weak_ptr<vim::Session> current;
-  };
-  auto slot = std::make_shared<Slot>();
-  return [vm = std::move(vm), h = std::move(h), slot](
-             const runtime::Context& ctx,
-             const vim::Session* stale) -> runtime::Result<std::shared_ptr<vim::Session>> {
-    std::lock_guard lock(slot->mu);
-    if (std::shared_ptr<vim::Session> live = slot->current.lock(); live && live.get() != stale) {
-      return live;
-    }
-    runtime::Result<std::shared_ptr<vim::Session>> fresh = vm->NewClient(ctx, h);
-    if (fresh.ok()) slot->current = *fresh;
-    return fresh;
-  };
-}
-
-}  // namespace
 
 std::size_t ListenersPerSession(const runtime::Result<int>& maxCollectors) {
   if (!maxCollectors.ok()) return kListenersPerSession;
@@ -68,7 +40,14 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
       newListener_(ctx, tx, std::move(eventChange), brokerPath, listeners);
   // The listeners hold the sessions; the run only hands them out, and reads
   // the hosts' systems a group at a time.
-  EndpointRun run(vm_, nullptr, hosts);
+  EndpointRun run(vm_, endpoints_, hosts);
+  // Each generation has listener slots of its own, so that the end of one
+  // (whose sessions are retired with the collectors they keep) never takes
+  // the sessions of the next.
+  static std::atomic<std::size_t> generations{0};
+  const std::size_t firstSlot =
+      vmware::kFirstListenerSlot + (generations++ % kListenerGenerations) * kSlotsPerGeneration;
+  retireWithGeneration(ctx, run, hosts, firstSlot, listeners);
   std::map<std::string, std::size_t> perEndpoint;
   // How many listeners each endpoint's sessions take, once its first
   // session is open.
@@ -81,12 +60,14 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
     // A generation that ended while the earlier hosts were set up needs no
     // further listeners.
     if (ctx.Done()) return;
-    const std::string key = vmware::EndpointKey(h);
+    const std::string key = vmware::EndpointId::Of(h).Key();
     const std::size_t n = perEndpoint[key]++;
     auto known = perSession.find(key);
     const std::size_t group = known == perSession.end() ? kListenersPerSession : known->second;
+    // A stream that lost its session asks the endpoint for the slot's next.
     vmware::ListenerSessions& sessions = sources[{key, n / group}];
-    if (!sessions) sessions = SlotSessions(vm_, h);
+    if (!sessions)
+      sessions = vmware::ListenerSessionsOf(run.EndpointOf(h), h, firstSlot + n / group);
     std::shared_ptr<vim::Session> session =
         startRealTimeEvents(ctx, tx, run, sessions, h, *generation);
     if (session && known == perSession.end()) {
@@ -105,6 +86,29 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
     }
   }
   generation->StartAll();
+}
+
+void metrics::retireWithGeneration(const runtime::Context& ctx, EndpointRun& run,
+                                   const std::shared_ptr<const HostList>& hosts,
+                                   std::size_t firstSlot, runtime::WaitGroup* listeners) {
+  std::map<std::string, std::shared_ptr<vmware::Endpoint>> endpoints;
+  for (const model::Host& h : *hosts) {
+    endpoints.emplace(vmware::EndpointId::Of(h).Key(), run.EndpointOf(h));
+  }
+  if (listeners) listeners->Add();
+  runtime::Go([ctx, stop = stop_, endpoints = std::move(endpoints), firstSlot, listeners] {
+    ctx.Wait();
+    // At the process's stop the sessions are left to expire.
+    if (!stop.Done()) {
+      for (const auto& [key, e] : endpoints) {
+        for (std::size_t slot = firstSlot; slot < firstSlot + kSlotsPerGeneration; ++slot) {
+          if (!e->HasSlot(slot)) break;
+          (void)e->Retire(runtime::Context::Background(), slot);
+        }
+      }
+    }
+    if (listeners) listeners->Done();
+  });
 }
 
 std::shared_ptr<vim::Session> metrics::startRealTimeEvents(
