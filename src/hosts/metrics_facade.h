@@ -176,11 +176,13 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
                             const std::shared_ptr<const HostList>& hosts, std::size_t firstSlot,
                             runtime::WaitGroup* listeners);
   // One host's step of StartRealTimeEventListener: adds the host's
-  // listener to `listeners` with the session `sessions` gives (those of
-  // its slot of its endpoint), and returns that session (null when the
-  // host gets no listener).
+  // listener to `listeners` with the session of `slot` of its endpoint in
+  // `run`, and returns that session (null when the host gets no listener).
+  // The listener's stream asks `sessions` (the same slot's) for the next
+  // session when it loses one.
   std::shared_ptr<vim::Session> startRealTimeEvents(const runtime::Context& ctx,
                                                     const std::string& tx, EndpointRun& run,
+                                                    std::size_t slot,
                                                     const vmware::ListenerSessions& sessions,
                                                     const model::Host& h,
                                                     vmware::RealTimeEventService& listeners);

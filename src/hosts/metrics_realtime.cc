@@ -65,11 +65,11 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
     auto known = perSession.find(key);
     const std::size_t group = known == perSession.end() ? kListenersPerSession : known->second;
     // A stream that lost its session asks the endpoint for the slot's next.
-    vmware::ListenerSessions& sessions = sources[{key, n / group}];
-    if (!sessions)
-      sessions = vmware::ListenerSessionsOf(run.EndpointOf(h), h, firstSlot + n / group);
+    const std::size_t slot = firstSlot + n / group;
+    vmware::ListenerSessions& sessions = sources[{key, slot}];
+    if (!sessions) sessions = vmware::ListenerSessionsOf(run.EndpointOf(h), h, slot);
     std::shared_ptr<vim::Session> session =
-        startRealTimeEvents(ctx, tx, run, sessions, h, *generation);
+        startRealTimeEvents(ctx, tx, run, slot, sessions, h, *generation);
     if (session && known == perSession.end()) {
       runtime::Result<int> limit = vm_->MaxEventCollectors(ctx, *session);
       perSession[key] = ListenersPerSession(limit);
@@ -112,7 +112,7 @@ void metrics::retireWithGeneration(const runtime::Context& ctx, EndpointRun& run
 }
 
 std::shared_ptr<vim::Session> metrics::startRealTimeEvents(
-    const runtime::Context& ctx, const std::string& tx, EndpointRun& run,
+    const runtime::Context& ctx, const std::string& tx, EndpointRun& run, std::size_t slot,
     const vmware::ListenerSessions& sessions, const model::Host& h,
     vmware::RealTimeEventService& listeners) {
   auto failed = [&](const runtime::Error& err) {
@@ -126,7 +126,7 @@ std::shared_ptr<vim::Session> metrics::startRealTimeEvents(
     return nullptr;
   };
   if (runtime::Result<double> v = validateVersion(h); !v.ok()) return failed(v.error());
-  runtime::Result<std::shared_ptr<vim::Session>> session = sessions(ctx, nullptr);
+  runtime::Result<std::shared_ptr<vim::Session>> session = run.Session(ctx, h, slot);
   if (!session.ok()) return failed(session.error());
   auto systems = run.HostSystems(ctx, h, **session, {"config"});
   if (!systems.ok()) return failed(systems.error());
