@@ -223,7 +223,29 @@ class FleetTest : public ::testing::Test {
     plugin_.reset();
     core_.reset();
     decipher_.reset();
+    KeepGoldenRecords();
     if (HasFailure()) tmp_.Keep();
+  }
+
+  // With VMWP_GOLDEN_DIR set, the scenario's record file is kept there as
+  // <Suite>.<Test>.jsonl, for scripts/golden.sh to compare what the agent
+  // core received across builds. The agent core has stopped by now, so
+  // the file is complete.
+  void KeepGoldenRecords() const {
+    const char* golden = std::getenv("VMWP_GOLDEN_DIR");
+    if (golden == nullptr || *golden == '\0') return;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path target =
+        fs::path(golden) / (std::string(test->test_suite_name()) + "." + test->name() + ".jsonl");
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    // A scenario whose agent core never started received nothing: an empty file says so.
+    if (fs::exists(dir_ / "records.jsonl")) {
+      fs::copy_file(dir_ / "records.jsonl", target, fs::copy_options::overwrite_existing, ec);
+    } else {
+      std::ofstream(target).flush();
+    }
+    EXPECT_FALSE(ec) << "keeping the records in " << target << ": " << ec.message();
   }
 
   void WriteHosts(const std::vector<HostEntry>& hosts) {
