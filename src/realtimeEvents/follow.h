@@ -48,9 +48,9 @@ struct FollowHandlers {
 // What an attempt reads of the history before it follows on.
 struct CatchUpOptions {
   // Events read at most per host: a host whose stream was lost for long
-  // gets its changes since then up to this many, not a replay without end.
-  // Servers that keep only their latest events (the simulator) show at
-  // most this many.
+  // gets this many of its changes since then (the oldest first, as a real
+  // server reads its history), not a replay without end. Servers that keep
+  // only their latest events (the simulator) show their newest this many.
   int most = 200;
   // Several hosts of a session read the inventory's history once, at most
   // `most` per host and this many in all (a server's largest page).
