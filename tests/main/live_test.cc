@@ -218,9 +218,11 @@ TEST_F(LiveTest, VmChangesArriveAfterASessionLossAndAServerRestart) {
     // Nothing more comes: none twice.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(GuestRecordsOf(a.uuid, ref), before + kChanges) << ReadAll(log_);
-    // Only the host-list update ended a generation.
-    EXPECT_EQ(LogCount("Config reload stopping listening") > generations,
-              std::string(loss.name).find("host-list") != std::string::npos);
+    // The host-list update did end a generation (a restart may end one
+    // too: the hosts are rebuilt when their vCenter is back).
+    if (std::string(loss.name).find("host-list") != std::string::npos) {
+      EXPECT_GT(LogCount("Config reload stopping listening"), generations);
+    }
   }
 }
 
