@@ -1116,7 +1116,10 @@ TEST_F(MetricsFacadeTest, RealTimeListenersForEveryHostThatCanBeFollowed) {
     EXPECT_TRUE(log_.Has(prefix + failed)) << log_.Text();
   }
   EXPECT_TRUE(log_.Has("RealTimeEventErr"));
+  // The hosts that could not be reached are tried again until the
+  // generation ends.
   cancel();
+  tasks.Wait();
 }
 
 // Logins that fail a number of times (a vCenter that restarts while the
