@@ -90,6 +90,8 @@ struct Collaborators {
   std::function<void(std::shared_ptr<vmware::Client>)> releaseClient;
   // The bounds of the heartbeats' worker pool.
   HeartbeatLimits heartbeatLimits;
+  // The endpoints of the hosts (null: none; see Manager::Endpoints).
+  std::shared_ptr<vmware::Endpoints> endpoints;
 };
 
 // One entry of the managed-host map.
@@ -127,6 +129,7 @@ class service final : public Manager, public std::enable_shared_from_this<servic
   // same queue, so there is never a second trigger competing for requests.
   runtime::Chan<std::vector<model::Host>> Hosts(std::string_view transactionID) override;
   void ApplyConfig(const config::Config& next) override;
+  std::shared_ptr<vmware::Endpoints> Endpoints() override { return c_.endpoints; }
 
   // The steps below are the service's own; they are reachable for the
   // package's tests.

@@ -2,7 +2,6 @@
 
 #include "logger/logger.h"
 #include "runtime/sprintf.h"
-#include "vmware/metrics_session.h"
 #include "vmware/modern_client.h"
 #include "vmware/session_open.h"
 #include "vmware/standing_sessions.h"
@@ -22,8 +21,8 @@ model::Host Loggable(model::Host host) {
   return host;
 }
 
-// The session every client of the endpoint and credentials shares, logged
-// out when the last of them lets go.
+// The session every client of the endpoint and credentials shares, left to
+// expire once the last of them lets go.
 runtime::Result<std::shared_ptr<vim::Session>> standingSession(const runtime::Context& ctx,
                                                                const model::Host& host,
                                                                const std::string& connectAddress) {
@@ -31,7 +30,7 @@ runtime::Result<std::shared_ptr<vim::Session>> standingSession(const runtime::Co
                                           [&]() -> runtime::Result<std::shared_ptr<vim::Session>> {
                                             auto session = getGOVClient(ctx, host, connectAddress);
                                             if (!session.ok()) return session.error();
-                                            return LogoutOnRelease(std::move(session).value());
+                                            return std::move(session).value();
                                           });
 }
 
