@@ -34,12 +34,13 @@ runtime::Error Stored(std::string text, runtime::Error cause) {
 
 class realSessions final : public SessionSource {
  public:
+  explicit realSessions(std::optional<vim::TlsSettings> tls) : tls_(std::move(tls)) {}
   runtime::Result<std::shared_ptr<vim::Session>> Login(const runtime::Context& ctx,
                                                        const model::Host& as) const override {
     const std::string& address = as.VCenterIP.empty() ? as.Address : as.VCenterIP;
     runtime::Result<std::string> url = getAPIPath(address, as.Username, as.Password);
     if (!url.ok()) return url.error();
-    return vim::Session::Connect(ctx, *url, ConfiguredTls());
+    return vim::Session::Connect(ctx, *url, tls_ ? *tls_ : ConfiguredTls());
   }
   runtime::Result<bool> Active(const runtime::Context& ctx,
                                const vim::Session& session) const override {
@@ -48,6 +49,9 @@ class realSessions final : public SessionSource {
   runtime::Error Logout(const runtime::Context& ctx, const vim::Session& session) const override {
     return session.Logout(ctx);
   }
+
+ private:
+  const std::optional<vim::TlsSettings> tls_;
 };
 
 std::chrono::system_clock::time_point WallNow() {
@@ -56,8 +60,8 @@ std::chrono::system_clock::time_point WallNow() {
 
 }  // namespace
 
-std::shared_ptr<const SessionSource> RealSessions() {
-  return std::make_shared<const realSessions>();
+std::shared_ptr<const SessionSource> RealSessions(std::optional<vim::TlsSettings> tls) {
+  return std::make_shared<const realSessions>(std::move(tls));
 }
 
 EndpointId EndpointId::Of(const model::Host& h) {

@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,9 @@ class SessionSource {
   virtual runtime::Error Logout(const runtime::Context& ctx, const vim::Session& session) const = 0;
 };
 
-// Logins with vim::Session::Connect and the configured TLS trust.
-std::shared_ptr<const SessionSource> RealSessions();
+// Logins with vim::Session::Connect, trusting `tls` (by default the
+// configured trust, read at each login).
+std::shared_ptr<const SessionSource> RealSessions(std::optional<vim::TlsSettings> tls = {});
 
 // The identity of an endpoint: address, user name and password.
 struct EndpointId {
