@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <tuple>
 #include <utility>
 
 #include "hosts/current_hosts.h"
@@ -90,6 +91,7 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
                                   : std::make_shared<vmware::Endpoints>(SessionsOf(vm_), log_)),
       versions_(shared.versions ? std::move(shared.versions) : std::make_shared<VersionCache>()),
       hostSlots_(std::move(shared.hosts)) {
+  std::tie(alive_, endAlive_) = runtime::WithCancel(runtime::Context::Background());
   if (!newListener_) {
     newListener_ = [vm = vm_, log = log_](const runtime::Context& ctx, const std::string& tx,
                                           model::EventChangeQueue eventChange,
@@ -98,6 +100,10 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
       return realtimeEvents::New(vm, log, ctx, tx, std::move(eventChange), brokerPath, tasks);
     };
   }
+}
+
+metrics::~metrics() {
+  endAlive_();
 }
 
 FacadeShare FacadeShare::Process(std::shared_ptr<vmware::Endpoints> endpoints) {

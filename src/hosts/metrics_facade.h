@@ -125,6 +125,8 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
           ListenerFactory newListener = nullptr,
           runtime::Context stop = runtime::Context::Background(),
           std::chrono::nanoseconds patience = kHostPatience, FacadeShare shared = {});
+  // Only ends `alive_`: the tasks that wait for it go on their own.
+  ~metrics() override;
 
   std::vector<model::NonVirtualizationData> Asset(const std::string& tx) override;
   std::vector<model::NonVirtualizationData> HostInventory(const std::string& tx) override;
@@ -170,11 +172,10 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
                                   const config::BrokerPath& brokerPath,
                                   runtime::WaitGroup* listeners) override;
   // The listener slots of a generation go with it: when `ctx` ends (not at
-  // the process's stop), a task counted in `listeners` retires the slots
-  // from `firstSlot` on of every endpoint of `hosts`.
+  // the process's stop, nor once the facade is gone), a task retires the
+  // slots from `firstSlot` on of every endpoint of `hosts`.
   void retireWithGeneration(const runtime::Context& ctx, EndpointRun& run,
-                            const std::shared_ptr<const HostList>& hosts, std::size_t firstSlot,
-                            runtime::WaitGroup* listeners);
+                            const std::shared_ptr<const HostList>& hosts, std::size_t firstSlot);
   // One host's step of StartRealTimeEventListener: adds the host's
   // listener to `listeners` with the session of `slot` of its endpoint in
   // `run`, and returns that session (null when the host gets no listener).
@@ -301,6 +302,9 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
   // The hosts that streamed runs left collecting.
   const std::shared_ptr<BusyHosts> busy_;
   const std::shared_ptr<vmware::Endpoints> endpoints_;
+  // Ends when the facade goes.
+  runtime::Context alive_;
+  runtime::CancelFunc endAlive_;
   // The hosts' versions, checked once per host for the runs of the kinds
   // that share it.
   const std::shared_ptr<VersionCache> versions_;

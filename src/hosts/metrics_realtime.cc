@@ -9,6 +9,7 @@
 
 #include "hosts/current_hosts.h"
 #include "hosts/metrics_facade.h"
+#include "runtime/select.h"
 #include "runtime/sprintf.h"
 #include "util/host_values.h"
 
@@ -46,7 +47,7 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
   static std::atomic<std::size_t> generations{0};
   const std::size_t firstSlot =
       vmware::kFirstListenerSlot + (generations++ % kListenerGenerations) * kSlotsPerGeneration;
-  retireWithGeneration(ctx, run, hosts, firstSlot, listeners);
+  retireWithGeneration(ctx, run, hosts, firstSlot);
   std::map<std::string, std::size_t> perEndpoint;
   // How many listeners each endpoint's sessions take, once its first
   // session is open.
@@ -83,24 +84,25 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
 
 void metrics::retireWithGeneration(const runtime::Context& ctx, EndpointRun& run,
                                    const std::shared_ptr<const HostList>& hosts,
-                                   std::size_t firstSlot, runtime::WaitGroup* listeners) {
+                                   std::size_t firstSlot) {
   std::map<std::string, std::shared_ptr<vmware::Endpoint>> endpoints;
   for (const model::Host& h : *hosts) {
     endpoints.emplace(vmware::EndpointId::Of(h).Key(), run.EndpointOf(h));
   }
-  if (listeners) listeners->Add();
-  runtime::Go([ctx, stop = stop_, endpoints = std::move(endpoints), firstSlot, listeners] {
-    ctx.Wait();
-    // At the process's stop the sessions are left to expire.
-    if (!stop.Done()) {
-      for (const auto& [key, e] : endpoints) {
-        for (std::size_t slot = firstSlot; slot < firstSlot + kSlotsPerGeneration; ++slot) {
-          if (!e->HasSlot(slot)) break;
-          (void)e->Retire(runtime::Context::Background(), slot);
-        }
+  // Not one of the generation's own tasks: it ends with the generation, or
+  // with the facade.
+  runtime::Go([ctx, alive = alive_, stop = stop_, endpoints = std::move(endpoints), firstSlot] {
+    bool ended = false;
+    runtime::Select().Done(ctx, [&] { ended = true; }).Done(alive, [] {}).Wait();
+    // At the process's stop, or when the facade goes, the sessions are
+    // left to expire.
+    if (!ended || stop.Done() || alive.Done()) return;
+    for (const auto& [key, e] : endpoints) {
+      for (std::size_t slot = firstSlot; slot < firstSlot + kSlotsPerGeneration; ++slot) {
+        if (!e->HasSlot(slot)) break;
+        (void)e->Retire(runtime::Context::Background(), slot);
       }
     }
-    if (listeners) listeners->Done();
   });
 }
 
