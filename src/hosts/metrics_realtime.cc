@@ -111,8 +111,12 @@ std::shared_ptr<vim::Session> metrics::startRealTimeEvents(
     const model::Host& h, vmware::RealTimeEventService& listeners) {
   auto failed = [&](const runtime::Error& err) {
     // A generation that ends while a host is set up ends its calls too:
-    // that is no failure of the host.
-    if (!ctx.Done()) {
+    // that is no failure of the host. The endpoint said its own trouble
+    // once; its hosts do not repeat it.
+    if (vmware::IsEndpointError(err)) {
+      log_->Debug(tx, "Unable to start real time event listener for host with Ip %s error %v",
+                  h.Address, err);
+    } else if (!ctx.Done()) {
       log_->Error(tx, "RealTimeEventErr",
                   "Unable to start real time event listener for host with Ip %s error %v",
                   h.Address, err);
