@@ -224,13 +224,13 @@ runtime::Result<std::shared_ptr<vim::Session>> Endpoint::login(const runtime::Co
       if (std::shared_ptr<Endpoint> e = self.lock()) e->Observed(s, err);
     });
     bool closed = false;
-    bool recovered = false;
+    EndpointHealth::State was = EndpointHealth::State::kIdle;
     {
       std::lock_guard lock(mu_);
       closed = health_.state == EndpointHealth::State::kClosed;
       if (!closed) {
-        recovered = health_.state == EndpointHealth::State::kRefused ||
-                    health_.state == EndpointHealth::State::kUnanswered;
+        was = health_.state;
+        troubled_ = false;
         Slot& s = slots_[slot];
         s.session = session;
         s.used = std::chrono::steady_clock::now();
@@ -250,8 +250,11 @@ runtime::Result<std::shared_ptr<vim::Session>> Endpoint::login(const runtime::Co
       std::lock_guard lock(mu_);
       return refusedLocked(std::chrono::steady_clock::now(), &closed);
     }
-    if (recovered && log_)
-      log_->Info(logger::kNoTxid, "%s answers and accepts the login again", id_.Name());
+    if (log_ && was == EndpointHealth::State::kRefused) {
+      log_->Info(logger::kNoTxid, "%s accepts the credentials of %s again", id_.Name(), id_.user);
+    } else if (log_ && was == EndpointHealth::State::kUnanswered) {
+      log_->Info(logger::kNoTxid, "%s answers again", id_.Name());
+    }
     return session;
   }
   runtime::Error err = got.error();

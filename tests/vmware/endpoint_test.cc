@@ -248,6 +248,8 @@ TEST_F(EndpointTest, EachRefusedStepIsLongerAndSaidOnceThenARightLoginEndsIt) {
   ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(e->Health().state, State::kLoggedIn);
   EXPECT_EQ(e->Health().failedLogins, 3);
+  EXPECT_EQ(log_.Count("vCenter 10.0.0.100 accepts the credentials of monitor again"), 1)
+      << log_.Text();
 }
 
 TEST_F(EndpointTest, AnEndpointThatStopsAnsweringFailsItsUsersAtOnceUntilItAnswers) {
