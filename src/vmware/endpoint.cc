@@ -276,6 +276,7 @@ runtime::Result<std::shared_ptr<vim::Session>> Endpoint::login(const runtime::Co
       health_.cause = Stored(id_.Name() + " refuses the credentials of " + id_.user, err);
       health_.retryAt =
           WallNow() + std::chrono::duration_cast<std::chrono::system_clock::duration>(step);
+      health_.backoff = step;
       err = health_.cause;
     }
     if (log_) {

@@ -136,6 +136,7 @@ struct EndpointHealth {
   runtime::Error cause;                             // why it is refused or unanswered
   std::chrono::system_clock::time_point since{};    // when the state began
   std::chrono::system_clock::time_point retryAt{};  // kRefused: the next login
+  std::chrono::nanoseconds backoff{0};              // kRefused: the step now
   int logins = 0;                                   // successful logins so far
   int failedLogins = 0;                             // refused logins so far
 };
