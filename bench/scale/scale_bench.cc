@@ -185,9 +185,9 @@ TEST_P(ScaleBench, LoginsPerMinuteAtFourSeconds) {
   for (auto& [method, n] : calls) n -= calls0.count(method) ? calls0.at(method) : 0;
   std::printf(
       "\n%d hosts, every kind at 4 s, one minute: logins %d, logouts %d, SOAP calls %d, "
-      "ERROR lines %zu\n",
+      "ERROR lines %zu; logins before the minute, from the start: %d\n",
       GetParam(), calls["Login"], calls["Logout"], testsupport::TotalCalls(calls),
-      LogCount("ERROR") - errors0);
+      LogCount("ERROR") - errors0, calls0["Login"]);
 }
 
 // SIGINT while every kind runs: how long until the process is gone.

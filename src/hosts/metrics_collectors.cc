@@ -129,8 +129,8 @@ runtime::Result<model::NonVirtualizationData> metrics::byHost(
   vim::types::HostSystem hs = util::ChooseHostSystem(f->systems, f->addresses);
   if (hs.self.empty()) warnNoHostSystem(tx, kind.name, run, h);
   model::NonVirtualizationData data;
-  // The collector is the only one to hold the session after this besides
-  // the run: the session is logged out once both let go of it.
+  // The collector holds the endpoint's session while it collects; the
+  // endpoint keeps it logged in for the next runs.
   std::shared_ptr<vim::Session> session = std::move(f->session);
   collector.SetAttribute(stop_, std::move(session), h, hs, perf);
   data.Data = collector.GetData(tx);

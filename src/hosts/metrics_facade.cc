@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <tuple>
 #include <utility>
 
 #include "hosts/current_hosts.h"
@@ -90,6 +91,7 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
                                   : std::make_shared<vmware::Endpoints>(SessionsOf(vm_), log_)),
       versions_(shared.versions ? std::move(shared.versions) : std::make_shared<VersionCache>()),
       hostSlots_(std::move(shared.hosts)) {
+  std::tie(alive_, endAlive_) = runtime::WithCancel(runtime::Context::Background());
   if (!newListener_) {
     // Each generation follows on from where the last one left each host.
     newListener_ =
@@ -100,6 +102,10 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
                                      brokerPath, tasks);
         };
   }
+}
+
+metrics::~metrics() {
+  endAlive_();
 }
 
 FacadeShare FacadeShare::Process(std::shared_ptr<vmware::Endpoints> endpoints) {

@@ -133,6 +133,8 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
           ListenerFactory newListener = nullptr,
           runtime::Context stop = runtime::Context::Background(),
           std::chrono::nanoseconds patience = kHostPatience, FacadeShare shared = {});
+  // Only ends `alive_`: the tasks that wait for it go on their own.
+  ~metrics() override;
 
   std::vector<model::NonVirtualizationData> Asset(const std::string& tx) override;
   std::vector<model::NonVirtualizationData> HostInventory(const std::string& tx) override;
@@ -178,11 +180,10 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
                                   const config::BrokerPath& brokerPath,
                                   runtime::WaitGroup* listeners) override;
   // The listener slots of a generation go with it: when `ctx` ends (not at
-  // the process's stop), a task counted in `listeners` retires the slots
-  // from `firstSlot` on of every endpoint of `hosts`.
+  // the process's stop, nor once the facade is gone), a task retires the
+  // slots from `firstSlot` on of every endpoint of `hosts`.
   void retireWithGeneration(const runtime::Context& ctx, EndpointRun& run,
-                            const std::shared_ptr<const HostList>& hosts, std::size_t firstSlot,
-                            runtime::WaitGroup* listeners);
+                            const std::shared_ptr<const HostList>& hosts, std::size_t firstSlot);
   // Where a generation's listeners go: how many each endpoint has, how
   // many its sessions take, the session of each endpoint's slot being
   // filled and the sessions of each slot. Used by one setup pass at a time.
@@ -329,6 +330,9 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
   // The hosts that streamed runs left collecting.
   const std::shared_ptr<BusyHosts> busy_;
   const std::shared_ptr<vmware::Endpoints> endpoints_;
+  // Ends when the facade goes.
+  runtime::Context alive_;
+  runtime::CancelFunc endAlive_;
   // The hosts' versions, checked once per host for the runs of the kinds
   // that share it.
   const std::shared_ptr<VersionCache> versions_;

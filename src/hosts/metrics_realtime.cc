@@ -9,6 +9,7 @@
 
 #include "hosts/current_hosts.h"
 #include "hosts/metrics_facade.h"
+#include "runtime/select.h"
 #include "runtime/sprintf.h"
 #include "util/backoff.h"
 #include "util/host_values.h"
@@ -48,7 +49,7 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
   static std::atomic<std::size_t> generations{0};
   const std::size_t firstSlot =
       vmware::kFirstListenerSlot + (generations++ % kListenerGenerations) * kSlotsPerGeneration;
-  retireWithGeneration(ctx, run, hosts, firstSlot, listeners);
+  retireWithGeneration(ctx, run, hosts, firstSlot);
   auto placement = std::make_shared<Placement>();
   std::vector<model::Host> again =
       placeListeners(ctx, tx, run, firstSlot, *hosts, *generation, *placement, false);
@@ -122,24 +123,25 @@ std::vector<model::Host> metrics::placeListeners(const runtime::Context& ctx, co
 
 void metrics::retireWithGeneration(const runtime::Context& ctx, EndpointRun& run,
                                    const std::shared_ptr<const HostList>& hosts,
-                                   std::size_t firstSlot, runtime::WaitGroup* listeners) {
+                                   std::size_t firstSlot) {
   std::map<std::string, std::shared_ptr<vmware::Endpoint>> endpoints;
   for (const model::Host& h : *hosts) {
     endpoints.emplace(vmware::EndpointId::Of(h).Key(), run.EndpointOf(h));
   }
-  if (listeners) listeners->Add();
-  runtime::Go([ctx, stop = stop_, endpoints = std::move(endpoints), firstSlot, listeners] {
-    ctx.Wait();
-    // At the process's stop the sessions are left to expire.
-    if (!stop.Done()) {
-      for (const auto& [key, e] : endpoints) {
-        for (std::size_t slot = firstSlot; slot < firstSlot + kSlotsPerGeneration; ++slot) {
-          if (!e->HasSlot(slot)) break;
-          (void)e->Retire(runtime::Context::Background(), slot);
-        }
+  // Not one of the generation's own tasks: it ends with the generation, or
+  // with the facade.
+  runtime::Go([ctx, alive = alive_, stop = stop_, endpoints = std::move(endpoints), firstSlot] {
+    bool ended = false;
+    runtime::Select().Done(ctx, [&] { ended = true; }).Done(alive, [] {}).Wait();
+    // At the process's stop, or when the facade goes, the sessions are
+    // left to expire.
+    if (!ended || stop.Done() || alive.Done()) return;
+    for (const auto& [key, e] : endpoints) {
+      for (std::size_t slot = firstSlot; slot < firstSlot + kSlotsPerGeneration; ++slot) {
+        if (!e->HasSlot(slot)) break;
+        (void)e->Retire(runtime::Context::Background(), slot);
       }
     }
-    if (listeners) listeners->Done();
   });
 }
 
@@ -153,7 +155,9 @@ std::shared_ptr<vim::Session> metrics::startRealTimeEvents(
     if (ctx.Done()) return nullptr;
     static constexpr const char* kFailed =
         "Unable to start real time event listener for host with Ip %s error %v";
-    if (retrying) {
+    // The endpoint said its own trouble once, and a host tried again said
+    // its own before: neither is repeated.
+    if (retrying || vmware::IsEndpointError(err)) {
       log_->Debug(tx, kFailed, h.Address, err);
     } else {
       log_->Error(tx, "RealTimeEventErr", kFailed, h.Address, err);

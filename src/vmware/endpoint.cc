@@ -34,12 +34,13 @@ runtime::Error Stored(std::string text, runtime::Error cause) {
 
 class realSessions final : public SessionSource {
  public:
+  explicit realSessions(std::optional<vim::TlsSettings> tls) : tls_(std::move(tls)) {}
   runtime::Result<std::shared_ptr<vim::Session>> Login(const runtime::Context& ctx,
                                                        const model::Host& as) const override {
     const std::string& address = as.VCenterIP.empty() ? as.Address : as.VCenterIP;
     runtime::Result<std::string> url = getAPIPath(address, as.Username, as.Password);
     if (!url.ok()) return url.error();
-    return vim::Session::Connect(ctx, *url, ConfiguredTls());
+    return vim::Session::Connect(ctx, *url, tls_ ? *tls_ : ConfiguredTls());
   }
   runtime::Result<bool> Active(const runtime::Context& ctx,
                                const vim::Session& session) const override {
@@ -48,6 +49,9 @@ class realSessions final : public SessionSource {
   runtime::Error Logout(const runtime::Context& ctx, const vim::Session& session) const override {
     return session.Logout(ctx);
   }
+
+ private:
+  const std::optional<vim::TlsSettings> tls_;
 };
 
 std::chrono::system_clock::time_point WallNow() {
@@ -56,8 +60,8 @@ std::chrono::system_clock::time_point WallNow() {
 
 }  // namespace
 
-std::shared_ptr<const SessionSource> RealSessions() {
-  return std::make_shared<const realSessions>();
+std::shared_ptr<const SessionSource> RealSessions(std::optional<vim::TlsSettings> tls) {
+  return std::make_shared<const realSessions>(std::move(tls));
 }
 
 EndpointId EndpointId::Of(const model::Host& h) {
@@ -220,13 +224,13 @@ runtime::Result<std::shared_ptr<vim::Session>> Endpoint::login(const runtime::Co
       if (std::shared_ptr<Endpoint> e = self.lock()) e->Observed(s, err);
     });
     bool closed = false;
-    bool recovered = false;
+    EndpointHealth::State was = EndpointHealth::State::kIdle;
     {
       std::lock_guard lock(mu_);
       closed = health_.state == EndpointHealth::State::kClosed;
       if (!closed) {
-        recovered = health_.state == EndpointHealth::State::kRefused ||
-                    health_.state == EndpointHealth::State::kUnanswered;
+        was = health_.state;
+        troubled_ = false;
         Slot& s = slots_[slot];
         s.session = session;
         s.used = std::chrono::steady_clock::now();
@@ -246,8 +250,11 @@ runtime::Result<std::shared_ptr<vim::Session>> Endpoint::login(const runtime::Co
       std::lock_guard lock(mu_);
       return refusedLocked(std::chrono::steady_clock::now(), &closed);
     }
-    if (recovered && log_)
-      log_->Info(logger::kNoTxid, "%s answers and accepts the login again", id_.Name());
+    if (log_ && was == EndpointHealth::State::kRefused) {
+      log_->Info(logger::kNoTxid, "%s accepts the credentials of %s again", id_.Name(), id_.user);
+    } else if (log_ && was == EndpointHealth::State::kUnanswered) {
+      log_->Info(logger::kNoTxid, "%s answers again", id_.Name());
+    }
     return session;
   }
   runtime::Error err = got.error();
@@ -269,6 +276,7 @@ runtime::Result<std::shared_ptr<vim::Session>> Endpoint::login(const runtime::Co
       health_.cause = Stored(id_.Name() + " refuses the credentials of " + id_.user, err);
       health_.retryAt =
           WallNow() + std::chrono::duration_cast<std::chrono::system_clock::duration>(step);
+      health_.backoff = step;
       err = health_.cause;
     }
     if (log_) {

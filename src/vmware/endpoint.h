@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,9 @@ class SessionSource {
   virtual runtime::Error Logout(const runtime::Context& ctx, const vim::Session& session) const = 0;
 };
 
-// Logins with vim::Session::Connect and the configured TLS trust.
-std::shared_ptr<const SessionSource> RealSessions();
+// Logins with vim::Session::Connect, trusting `tls` (by default the
+// configured trust, read at each login).
+std::shared_ptr<const SessionSource> RealSessions(std::optional<vim::TlsSettings> tls = {});
 
 // The identity of an endpoint: address, user name and password.
 struct EndpointId {
@@ -134,6 +136,7 @@ struct EndpointHealth {
   runtime::Error cause;                             // why it is refused or unanswered
   std::chrono::system_clock::time_point since{};    // when the state began
   std::chrono::system_clock::time_point retryAt{};  // kRefused: the next login
+  std::chrono::nanoseconds backoff{0};              // kRefused: the step now
   int logins = 0;                                   // successful logins so far
   int failedLogins = 0;                             // refused logins so far
 };

@@ -270,6 +270,29 @@ TEST_F(MetricsFacadeTest, ClassicFailingHostIsLoggedAndSkipped) {
 
 // Facades that share the version cache (the broadcasters') ask a host its
 // version once between them; one of its own asks again.
+// A run that meets a lost session logs in anew, once for its hosts, and
+// collects the host that met it in the same run; later runs keep the new
+// session.
+TEST_F(MetricsFacadeTest, ARunThatMeetsALostSessionTriesTheHostOnceMore) {
+  for (const ClassicKind& k : kClassic) {
+    SCOPED_TRACE(k.name);
+    vs_ = std::make_shared<FakeVSphere>();
+    log_ = logger::testing::CaptureLog(std::string("metrics-lost-") + k.name);
+    Direct("10.0.0.1").lostSessions = 1;
+    Direct("10.0.0.2");
+    SetCurrentHosts({Host("10.0.0.1"), Host("10.0.0.2")});
+    auto m = Facade();
+    for (int run = 0; run < 3; ++run) {
+      auto got = ((*m).*k.op)("tx");
+      ASSERT_TRUE(got.ok());
+      ASSERT_EQ(got->Data.size(), 2u) << log_.Text();
+      EXPECT_EQ(got->Data[0]->IPAddress, "10.0.0.1");
+    }
+    EXPECT_FALSE(log_.Has("DataNotRetrivedErr")) << log_.Text();
+    EXPECT_EQ(vs_->calls().sessions.size(), 3u) << "a login for each host, and one after the loss";
+  }
+}
+
 TEST_F(MetricsFacadeTest, FacadesThatShareVersionsCheckAHostOnce) {
   Direct("10.0.0.1");
   SetCurrentHosts({Host("10.0.0.1")});

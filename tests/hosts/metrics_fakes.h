@@ -18,6 +18,7 @@
 #include "clock/fixed_clock.h"
 #include "model/host.h"
 #include "runtime/select.h"
+#include "vim/fault.h"
 #include "vim/session.h"
 #include "vmware/metrics.h"
 #include "vmware/non_virtualization_metrics.h"
@@ -54,6 +55,9 @@ struct Endpoint {
   runtime::Result<std::vector<vmware::Event>> events = std::vector<vmware::Event>{};
   runtime::Result<std::vector<vim::perf::EntityMetric>> samples =
       std::vector<vim::perf::EntityMetric>{};
+  // The first this many sessions of the endpoint are lost on the server:
+  // their host-system reads answer NotAuthenticated.
+  int lostSessions = 0;
 };
 
 class FakeVSphere final : public vmware::Metrics {
@@ -113,7 +117,12 @@ class FakeVSphere final : public vmware::Metrics {
       const std::vector<std::string>& paths) const override {
     std::lock_guard lock(m_);
     calls_.paths.push_back(paths);
-    return endpoints.at(addressOfLocked(session)).systems;
+    const Endpoint& e = endpoints.at(addressOfLocked(session));
+    if (ordinals_.at(&session) < e.lostSessions) {
+      return vim::MakeFault("ServerFaultCode", std::string(vim::kNotAuthenticatedText),
+                            "NotAuthenticated");
+    }
+    return e.systems;
   }
   // What MaxEventCollectors answers for every session.
   runtime::Result<int> maxCollectors = runtime::Error::New("not asked of this fake");
@@ -141,6 +150,7 @@ class FakeVSphere final : public vmware::Metrics {
     auto session = std::make_shared<vim::Session>(nullptr, "7.0");
     std::lock_guard lock(m_);
     owners_[session.get()] = host.Address;
+    ordinals_[session.get()] = logins_[host.Address]++;
     calls_.sessions.push_back(session);
     return session;
   }
@@ -166,6 +176,9 @@ class FakeVSphere final : public vmware::Metrics {
 
   mutable std::mutex m_;
   mutable std::map<const vim::Session*, std::string> owners_;
+  // Each session's place among its endpoint's logins, and the logins.
+  mutable std::map<const vim::Session*, int> ordinals_;
+  mutable std::map<std::string, int> logins_;
   mutable Calls calls_;
   mutable int loggingIn_ = 0, maxLoggingIn_ = 0;
 };

@@ -491,6 +491,34 @@ std::map<std::string, int> RunClassic(metrics& m, const std::string& trace, size
   return after;
 }
 
+// The server forgets the plugin's session (an idle time-out, an
+// administrator's session.rm): the next run logs in once more and still
+// collects every host; the runs after it keep the new session.
+TEST_F(MetricsVcsimTest, ASessionTheServerForgotIsLoggedInAnewInTheSameRun) {
+  StartVCenter(kAddresses);
+  ASSERT_FALSE(HasFatalFailure());
+  auto m = Facade();
+  auto first = m->HostServices("tx-1");
+  ASSERT_TRUE(first.ok());
+  ASSERT_EQ(first->Data.size(), kAddresses.size()) << log_.Text();
+  int removed = 0;
+  for (const std::string& line : Lines(Govc({"session.ls"}))) {
+    if (line.find("vmwp-vim") == std::string::npos) continue;
+    Govc({"session.rm", line.substr(0, line.find(' '))});
+    ++removed;
+  }
+  ASSERT_EQ(removed, 1) << "the kinds' one session";
+  const auto before = TracedSoapCalls(trace_);
+  for (int run = 0; run < 3; ++run) {
+    auto again = m->HostServices("tx-2");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->Data.size(), kAddresses.size()) << log_.Text();
+  }
+  auto after = TracedSoapCalls(trace_);
+  EXPECT_EQ(after["Login"] - before.at("Login"), 1);
+  EXPECT_FALSE(log_.Has("DataNotRetrivedErr")) << log_.Text();
+}
+
 // A host's collection costs the same number of calls however many VMs it
 // runs, and each further host of a vCenter costs the same again.
 TEST_F(MetricsVcsimTest, SoapCallsPerHostDoNotGrowWithTheInventory) {

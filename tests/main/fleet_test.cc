@@ -99,7 +99,8 @@ TEST_F(VCenterFleetTest, RegistersHeartbeatsFollowsUpdatesAndSurvivesOutages) {
   std::cout << "threads " << first.threads << " then " << last.threads << ", descriptors "
             << first.fds << " then " << last.fds << ", sessions " << firstSessions << " then "
             << lastSessions << "\n";
-  // Every rebuild opens new sessions; the replaced ones are logged out.
+  // A rebuild keeps the endpoints' and clients' sessions; the listeners'
+  // generation that ends logs its own out.
   EXPECT_LE(lastSessions, firstSessions + 2);
   // A leak of one thread, descriptor, connection or session per rebuild
   // would add twenty. The slack covers the HTTP clients' pooled transfer handles: each

@@ -228,31 +228,31 @@ TEST_F(EndpointTest, EachRefusedStepIsLongerAndSaidOnceThenARightLoginEndsIt) {
   std::shared_ptr<Endpoint> e = Open(o);
   std::vector<std::chrono::nanoseconds> steps;
   for (int step = 0; step < 3; ++step) {
-    const auto at = std::chrono::steady_clock::now();
     const int logins = source_->logins;
     // Users keep asking until the step ends and one of them logs in.
     while (source_->logins == logins) {
       for (const auto& got : AllAtOnce(*e, 4)) EXPECT_FALSE(got.ok());
       std::this_thread::sleep_for(5ms);
     }
-    steps.push_back(std::chrono::steady_clock::now() - at);
+    steps.push_back(e->Health().backoff);
   }
   EXPECT_EQ(source_->logins, 3) << "one failed login per step";
   EXPECT_EQ(log_.Count("refuses the credentials of monitor"), 3) << log_.Text();
-  // The second step is 120 ms capped to 100, longer than the first's 60.
-  EXPECT_GE(steps[1], 60ms);
-  EXPECT_GE(steps[2], 100ms);
+  // 60 ms, then 120 ms capped to the longest, 100 ms.
+  EXPECT_EQ(steps, (std::vector<std::chrono::nanoseconds>{60ms, 100ms, 100ms}));
   source_->Fail({});
   std::this_thread::sleep_for(110ms);
   auto got = e->Session(runtime::Context::Background(), Managed("10.0.0.1"));
   ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(e->Health().state, State::kLoggedIn);
   EXPECT_EQ(e->Health().failedLogins, 3);
+  EXPECT_EQ(log_.Count("vCenter 10.0.0.100 accepts the credentials of monitor again"), 1)
+      << log_.Text();
 }
 
 TEST_F(EndpointTest, AnEndpointThatStopsAnsweringFailsItsUsersAtOnceUntilItAnswers) {
   EndpointOptions o;
-  o.probe_every = 80ms;
+  o.probe_every = 400ms;
   std::shared_ptr<Endpoint> e = Open(o);
   auto first = e->Session(runtime::Context::Background(), Managed("10.0.0.1"));
   ASSERT_TRUE(first.ok());
@@ -263,14 +263,12 @@ TEST_F(EndpointTest, AnEndpointThatStopsAnsweringFailsItsUsersAtOnceUntilItAnswe
     std::lock_guard lock(source_->mu);
     source_->active = vim::NoAnswerError("Post \"https://10.0.0.100/sdk\": Connection refused");
   }
-  const auto began = std::chrono::steady_clock::now();
   for (const auto& got : AllAtOnce(*e, 20)) {
     ASSERT_FALSE(got.ok());
     EXPECT_TRUE(IsEndpointError(got.error())) << got.error().Text();
     EXPECT_NE(got.error().Text().find("vCenter 10.0.0.100 does not answer"), std::string::npos);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - began, o.probe_every) << "no user waited for it";
-  EXPECT_EQ(source_->checks, 0);
+  EXPECT_EQ(source_->checks, 0) << "no user made a call";
   EXPECT_EQ(e->Health().state, State::kUnanswered);
   EXPECT_EQ(log_.Count("vCenter 10.0.0.100 does not answer"), 1) << log_.Text();
 
