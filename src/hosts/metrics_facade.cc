@@ -93,12 +93,14 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
       hostSlots_(std::move(shared.hosts)) {
   std::tie(alive_, endAlive_) = runtime::WithCancel(runtime::Context::Background());
   if (!newListener_) {
-    newListener_ = [vm = vm_, log = log_](const runtime::Context& ctx, const std::string& tx,
-                                          model::EventChangeQueue eventChange,
-                                          const config::BrokerPath& brokerPath,
-                                          runtime::WaitGroup* tasks) {
-      return realtimeEvents::New(vm, log, ctx, tx, std::move(eventChange), brokerPath, tasks);
-    };
+    // Each generation follows on from where the last one left each host.
+    newListener_ =
+        [vm = vm_, log = log_, positions = std::make_shared<realtimeEvents::Positions>()](
+            const runtime::Context& ctx, const std::string& tx, model::EventChangeQueue eventChange,
+            const config::BrokerPath& brokerPath, runtime::WaitGroup* tasks) {
+          return realtimeEvents::New(vm, log, positions, ctx, tx, std::move(eventChange),
+                                     brokerPath, tasks);
+        };
   }
 }
 

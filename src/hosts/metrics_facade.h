@@ -9,10 +9,13 @@
 // for); the whole answer keeps the host list's order.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "checksum/checksum.h"
@@ -86,6 +89,11 @@ std::size_t ListenersPerSession(const runtime::Result<int>& maxCollectors);
 // are told apart before they are used again (far more than ever overlap).
 inline constexpr std::size_t kSlotsPerGeneration = 1 << 16;
 inline constexpr std::size_t kListenerGenerations = 1 << 16;
+// The pauses between the tries of a generation's hosts whose endpoint could
+// not be reached at its start: short, since the changes meanwhile wait in
+// the event history, and capped at the streams' own.
+inline constexpr std::chrono::nanoseconds kListenerRetryBase = std::chrono::seconds(1);
+inline constexpr std::chrono::nanoseconds kListenerRetryCap = std::chrono::seconds(10);
 
 // Makes the real-time event listeners of one generation: `ctx` ends them,
 // `tasks` counts their tasks.
@@ -176,13 +184,33 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
   // slots from `firstSlot` on of every endpoint of `hosts`.
   void retireWithGeneration(const runtime::Context& ctx, EndpointRun& run,
                             const std::shared_ptr<const HostList>& hosts, std::size_t firstSlot);
+  // Where a generation's listeners go: how many each endpoint has, how
+  // many its sessions take, the session of each endpoint's slot being
+  // filled and the sessions of each slot. Used by one setup pass at a time.
+  struct Placement {
+    std::map<std::string, std::size_t> perEndpoint;
+    std::map<std::string, std::size_t> perSession;
+    std::map<std::string, std::shared_ptr<vim::Session>> filling;
+    std::map<std::pair<std::string, std::size_t>, vmware::ListenerSessions> sources;
+  };
+  // Sets up the listeners of `hosts` in `generation` and starts their
+  // streams; returns the hosts worth another try (their endpoint could not
+  // be reached). `retrying`: their failures were logged before.
+  std::vector<model::Host> placeListeners(const runtime::Context& ctx, const std::string& tx,
+                                          EndpointRun& run, std::size_t firstSlot,
+                                          const std::vector<model::Host>& hosts,
+                                          vmware::RealTimeEventService& generation,
+                                          Placement& placement, bool retrying);
   // One host's step of StartRealTimeEventListener: adds the host's
   // listener to `listeners` with the session of `slot` of its endpoint in
-  // `run`, and returns that session (null when the host gets no listener).
-  std::shared_ptr<vim::Session> startRealTimeEvents(const runtime::Context& ctx,
-                                                    const std::string& tx, EndpointRun& run,
-                                                    std::size_t slot, const model::Host& h,
-                                                    vmware::RealTimeEventService& listeners);
+  // `run`, and returns that session (null when the host gets no listener;
+  // `retry` then says whether another try may do better). The listener's
+  // stream asks `sessions` (the same slot's) for the next session when it
+  // loses one.
+  std::shared_ptr<vim::Session> startRealTimeEvents(
+      const runtime::Context& ctx, const std::string& tx, EndpointRun& run, std::size_t slot,
+      const vmware::ListenerSessions& sessions, const model::Host& h,
+      vmware::RealTimeEventService& listeners, bool retrying, bool* retry);
 
   // The host's API version number, asked of the host's own address (or
   // kept from a recent check).

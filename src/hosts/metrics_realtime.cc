@@ -12,7 +12,9 @@
 #include "runtime/select.h"
 #include "runtime/signals.h"
 #include "runtime/sprintf.h"
+#include "util/backoff.h"
 #include "util/host_values.h"
+#include "vmware/listener_sessions.h"
 
 namespace vmwp::hosts {
 
@@ -49,38 +51,75 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
   const std::size_t firstSlot =
       vmware::kFirstListenerSlot + (generations++ % kListenerGenerations) * kSlotsPerGeneration;
   retireWithGeneration(ctx, run, hosts, firstSlot);
-  std::map<std::string, std::size_t> perEndpoint;
-  // How many listeners each endpoint's sessions take, once its first
-  // session is open.
-  std::map<std::string, std::size_t> perSession;
-  // The session of each endpoint's slot being filled.
-  std::map<std::string, std::shared_ptr<vim::Session>> filling;
-  for (const model::Host& h : *hosts) {
+  auto placement = std::make_shared<Placement>();
+  std::vector<model::Host> again =
+      placeListeners(ctx, tx, run, firstSlot, *hosts, *generation, *placement, false);
+  if (again.empty() || ctx.Done()) return;
+  // Hosts whose endpoint could not be reached (a vCenter that restarts
+  // while the hosts are rebuilt) are tried again while the generation
+  // lasts, each failure at debug level only; the history since each host's
+  // position is read when it is followed, so what happened meanwhile is
+  // reported then.
+  if (listeners) listeners->Add();
+  runtime::Go([self = shared_from_this(), ctx, tx, firstSlot, generation, placement,
+               again = std::move(again), listeners]() mutable {
+    for (int failures = 0; !again.empty();) {
+      if (ctx.WaitFor(util::BackoffWait(failures++, kListenerRetryCap, kListenerRetryBase))) break;
+      auto retried = std::make_shared<const HostList>(std::move(again));
+      EndpointRun retry(self->vm_, self->endpoints_, retried);
+      again =
+          self->placeListeners(ctx, tx, retry, firstSlot, *retried, *generation, *placement, true);
+    }
+    if (listeners) listeners->Done();
+  });
+}
+
+std::vector<model::Host> metrics::placeListeners(const runtime::Context& ctx, const std::string& tx,
+                                                 EndpointRun& run, std::size_t firstSlot,
+                                                 const std::vector<model::Host>& hosts,
+                                                 vmware::RealTimeEventService& generation,
+                                                 Placement& placement, bool retrying) {
+  std::vector<model::Host> again;
+  for (const model::Host& h : hosts) {
     // A generation that ended while the earlier hosts were set up needs no
     // further listeners.
-    if (ctx.Done()) return;
+    if (ctx.Done()) return {};
     const std::string key = vmware::EndpointId::Of(h).Key();
-    const std::size_t n = perEndpoint[key]++;
-    auto known = perSession.find(key);
-    const std::size_t group = known == perSession.end() ? kListenersPerSession : known->second;
+    const std::size_t n = placement.perEndpoint[key]++;
+    auto known = placement.perSession.find(key);
+    const std::size_t group =
+        known == placement.perSession.end() ? kListenersPerSession : known->second;
+    // A stream that lost its session asks the endpoint for the slot's next.
+    const std::size_t slot = firstSlot + n / group;
+    vmware::ListenerSessions& sessions = placement.sources[{key, slot}];
+    if (!sessions) sessions = vmware::ListenerSessionsOf(run.EndpointOf(h), h, slot);
+    bool retry = false;
     std::shared_ptr<vim::Session> session =
-        startRealTimeEvents(ctx, tx, run, firstSlot + n / group, h, *generation);
-    if (session && known == perSession.end()) {
+        startRealTimeEvents(ctx, tx, run, slot, sessions, h, generation, retrying, &retry);
+    if (!session) {
+      // The host's place goes to the next one, so that the slots stay
+      // filled in order.
+      --placement.perEndpoint[key];
+      if (retry) again.push_back(h);
+      continue;
+    }
+    if (known == placement.perSession.end()) {
       runtime::Result<int> limit = vm_->MaxEventCollectors(ctx, *session);
-      perSession[key] = ListenersPerSession(limit);
+      placement.perSession[key] = ListenersPerSession(limit);
       log_->Debug(tx, "real-time events: %d listeners per session for %s (collector limit %s)",
-                  perSession[key], h.VCenterIP.empty() ? h.Address : h.VCenterIP,
+                  placement.perSession[key], h.VCenterIP.empty() ? h.Address : h.VCenterIP,
                   limit.ok() ? std::to_string(*limit) : limit.error().Text());
     }
-    if (session) filling[key] = session;
+    placement.filling[key] = session;
     // A full session's stream starts at once, the others once every host
     // is set up.
-    if ((n + 1) % group == 0 && filling[key]) {
-      generation->Start(*filling[key]);
-      filling.erase(key);
+    if ((n + 1) % group == 0 && placement.filling[key]) {
+      generation.Start(*placement.filling[key]);
+      placement.filling.erase(key);
     }
   }
-  generation->StartAll();
+  generation.StartAll();
+  return again;
 }
 
 void metrics::retireWithGeneration(const runtime::Context& ctx, EndpointRun& run,
@@ -109,26 +148,34 @@ void metrics::retireWithGeneration(const runtime::Context& ctx, EndpointRun& run
 
 std::shared_ptr<vim::Session> metrics::startRealTimeEvents(
     const runtime::Context& ctx, const std::string& tx, EndpointRun& run, std::size_t slot,
-    const model::Host& h, vmware::RealTimeEventService& listeners) {
+    const vmware::ListenerSessions& sessions, const model::Host& h,
+    vmware::RealTimeEventService& listeners, bool retrying, bool* retry) {
   auto failed = [&](const runtime::Error& err) {
     // A generation that ends while a host is set up ends its calls too:
-    // that is no failure of the host. The endpoint said its own trouble
-    // once; its hosts do not repeat it.
-    if (vmware::IsEndpointError(err)) {
-      log_->Debug(tx, "Unable to start real time event listener for host with Ip %s error %v",
-                  h.Address, err);
-    } else if (!ctx.Done()) {
-      log_->Error(tx, "RealTimeEventErr",
-                  "Unable to start real time event listener for host with Ip %s error %v",
-                  h.Address, err);
+    // that is no failure of the host.
+    if (ctx.Done()) return nullptr;
+    static constexpr const char* kFailed =
+        "Unable to start real time event listener for host with Ip %s error %v";
+    // The endpoint said its own trouble once, and a host tried again said
+    // its own before: neither is repeated.
+    if (retrying || vmware::IsEndpointError(err)) {
+      log_->Debug(tx, kFailed, h.Address, err);
+    } else {
+      log_->Error(tx, "RealTimeEventErr", kFailed, h.Address, err);
     }
     return nullptr;
   };
+  *retry = false;
   if (runtime::Result<double> v = validateVersion(h); !v.ok()) return failed(v.error());
+  // Failing to reach the endpoint or read the host's system is worth
+  // another try; a wrong version or a host the endpoint does not have is
+  // not, until the host list changes.
+  *retry = true;
   runtime::Result<std::shared_ptr<vim::Session>> session = run.Session(ctx, h, slot);
   if (!session.ok()) return failed(session.error());
   auto systems = run.HostSystems(ctx, h, **session, {"config"});
   if (!systems.ok()) return failed(systems.error());
+  *retry = false;
   // The subscription's entity is the host's own system: without one there
   // is nothing to follow.
   std::vector<vim::types::HostSystem> list = std::move(systems).value();
@@ -137,7 +184,7 @@ std::shared_ptr<vim::Session> metrics::startRealTimeEvents(
   if (hs.self.empty()) {
     return failed(runtime::Errorf("no host system with the address %s among %d", h.Address, count));
   }
-  listeners.AddListener(*session, h, hs);
+  listeners.AddListener(sessions, *session, h, hs);
   return std::move(session).value();
 }
 

@@ -1,7 +1,11 @@
 #include "realtimeEvents/follow.h"
 
+#include <algorithm>
+
 #include "vim/events/collector.h"
 #include "vim/events/filter.h"
+#include "vim/fault.h"
+#include "vim/types/decoder.h"
 
 namespace vmwp::realtimeEvents {
 
@@ -21,17 +25,109 @@ runtime::Result<vim::ManagedObjectReference> OpenCollector(
   return collector;
 }
 
+// The server's clock, which event times are read by.
+runtime::Result<vim::types::Time> ServerTime(const runtime::Context& ctx,
+                                             const vim::Session& session) {
+  auto response = session.Invoke(ctx, "CurrentTime",
+                                 vim::ManagedObjectReference{"ServiceInstance", "ServiceInstance"});
+  if (!response.ok()) return response.error();
+  vim::types::Decoder d;
+  const vim::types::Time now = d.DateTime(response->returnval());
+  if (d.error()) return runtime::Wrap(d.error(), "CurrentTime");
+  return now;
+}
+
+// The events of `entity` and everything below it from `since` on, at
+// most `most` of them, by their keys: the order the server logged them in,
+// whichever order it reads them out (real servers oldest first, the
+// simulator newest first). The time filter bounds the read on a real
+// server; the page size does on servers that ignore it.
+runtime::Result<std::vector<vim::events::Event>> History(const runtime::Context& ctx,
+                                                         const vim::Session& session,
+                                                         const vim::ManagedObjectReference& entity,
+                                                         vim::types::Time since, int most,
+                                                         const CatchUpOptions& o) {
+  vim::events::EventFilterSpec filter = vim::events::EntityFilter(entity);
+  filter.time = vim::events::EventFilterSpecByTime{since - o.slack, std::nullopt};
+  auto collector = vim::events::CreateCollectorForEvents(ctx, session, filter);
+  if (!collector.ok()) return collector.error();
+  std::vector<vim::events::Event> events;
+  runtime::Error err = vim::events::SetCollectorPageSize(ctx, session, *collector, most);
+  if (!err) err = vim::events::RewindCollector(ctx, session, *collector);
+  while (!err && static_cast<int>(events.size()) < most) {
+    auto page = vim::events::ReadNextEvents(
+        ctx, session, *collector, std::min(o.perRead, most - static_cast<int>(events.size())));
+    if (!page.ok()) {
+      err = page.error();
+      break;
+    }
+    if (page->empty()) break;
+    events.insert(events.end(), page->begin(), page->end());
+  }
+  runtime::Error destroyed = vim::events::DestroyCollector(ctx, session, *collector);
+  if (err) return runtime::Wrap(err, "reading the event history");
+  if (destroyed) return runtime::Wrap(destroyed, "destroying the event collector");
+  std::sort(events.begin(), events.end(),
+            [](const vim::events::Event& a, const vim::events::Event& b) { return a.key < b.key; });
+  return events;
+}
+
+// Hands each host of `hosts` that has a `since` (by its index in `followed`)
+// the events of the history from then on. One host reads its own; several
+// read the whole inventory's once and take each its own events by the host
+// they name (every change of a machine names the machine's host), so that
+// opening a stream again costs a few calls, not a few per host.
+runtime::Error CatchUp(const runtime::Context& ctx, const vim::Session& session,
+                       const std::vector<FollowedHost>& hosts,
+                       const std::vector<std::size_t>& followed, const FollowHandlers& handlers,
+                       const CatchUpOptions& o) {
+  std::vector<std::size_t> behind;  // indices in `hosts`
+  std::optional<vim::types::Time> since;
+  for (std::size_t i : followed) {
+    if (!hosts[i].since) continue;
+    behind.push_back(i);
+    if (!since || *hosts[i].since < *since) since = hosts[i].since;
+  }
+  if (behind.empty()) return runtime::Error();
+  if (behind.size() == 1) {
+    const FollowedHost& h = hosts[behind.front()];
+    auto history = History(ctx, session, h.entity, *h.since, o.most, o);
+    if (!history.ok()) return history.error();
+    if (!history->empty()) handlers.events(behind.front(), *history);
+    return runtime::Error();
+  }
+  const int most = static_cast<int>(std::min<std::size_t>(
+      static_cast<std::size_t>(o.most) * behind.size(), static_cast<std::size_t>(o.mostShared)));
+  auto history = History(ctx, session, session.content().rootFolder, *since, most, o);
+  if (!history.ok()) return history.error();
+  for (std::size_t i : behind) {
+    std::vector<vim::events::Event> own;
+    for (const vim::events::Event& e : *history) {
+      if (e.host && e.host->ref == hosts[i].entity && e.createdTime >= *hosts[i].since - o.slack) {
+        own.push_back(e);
+      }
+    }
+    if (!own.empty()) handlers.events(i, own);
+  }
+  return runtime::Error();
+}
+
 }  // namespace
 
 runtime::Error FollowSessionEvents(const runtime::Context& ctx, const vim::Session& session,
-                                   const std::vector<vim::ManagedObjectReference>& hosts,
-                                   const vim::events::CollectorBatchHandler& handler,
-                                   const HostFailureHandler& failed) {
+                                   const std::vector<FollowedHost>& hosts,
+                                   const FollowHandlers& handlers,
+                                   const vim::events::TailOptions& tail,
+                                   const CatchUpOptions& catchUp) {
+  // Read first: an event logged while the collectors are made is later
+  // than this, whatever the page shows.
+  runtime::Result<vim::types::Time> now = ServerTime(ctx, session);
+  if (!now.ok()) return now.error();
   std::vector<vim::ManagedObjectReference> collectors;
   std::vector<std::size_t> followed;  // the index in `hosts` of each collector
   LeftOut failures;
   for (std::size_t i = 0; i < hosts.size() && !ctx.Done(); ++i) {
-    auto collector = OpenCollector(ctx, session, hosts[i]);
+    auto collector = OpenCollector(ctx, session, hosts[i].entity);
     if (!collector.ok()) {
       failures.emplace_back(i, collector.error());
       continue;
@@ -43,18 +139,32 @@ runtime::Error FollowSessionEvents(const runtime::Context& ctx, const vim::Sessi
   if (collectors.empty() && !failures.empty()) {
     err = failures.front().second;
   } else {
-    if (!failures.empty()) failed(failures);
+    if (!failures.empty() && handlers.failed) handlers.failed(failures);
+    vim::events::TailOptions o = tail;
+    // Once the tail follows, what happened before it is read: an event of
+    // that moment is then in the history or among the new ones, or in
+    // both, and the listeners skip what they had.
+    o.following = [&](const std::vector<std::vector<vim::events::Event>>& pages) {
+      for (std::size_t c = 0; c < pages.size(); ++c) {
+        const vim::events::Event* newest = pages[c].empty() ? nullptr : &pages[c].back();
+        if (handlers.following) handlers.following(followed[c], newest, *now);
+      }
+      return CatchUp(ctx, session, hosts, followed, handlers, catchUp);
+    };
     err = vim::events::TailCollectors(
         ctx, session, collectors,
         [&](std::size_t c, const std::vector<vim::events::Event>& events) {
-          handler(followed[c], events);
-        });
+          handlers.events(followed[c], events);
+        },
+        o);
   }
   // A stream that ends lets its session go, and the collectors end with
   // the session. Destroying them then as well would cost a call per host
   // and, on vcsim, can deadlock the simulator against any login or logout
   // that posts an event at the same moment.
   if (ctx.Done()) return err;
+  // A session the server no longer knows has no collectors left to destroy.
+  if (vim::IsNotAuthenticated(err)) return err;
   runtime::Error destroyed;
   for (const vim::ManagedObjectReference& collector : collectors) {
     runtime::Error e = vim::events::DestroyCollector(ctx, session, collector);

@@ -8,13 +8,26 @@
 // the changes of every host, each host's in the order of its events.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "model/host.h"
+#include "runtime/context.h"
+#include "runtime/error.h"
 #include "vim/session.h"
 #include "vim/types/host.h"
 
 namespace vmwp::vmware {
+
+// Where a stream of listeners gets its session: a live session of the
+// listeners' endpoint for their slot (the endpoint's sessions are split
+// into slots by how many event collectors a session may keep). `stale`,
+// when not null, is the session the stream had and lost (the server no
+// longer knows it: it was ended, or the server restarted): it is not handed
+// out again. Streams that report the same stale session get one new
+// session between them. Thread-safe.
+using ListenerSessions = std::function<runtime::Result<std::shared_ptr<vim::Session>>(
+    const runtime::Context& ctx, const vim::Session* stale)>;
 
 class RealTimeEventService {
  public:
@@ -22,11 +35,13 @@ class RealTimeEventService {
 
   // Adds the listener of `host`, whose host system (picked at start, the
   // subscription's entity for the listener's life) is `hostSystem`. The
-  // generation holds a share of `session` until it ends; listeners added
+  // generation holds a share of `session` (which `sessions` gave) until it
+  // ends or the session is lost, when the stream asks `sessions` for
+  // another and follows its hosts on from where they were; listeners added
   // with the same session are followed over one stream, so a session must
   // not be given more listeners than it may keep event collectors.
-  virtual void AddListener(std::shared_ptr<vim::Session> session, const model::Host& host,
-                           const vim::types::HostSystem& hostSystem) = 0;
+  virtual void AddListener(ListenerSessions sessions, std::shared_ptr<vim::Session> session,
+                           const model::Host& host, const vim::types::HostSystem& hostSystem) = 0;
 
   // Starts following the listeners added on `session` and not followed yet,
   // as tasks of the generation that end with its context. Listeners added

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -16,6 +17,7 @@
 #include "metrics_fakes.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "support/unused_vsphere.h"
 #include "util/host_match.h"
 #include "vmware/host_index.h"
 
@@ -1023,8 +1025,8 @@ class FakeListeners final : public vmware::RealTimeEventService {
     const vim::Session* session;
     bool started = false;
   };
-  void AddListener(std::shared_ptr<vim::Session> session, const model::Host& host,
-                   const vim::types::HostSystem& hs) override {
+  void AddListener(vmware::ListenerSessions, std::shared_ptr<vim::Session> session,
+                   const model::Host& host, const vim::types::HostSystem& hs) override {
     seen.push_back({host.Address, hs.self.value, session.get()});
   }
   void Start(const vim::Session& session) override {
@@ -1137,7 +1139,83 @@ TEST_F(MetricsFacadeTest, RealTimeListenersForEveryHostThatCanBeFollowed) {
     EXPECT_TRUE(log_.Has(prefix + failed)) << log_.Text();
   }
   EXPECT_TRUE(log_.Has("RealTimeEventErr"));
+  // The hosts that could not be reached are tried again until the
+  // generation ends.
   cancel();
+  tasks.Wait();
+}
+
+// Logins that fail a number of times (a vCenter that restarts while the
+// hosts are rebuilt), then succeed; each host sees its own system.
+class FlakyLogins final : public testsupport::UnusedVSphere {
+ public:
+  runtime::Result<std::string> APIVersion(const model::Host&) const override {
+    return std::string("7.0.3.0");
+  }
+  runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context&,
+                                                           const model::Host& h) const override {
+    ++logins;
+    if (failing-- > 0) return runtime::Errorf("dial tcp %s:443: refused", h.Address);
+    return std::make_shared<vim::Session>(nullptr, "7.0");
+  }
+  runtime::Result<std::vector<vim::types::HostSystem>> HostSystems(
+      const runtime::Context&, const vim::Session&, const model::Host& h,
+      const std::vector<std::string>&) const override {
+    return std::vector<vim::types::HostSystem>{System("host-" + h.Address, {h.Address})};
+  }
+  mutable std::atomic<int> failing{0};
+  mutable std::atomic<int> logins{0};
+};
+
+// Listeners added from any thread, counted.
+class CountedListeners final : public vmware::RealTimeEventService {
+ public:
+  void AddListener(vmware::ListenerSessions, std::shared_ptr<vim::Session>, const model::Host& host,
+                   const vim::types::HostSystem&) override {
+    std::lock_guard lock(mu);
+    added.push_back(host.Address);
+  }
+  void Start(const vim::Session&) override {}
+  void StartAll() override {}
+  std::vector<std::string> Added() {
+    std::lock_guard lock(mu);
+    return added;
+  }
+  std::mutex mu;
+  std::vector<std::string> added;
+};
+
+TEST_F(MetricsFacadeTest, RealTimeHostsWhoseEndpointWasNotReachedAtStartAreTriedAgain) {
+  SetCurrentHosts({Host("10.0.0.1"), Host("10.0.0.2")});
+  auto flaky = std::make_shared<FlakyLogins>();
+  // Both hosts' first logins fail, and the first host's second one too.
+  flaky->failing = 3;
+  auto listeners = std::make_shared<CountedListeners>();
+  auto facade = std::make_shared<metrics>(
+      flaky, nullptr, store_, clock_, log_.log,
+      [&](const runtime::Context&, const std::string&, model::EventChangeQueue,
+          const config::BrokerPath&, runtime::WaitGroup*) { return listeners; });
+  auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+  runtime::WaitGroup tasks;
+  facade->StartRealTimeEventListener(ctx, "tx-rt", model::EventChangeQueue(), {}, &tasks);
+  EXPECT_TRUE(listeners->Added().empty());
+  // Tried again after a pause (the second host gets its listener), and
+  // again (the first).
+  EXPECT_TRUE(testsupport::Eventually([&] { return listeners->Added().size() == 2; },
+                                      std::chrono::seconds(20), std::chrono::milliseconds(20)))
+      << log_.Text();
+  EXPECT_EQ(listeners->Added(), (std::vector<std::string>{"10.0.0.2", "10.0.0.1"}));
+  cancel();
+  tasks.Wait();
+  // Said once per host as an error; the later failure at debug level.
+  const std::string text = log_.Text();
+  std::size_t errors = 0;
+  for (std::size_t at = text.find("ERROR  RealTimeEventErr"); at != std::string::npos;
+       at = text.find("ERROR  RealTimeEventErr", at + 1)) {
+    ++errors;
+  }
+  EXPECT_EQ(errors, 2u) << text;
+  EXPECT_EQ(flaky->logins, 5);
 }
 
 TEST_F(MetricsFacadeTest, RealTimeListenersNeedHostsAndALiveGeneration) {

@@ -4,6 +4,10 @@
 // and back once.
 #include "main/fleet_fixture.h"
 
+#include <functional>
+#include <iostream>
+#include <sstream>
+
 namespace vmwp::main {
 namespace {
 
@@ -41,6 +45,36 @@ class LiveTest : public VCenterFleetTest {
       return Govc({"ls", "-L", first});
     }
     return "";
+  }
+
+  // The guest records of the machine `ref` ("vm-55") for the host `uuid`.
+  std::size_t GuestRecordsOf(const std::string& uuid, const std::string& ref) const {
+    std::size_t n = 0;
+    for (const json& r : Changes("/broker/hostsInventory", uuid)) {
+      for (const json& g : r["body"].value("guests", json::array())) {
+        n += g.value("morefId", "") == ref;
+      }
+    }
+    return n;
+  }
+
+  // Switches the machine's power the other way.
+  void Toggle(const std::string& vm) const {
+    const bool on = Govc({"object.collect", "-s", vm, "runtime.powerState"}) == "poweredOn";
+    Govc({"vm.power", on ? "-off" : "-on", vm});
+  }
+
+  // Ends every session of the plugin on the simulator, as an administrator
+  // or an idle time-out does.
+  void EndPluginSessions() const {
+    std::istringstream lines(Govc({"session.ls"}));
+    int ended = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("vmwp-vim/") == std::string::npos) continue;
+      Govc({"session.rm", line.substr(0, line.find_first_of(" \t"))});
+      ++ended;
+    }
+    EXPECT_GT(ended, 0);
   }
 
   std::vector<json> Changes(const std::string& broker, const std::string& uuid) const {
@@ -124,6 +158,72 @@ TEST_F(LiveTest, VmChangesAndHostStatusReachTheAgentCore) {
   EXPECT_EQ(up.value("error", "x"), "");
   EXPECT_TRUE(Statuses(hosts_[1].address).empty());
   ExpectNoPasswordInLog();
+}
+
+// The listeners follow the vCenter through a loss of their session, a
+// restart of the server (with the same inventory) and a host-list update
+// that starts their next generation: the changes made after each arrive
+// within seconds, each reported once.
+TEST_F(LiveTest, VmChangesArriveAfterASessionLossAndAServerRestart) {
+  WriteLiveConfig();
+  WriteHosts(hosts_);
+  StartCore();
+  StartPlugin();
+  ASSERT_FALSE(HasFatalFailure());
+  const HostEntry& a = hosts_[0];
+  const std::string vm = VmOf(a.uuid);
+  ASSERT_FALSE(vm.empty());
+  const std::string ls = Govc({"ls", "-i", vm});
+  const std::string ref = ls.substr(ls.find(':') + 1);
+  ASSERT_TRUE(HeartbeatsGoOn({a.uuid}));
+  bool arrived = false;
+  for (int attempt = 0; attempt < 6 && !arrived; ++attempt) {
+    Toggle(vm);
+    arrived = testsupport::Eventually([&] { return GuestRecordsOf(a.uuid, ref) > 0; },
+                                      std::chrono::seconds(20), std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(arrived) << ReadAll(log_);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  struct Loss {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Loss losses[] = {
+      {"every session of the plugin ended", [&] { EndPluginSessions(); }},
+      {"the vCenter restarted", [&] { ASSERT_FALSE(sim_->Restart()); }},
+      // The listeners of the next generation start while the changes are
+      // made: what neither generation saw as it happened is read from the
+      // history.
+      {"a host-list update started the next generation", [&] { ASSERT_TRUE(SendHostsUpdate()); }},
+  };
+  constexpr std::size_t kChanges = 3;
+  for (const Loss& loss : losses) {
+    SCOPED_TRACE(loss.name);
+    const std::size_t before = GuestRecordsOf(a.uuid, ref);
+    const std::size_t generations = LogCount("Config reload stopping listening");
+    loss.make();
+    const auto lost = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kChanges; ++i) Toggle(vm);
+    ASSERT_TRUE(testsupport::Eventually([&] { return GuestRecordsOf(a.uuid, ref) > before; },
+                                        std::chrono::seconds(10), std::chrono::milliseconds(50)))
+        << ReadAll(log_);
+    const auto first = std::chrono::steady_clock::now() - lost;
+    std::cout << "[ measure  ] " << loss.name << ": first change after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(first).count() << " ms\n";
+    EXPECT_TRUE(
+        testsupport::Eventually([&] { return GuestRecordsOf(a.uuid, ref) >= before + kChanges; },
+                                std::chrono::seconds(10), std::chrono::milliseconds(50)))
+        << ReadAll(log_);
+    // Nothing more comes: none twice.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(GuestRecordsOf(a.uuid, ref), before + kChanges) << ReadAll(log_);
+    // The host-list update did end a generation (a restart may end one
+    // too: the hosts are rebuilt when their vCenter is back).
+    if (std::string(loss.name).find("host-list") != std::string::npos) {
+      EXPECT_GT(LogCount("Config reload stopping listening"), generations);
+    }
+  }
 }
 
 }  // namespace

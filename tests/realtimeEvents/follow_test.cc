@@ -17,6 +17,7 @@
 
 #include "fakes.h"
 #include "hosts/metrics_fakes.h"
+#include "json/time.h"
 #include "logger/log_capture.h"
 #include "realtimeEvents/generation.h"
 #include "support/eventually.h"
@@ -34,6 +35,20 @@ using vim::testing::SeenRequest;
 
 const std::vector<vim::ManagedObjectReference> kHosts = {
     {"HostSystem", "host-1"}, {"HostSystem", "host-2"}, {"HostSystem", "host-3"}};
+
+// The hosts, followed for the first time.
+std::vector<FollowedHost> Fresh(const std::vector<vim::ManagedObjectReference>& hosts) {
+  std::vector<FollowedHost> out;
+  for (const auto& h : hosts) out.push_back({h, std::nullopt});
+  return out;
+}
+
+FollowHandlers Handlers(vim::events::CollectorBatchHandler events, HostFailureHandler failed) {
+  FollowHandlers h;
+  h.events = std::move(events);
+  h.failed = std::move(failed);
+  return h;
+}
 
 // A collector's latestPage in an UpdateSet: one event.
 std::string PageOf(const std::string& host, int key, const std::string& type) {
@@ -78,10 +93,16 @@ struct Endpoint {
            if (missing.count(m[1].str())) {
              return CannedReply{500, Fixture("fault_invalid_property.xml"), ""};
            }
+           // A collector of the history since a time.
+           if (r.body.find("<beginTime>") != std::string::npos) {
+             return Ok("CreateCollectorForEvents", "<returnval type=\"EventHistoryCollector\">h-" +
+                                                       m[1].str() + "</returnval>");
+           }
            return Ok("CreateCollectorForEvents",
                      "<returnval type=\"EventHistoryCollector\">c-" + m[1].str() + "</returnval>");
          }},
         {"SetCollectorPageSize", answer("SetCollectorPageSize")},
+        {"CurrentTime", answer("CurrentTime", "<returnval>2026-12-16T10:00:00Z</returnval>")},
         {"CreatePropertyCollector",
          answer("CreatePropertyCollector",
                 "<returnval type=\"PropertyCollector\">session[1]pc</returnval>")},
@@ -109,6 +130,12 @@ struct Endpoint {
         {"DestroyPropertyFilter", answer("DestroyPropertyFilter")},
         {"DestroyPropertyCollector", answer("DestroyPropertyCollector")},
         {"DestroyCollector", answer("DestroyCollector")},
+        {"RewindCollector", answer("RewindCollector")},
+        // The history, newest first as the simulator reads it, then the end.
+        {"ReadNextEvents",
+         [this](const SeenRequest&) {
+           return Ok("ReadNextEvents", historyRead++ == 0 ? history : "");
+         }},
     };
   }
 
@@ -125,6 +152,8 @@ struct Endpoint {
   std::mutex mu;
   std::vector<std::string> updates;
   std::size_t next = 0;
+  std::string history;  // the returnval elements of the first ReadNextEvents
+  std::atomic<int> historyRead{0};
   const int failures;
   const std::set<std::string> missing;  // host systems without a collector
   std::atomic<int> failed{0};
@@ -154,9 +183,9 @@ TEST(FollowSessionEventsTest, TheCollectorsAreDestroyedOnlyWhileTheListenersGoOn
     runtime::Error err;
     std::thread follow([&, ctx = ctx] {
       err = FollowSessionEvents(
-          ctx, *e.endpoint.session(), kHosts,
-          [&](std::size_t, const std::vector<vim::events::Event>&) { handed = true; },
-          [&](const LeftOut&) { handed = true; });
+          ctx, *e.endpoint.session(), Fresh(kHosts),
+          Handlers([&](std::size_t, const std::vector<vim::events::Event>&) { handed = true; },
+                   [&](const LeftOut&) { handed = true; }));
     });
     if (!c.streamFails) {
       EXPECT_TRUE(
@@ -198,14 +227,15 @@ TEST(FollowSessionEventsTest, EachNewEventGoesToItsOwnHostOverOneWait) {
   std::vector<std::pair<std::size_t, std::vector<int>>> got;  // host, event keys
   std::thread follow([&, ctx = ctx] {
     EXPECT_FALSE(FollowSessionEvents(
-        ctx, *e.endpoint.session(), kHosts,
-        [&](std::size_t host, const std::vector<vim::events::Event>& events) {
-          std::vector<int> keys;
-          for (const auto& ev : events) keys.push_back(ev.key);
-          std::lock_guard lock(mu);
-          got.emplace_back(host, keys);
-        },
-        [](const LeftOut& out) { ADD_FAILURE() << out.size() << " hosts left out"; }));
+        ctx, *e.endpoint.session(), Fresh(kHosts),
+        Handlers(
+            [&](std::size_t host, const std::vector<vim::events::Event>& events) {
+              std::vector<int> keys;
+              for (const auto& ev : events) keys.push_back(ev.key);
+              std::lock_guard lock(mu);
+              got.emplace_back(host, keys);
+            },
+            [](const LeftOut& out) { ADD_FAILURE() << out.size() << " hosts left out"; })));
   });
   EXPECT_TRUE(
       testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 4; }, 10s, 10ms));
@@ -241,16 +271,16 @@ TEST(FollowSessionEventsTest, AHostWithoutACollectorIsLeftOutAndTheOthersFollowe
     std::vector<std::size_t> reported, handed;
     runtime::Error err;
     std::thread follow([&, ctx = ctx] {
-      err = FollowSessionEvents(
-          ctx, *e.endpoint.session(), kHosts,
-          [&](std::size_t host, const std::vector<vim::events::Event>&) {
-            std::lock_guard lock(mu);
-            handed.push_back(host);
-          },
-          [&](const LeftOut& out) {
-            std::lock_guard lock(mu);
-            for (const auto& [host, why] : out) reported.push_back(host);
-          });
+      err = FollowSessionEvents(ctx, *e.endpoint.session(), Fresh(kHosts),
+                                Handlers(
+                                    [&](std::size_t host, const std::vector<vim::events::Event>&) {
+                                      std::lock_guard lock(mu);
+                                      handed.push_back(host);
+                                    },
+                                    [&](const LeftOut& out) {
+                                      std::lock_guard lock(mu);
+                                      for (const auto& [host, why] : out) reported.push_back(host);
+                                    }));
     });
     if (!c.failed) {
       EXPECT_TRUE(
@@ -284,10 +314,8 @@ TEST(FollowSessionEventsTest, AFailedStreamIsOpenedAgainForAllItsHosts) {
   o.newRelations = [] { return std::make_shared<testing::FakeRelations>(); };
   o.newGuest = [] { return std::make_shared<testing::FakeGuests>(); };
   o.follow = [](const runtime::Context& ctx, const vim::Session& session,
-                const std::vector<vim::ManagedObjectReference>& hosts,
-                const vim::events::CollectorBatchHandler& handler,
-                const HostFailureHandler& failed) {
-    return FollowSessionEvents(ctx, session, hosts, handler, failed);
+                const std::vector<FollowedHost>& hosts, const FollowHandlers& handlers) {
+    return FollowSessionEvents(ctx, session, hosts, handlers);
   };
   o.retryBase = 1ms;
   auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
@@ -302,7 +330,7 @@ TEST(FollowSessionEventsTest, AFailedStreamIsOpenedAgainForAllItsHosts) {
       host.Address = h.value;
       vim::types::HostSystem hs;
       hs.self = h;
-      generation->AddListener(session, host, hs);
+      generation->AddListener(nullptr, session, host, hs);
     }
     generation->StartAll();
   }
@@ -317,6 +345,103 @@ TEST(FollowSessionEventsTest, AFailedStreamIsOpenedAgainForAllItsHosts) {
   EXPECT_EQ(e.CountOf("CreateCollectorForEvents"), 2 * kHosts.size());
   EXPECT_EQ(e.CountOf("DestroyCollector"), kHosts.size());
   EXPECT_EQ(e.MostWaiting(), 1);
+}
+
+// A history event as ReadNextEvents gives it, about a machine of `host`.
+std::string HistoryEvent(int key, const std::string& type, const std::string& host) {
+  return "<returnval xsi:type=\"" + type + "\"><key>" + std::to_string(key) +
+         "</key><chainId>1</chainId><createdTime>2026-12-16T10:00:0" + std::to_string(key % 10) +
+         "Z</createdTime><host><name>" + host + "</name><host type=\"HostSystem\">" + host +
+         "</host></host></returnval>";
+}
+
+TEST(FollowSessionEventsTest, HostsFollowedBeforeGetTheirHistoryOnceTheTailFollows) {
+  // host-1 (and in the second case host-2) was followed up to 10:00:00;
+  // host-1 shows event 5 when the tail begins. The history since then,
+  // newest first as the simulator reads it: 8 of host-1, 7 of host-2, 6 of
+  // host-3 (followed for the first time: not its to catch up on). 9 comes
+  // while tailing.
+  struct Case {
+    const char* name;
+    std::size_t behind;             // hosts with a position, from the first
+    std::string entity;             // of the one history read
+    std::vector<std::string> seen;  // what the handlers got, in order
+  };
+  const std::string at = " at 2026-12-16T10:00:00Z";
+  const Case cases[] = {
+      {"one host reads its own history",
+       1,
+       "<entity type=\"HostSystem\">host-1<",
+       {"following 0: 5" + at, "following 1: none" + at, "following 2: none" + at,
+        "events 0: 6 7 8", "events 0: 9"}},
+      {"several read the inventory's once",
+       2,
+       "<entity type=\"Folder\">ha-folder-root<",
+       {"following 0: 5" + at, "following 1: none" + at, "following 2: none" + at, "events 0: 8",
+        "events 1: 7", "events 0: 9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Endpoint e(false, {UpdateSet("1", PageOf("host-1", 5, "VmPoweredOffEvent")),
+                       UpdateSet("2", PageOf("host-1", 9, "VmPoweredOnEvent"))});
+    // One host's own history holds only its events; the inventory's all.
+    e.history = HistoryEvent(8, "VmPoweredOnEvent", "host-1") +
+                HistoryEvent(7, "VmPoweredOffEvent", c.behind == 1 ? "host-1" : "host-2") +
+                HistoryEvent(6, "VmPoweredOffEvent", c.behind == 1 ? "host-1" : "host-3");
+    ASSERT_NE(e.endpoint.session(), nullptr);
+    const auto since = vim::types::ParseDateTime("2026-12-16T10:00:00Z").value();
+    std::vector<FollowedHost> hosts = Fresh(kHosts);
+    for (std::size_t i = 0; i < c.behind; ++i) hosts[i].since = since;
+    auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+    std::mutex mu;
+    std::vector<std::string> seen;
+    FollowHandlers handlers = Handlers(
+        [&](std::size_t host, const std::vector<vim::events::Event>& events) {
+          std::string keys;
+          for (const auto& ev : events) keys += " " + std::to_string(ev.key);
+          std::lock_guard lock(mu);
+          seen.push_back("events " + std::to_string(host) + ":" + keys);
+        },
+        [](const LeftOut& out) { ADD_FAILURE() << out.size() << " hosts left out"; });
+    handlers.following = [&](std::size_t host, const vim::events::Event* newest,
+                             vim::types::Time now) {
+      std::lock_guard lock(mu);
+      seen.push_back("following " + std::to_string(host) + ": " +
+                     (newest ? std::to_string(newest->key) : "none") + " at " +
+                     json::FormatRFC3339(now));
+    };
+    std::thread follow([&, ctx = ctx] {
+      EXPECT_FALSE(FollowSessionEvents(ctx, *e.endpoint.session(), hosts, handlers));
+    });
+    EXPECT_TRUE(
+        testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 3; }, 10s, 10ms));
+    cancel();
+    follow.join();
+    EXPECT_EQ(seen, c.seen);
+    // One collector of the history, from a little before the position,
+    // read after the tail's first answer and destroyed before its next
+    // wait.
+    std::vector<std::string> order;
+    std::vector<std::string> specs;
+    for (const SeenRequest& r : e.endpoint.Requests()) {
+      const std::string m = vim::testing::MethodOf(r);
+      if (m == "CreateCollectorForEvents" && r.body.find("<beginTime>") != std::string::npos) {
+        specs.push_back(r.body);
+        order.push_back("history");
+      } else if (m == "WaitForUpdatesEx" || m == "ReadNextEvents" ||
+                 (m == "DestroyCollector" && r.body.find(">h-") != std::string::npos)) {
+        order.push_back(m);
+      }
+    }
+    ASSERT_GE(order.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6),
+              (std::vector<std::string>{"WaitForUpdatesEx", "history", "ReadNextEvents",
+                                        "ReadNextEvents", "DestroyCollector", "WaitForUpdatesEx"}));
+    ASSERT_EQ(specs.size(), 1u);
+    EXPECT_NE(specs[0].find(c.entity), std::string::npos) << specs[0];
+    EXPECT_NE(specs[0].find("<beginTime>2026-12-16T09:59:59"), std::string::npos) << specs[0];
+    EXPECT_EQ(e.CountOf("CurrentTime"), 1u);
+  }
 }
 
 }  // namespace

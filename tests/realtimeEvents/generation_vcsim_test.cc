@@ -4,7 +4,10 @@
 // second host reaches that host's records and only that host's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,14 +89,13 @@ TEST(GenerationVcsimTest, TheHostsOfASessionShareOneStreamAndEachGetsItsOwnChang
   o.newRelations = [] { return std::make_shared<testing::FakeRelations>(); };
   o.newGuest = [] { return std::make_shared<testing::FakeGuests>(); };
   o.follow = [&](const runtime::Context& ctx, const vim::Session& s,
-                 const std::vector<vim::ManagedObjectReference>& followed,
-                 const vim::events::CollectorBatchHandler& handler,
-                 const HostFailureHandler& failed) {
+                 const std::vector<FollowedHost>& followed, const FollowHandlers& handlers) {
     {
       std::lock_guard lock(mu);
-      follows.push_back(followed);
+      auto& entities = follows.emplace_back();
+      for (const FollowedHost& h : followed) entities.push_back(h.entity);
     }
-    return FollowSessionEvents(ctx, s, followed, handler, failed);
+    return FollowSessionEvents(ctx, s, followed, handlers);
   };
   o.afterChange = 10ms;
   o.afterCreate = 10ms;
@@ -116,7 +118,7 @@ TEST(GenerationVcsimTest, TheHostsOfASessionShareOneStreamAndEachGetsItsOwnChang
     for (std::size_t i = 0; i < hosts.size(); ++i) {
       vim::types::HostSystem hs;
       hs.self = systems[i];
-      generation->AddListener(*session, hosts[i], hs);
+      generation->AddListener(nullptr, *session, hosts[i], hs);
     }
     generation->StartAll();
   }
@@ -151,6 +153,166 @@ TEST(GenerationVcsimTest, TheHostsOfASessionShareOneStreamAndEachGetsItsOwnChang
       << got[0].Data.json;
   EXPECT_NE(got[1].Data.json.find("\"morefId\":\"" + vmRef.value + "\""), std::string::npos)
       << got[1].Data.json;
+}
+
+// The simulator's sessions of this project's client (its user agent),
+// by key; govc's own are left out.
+std::vector<std::string> OurSessions(const testsupport::Vcsim& sim) {
+  std::vector<std::string> keys;
+  auto listed = sim.Govc({"session.ls"});
+  if (!listed.ok() || !listed->status.Success()) return keys;
+  std::istringstream lines(listed->out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("vmwp-vim/") == std::string::npos) continue;
+    keys.push_back(line.substr(0, line.find_first_of(" \t")));
+  }
+  return keys;
+}
+
+// A machine's power switched the other way with govc.
+bool Toggle(const testsupport::Vcsim& sim, const std::string& vm) {
+  auto state = sim.Govc({"object.collect", "-s", "vm/" + vm, "runtime.powerState"});
+  if (!state.ok() || !state->status.Success()) return false;
+  const bool on = state->out.rfind("poweredOn", 0) == 0;
+  auto run = sim.Govc({"vm.power", on ? "-off" : "-on", vm});
+  return run.ok() && run->status.Success();
+}
+
+// How many events of the server's history report a change of `vm` with a
+// guest record.
+std::size_t ReportedChanges(const testsupport::Vcsim& sim, const std::string& vm) {
+  std::vector<std::string> args = {"events", "-n", "1000"};
+  for (const char* type : {"VmCreatedEvent", "VmPoweredOnEvent", "VmPoweredOffEvent"}) {
+    args.insert(args.end(), {"-type", type});
+  }
+  args.push_back("vm/" + vm);
+  auto listed = sim.Govc(args);
+  if (!listed.ok() || !listed->status.Success()) return 0;
+  return static_cast<std::size_t>(std::count(listed->out.begin(), listed->out.end(), '\n'));
+}
+
+// After the server forgot the stream's session (an administrator ended it,
+// or the server restarted without its sessions and events), the stream
+// goes on over a new session and every change made after the loss is
+// reported once.
+TEST(GenerationVcsimTest, ChangesAfterALostSessionAreReportedOnceOverANewOne) {
+  struct Case {
+    const char* name;
+    bool restart;  // else every session of the client is ended
+  };
+  const Case cases[] = {{"the session is ended", false}, {"the server restarts", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sim = testsupport::StartVcsim();
+    ASSERT_NE(sim, nullptr);
+    const runtime::Context background = runtime::Context::Background();
+    const vim::TlsSettings tls{false, sim->ca_file()};
+    auto session = vim::Session::Connect(background, sim->url(), tls);
+    ASSERT_TRUE(session.ok()) << session.error().Text();
+    auto view = vim::CreateContainerView(background, **session, (*session)->content().rootFolder,
+                                         {"VirtualMachine"}, true);
+    ASSERT_TRUE(view.ok()) << view.error().Text();
+    auto vms = vim::RetrieveFromView(background, **session, *view, "VirtualMachine",
+                                     {"name", "runtime.host"});
+    ASSERT_TRUE(vms.ok() && !vms->objects.empty());
+    const vim::ObjectContent& machine = vms->objects.front();
+    const std::string vmName = machine.Get("name").text().get();
+    const vim::ManagedObjectReference system = vim::DecodeMoRef(machine.Get("runtime.host"));
+
+    auto metrics = std::make_shared<HostSystemsByAddress>();
+    model::Host host;
+    host.Address = "10.0.0.1";
+    host.UUID = "uuid-1";
+    metrics->systems[host.Address] = system;
+    auto log = logger::testing::CaptureLog("generation-vcsim-test");
+    Options o;
+    o.metrics = metrics;
+    o.log = log.log;
+    o.newRelations = [] { return std::make_shared<testing::FakeRelations>(); };
+    o.newGuest = [] { return std::make_shared<testing::FakeGuests>(); };
+    o.follow = [](const runtime::Context& ctx, const vim::Session& s,
+                  const std::vector<FollowedHost>& followed, const FollowHandlers& handlers) {
+      vim::events::TailOptions tail;
+      tail.maxWaitSeconds = 1;
+      return FollowSessionEvents(ctx, s, followed, handlers, tail);
+    };
+    o.afterChange = 10ms;
+    o.retryBase = 100ms;
+    std::atomic<int> logins{0};
+    // The restart keeps the address; the simulator is not read while it
+    // restarts.
+    const std::string url = sim->url();
+    vmware::ListenerSessions sessions = [&](const runtime::Context& ctx, const vim::Session*) {
+      ++logins;
+      return vim::Session::Connect(ctx, url, tls);
+    };
+
+    auto [ctx, cancel] = runtime::WithCancel(background);
+    model::EventChangeQueue queue;
+    std::mutex mu;
+    std::vector<model::EventChangeData> got;
+    std::thread sender([&, ctx = ctx] {
+      while (auto change = queue.Recv(ctx)) {
+        std::lock_guard lock(mu);
+        got.push_back(std::move(*change));
+      }
+    });
+    auto guests = [&] {
+      std::lock_guard lock(mu);
+      std::size_t n = 0;
+      for (const auto& change : got) {
+        n +=
+            change.Data.json.find("\"morefId\":\"" + machine.obj.value + "\"") != std::string::npos;
+      }
+      return n;
+    };
+    runtime::WaitGroup tasks;
+    {
+      auto generation = std::make_shared<Generation>(
+          std::make_shared<const Options>(o), ctx, "tx-lost", queue, config::BrokerPath{}, &tasks);
+      auto first = sessions(ctx, nullptr);
+      ASSERT_TRUE(first.ok()) << first.error().Text();
+      vim::types::HostSystem hs;
+      hs.self = system;
+      generation->AddListener(sessions, *first, host, hs);
+      generation->StartAll();
+    }
+    // The stream may still be starting when the first change is made.
+    bool arrived = false;
+    for (int attempt = 0; attempt < 6 && !arrived; ++attempt) {
+      ASSERT_TRUE(Toggle(*sim, vmName));
+      arrived = testsupport::Eventually([&] { return guests() >= 1; }, 5s, 50ms);
+    }
+    ASSERT_TRUE(arrived) << log.Text();
+    std::this_thread::sleep_for(500ms);
+    const std::size_t before = guests();
+
+    if (c.restart) {
+      ASSERT_FALSE(sim->Restart());
+    } else {
+      const std::vector<std::string> ours = OurSessions(*sim);
+      ASSERT_FALSE(ours.empty());
+      for (const std::string& key : ours) {
+        auto rm = sim->Govc({"session.rm", key});
+        ASSERT_TRUE(rm.ok() && rm->status.Success()) << key;
+      }
+    }
+    // Three changes at once after the loss: each is reported once.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Toggle(*sim, vmName));
+    // A server that restarted without its history logged the machine's
+    // creation and start anew: changes after the loss as well.
+    const std::size_t expected = before + (c.restart ? ReportedChanges(*sim, vmName) : 3);
+    EXPECT_GE(expected, before + 3);
+    EXPECT_TRUE(testsupport::Eventually([&] { return guests() >= expected; }, 20s, 50ms))
+        << log.Text();
+    std::this_thread::sleep_for(2s);
+    cancel();
+    sender.join();
+    tasks.Wait();
+    EXPECT_EQ(guests(), expected) << log.Text();
+    EXPECT_GE(logins, 2);
+    EXPECT_TRUE(log.Has("Error Capturing Event : ")) << log.Text();
+  }
 }
 
 }  // namespace

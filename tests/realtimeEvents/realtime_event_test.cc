@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "fakes.h"
@@ -24,6 +25,8 @@
 #include "runtime/select.h"
 #include "runtime/task.h"
 #include "support/eventually.h"
+#include "support/unused_vsphere.h"
+#include "vim/fault.h"
 
 namespace vmwp::realtimeEvents {
 namespace {
@@ -35,9 +38,14 @@ using testing::FakeGuests;
 using testing::FakeRelations;
 using testsupport::Eventually;
 
+// Each event is another one, as a server logs them: a key and a time of
+// its own, both growing.
 vim::events::Event Ev(std::string type, std::string vm = "") {
+  static std::atomic<int32_t> keys{0};
   vim::events::Event e;
   e.type = std::move(type);
+  e.key = ++keys;
+  e.createdTime = vim::types::Time(std::chrono::seconds(1800000000) + std::chrono::seconds(e.key));
   if (!vm.empty()) e.vm = vim::events::EntityArgument{vm, {"VirtualMachine", vm}};
   return e;
 }
@@ -79,12 +87,11 @@ class RealtimeEventTest : public ::testing::Test {
     o.newRelations = [] { return std::make_shared<FakeRelations>(); };
     o.newGuest = [] { return std::make_shared<FakeGuests>(); };
     o.follow = [this](const runtime::Context& ctx, const vim::Session&,
-                      const std::vector<vim::ManagedObjectReference>& hosts,
-                      const vim::events::CollectorBatchHandler& handler,
-                      const HostFailureHandler&) {
+                      const std::vector<FollowedHost>& hosts, const FollowHandlers& handlers) {
       {
         std::lock_guard lock(mu_);
-        follows_.push_back(hosts);
+        auto& entities = follows_.emplace_back();
+        for (const FollowedHost& h : hosts) entities.push_back(h.entity);
       }
       for (;;) {
         std::optional<Batch> batch;
@@ -93,7 +100,7 @@ class RealtimeEventTest : public ::testing::Test {
             .Done(ctx, [] {})
             .Wait();
         if (!batch) return runtime::Error();
-        handler(batch->host, batch->events);
+        handlers.events(batch->host, batch->events);
         ++handled_;
       }
     };
@@ -114,11 +121,21 @@ class RealtimeEventTest : public ::testing::Test {
     session_ = vs_->NewClient(ctx_, host_).value();
     for (const model::Host& h : hosts) {
       const std::string n = h.UUID.substr(std::string("uuid-").size());
-      g->AddListener(session_, h, System("host-" + n, {h.Address}));
+      g->AddListener(Sessions(), session_, h, System("host-" + n, {h.Address}));
     }
     g->StartAll();
   }
   void Start(Options o) { Start(std::move(o), {host_}); }
+
+  // The sessions of the listeners' endpoint: the one the test opened, then
+  // a new one from the fake for each one reported lost.
+  vmware::ListenerSessions Sessions() {
+    return [this](const runtime::Context& ctx,
+                  const vim::Session*) -> runtime::Result<std::shared_ptr<vim::Session>> {
+      ++renewals_;
+      return vs_->NewClient(ctx, host_);
+    };
+  }
   void Stop() {
     if (cancel_) cancel_();
     tasks_.Wait();
@@ -165,6 +182,26 @@ class RealtimeEventTest : public ::testing::Test {
   runtime::CancelFunc cancel_;
   runtime::WaitGroup tasks_;
   std::shared_ptr<vim::Session> session_;
+  std::atomic<int> renewals_{0};
+};
+
+// The machines of the guest records among `changes`, in order.
+std::vector<std::string> GuestsOf(const std::vector<model::EventChangeData>& changes) {
+  std::vector<std::string> vms;
+  const std::regex moref(R"re("morefId":"([^"]+)")re");
+  for (const auto& c : changes) {
+    std::smatch m;
+    if (c.BrokerPath == "/broker/inventory" && std::regex_search(c.Data.json, m, moref)) {
+      vms.push_back(m[1].str());
+    }
+  }
+  return vms;
+}
+
+// One attempt of a stream as a fake follow saw it.
+struct Attempt {
+  const vim::Session* session;
+  std::optional<vim::types::Time> since;  // of the first host
 };
 
 TEST_F(RealtimeEventTest, EachVmEventReportsRelationsThenItsGuest) {
@@ -274,17 +311,16 @@ TEST_F(RealtimeEventTest, AFailedStreamIsFollowedAgainForAllItsHostsUntilTheGene
   std::vector<std::vector<std::string>> attempts;  // the hosts of each
   Options o = Opts();
   o.follow = [&](const runtime::Context& ctx, const vim::Session&,
-                 const std::vector<vim::ManagedObjectReference>& hosts,
-                 const vim::events::CollectorBatchHandler& handler, const HostFailureHandler&) {
+                 const std::vector<FollowedHost>& hosts, const FollowHandlers& handlers) {
     std::size_t n;
     {
       std::lock_guard lock(mu);
       auto& names = attempts.emplace_back();
-      for (const auto& h : hosts) names.push_back(h.value);
+      for (const auto& h : hosts) names.push_back(h.entity.value);
       n = attempts.size();
     }
     if (n <= 3) return runtime::Errorf("stream %d broke", n);
-    handler(1, {Ev("VmPoweredOnEvent", "vm-3")});
+    handlers.events(1, {Ev("VmPoweredOnEvent", "vm-3")});
     ctx.Wait();
     return runtime::Error();
   };
@@ -320,19 +356,18 @@ TEST_F(RealtimeEventTest, HostsLeftOutOfAStreamAreTriedInOneOfTheirOwn) {
   std::vector<std::vector<std::string>> attempts;  // the hosts of each
   Options o = Opts();
   o.follow = [&](const runtime::Context& ctx, const vim::Session&,
-                 const std::vector<vim::ManagedObjectReference>& followed,
-                 const vim::events::CollectorBatchHandler&, const HostFailureHandler& failed) {
+                 const std::vector<FollowedHost>& followed, const FollowHandlers& handlers) {
     std::size_t n;
     {
       std::lock_guard lock(mu);
       auto& names = attempts.emplace_back();
-      for (const auto& h : followed) names.push_back(h.value);
+      for (const auto& h : followed) names.push_back(h.entity.value);
       n = attempts.size();
     }
     // The first attempt cannot make the second host's collector, and then
     // fails as a whole.
     if (n == 1) {
-      failed({{1, runtime::Error::New("host-6 is gone")}});
+      handlers.failed({{1, runtime::Error::New("host-6 is gone")}});
       return runtime::Error::New("stream broke");
     }
     ctx.Wait();
@@ -416,6 +451,216 @@ TEST_F(RealtimeEventTest, OneHostsPauseDoesNotHoldUpAnothersChanges) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].Header.at("Lumora-Esxi-Host-Id"), "uuid-6");
   EXPECT_EQ(got[0].BrokerPath, "/broker/relations");
+}
+
+TEST_F(RealtimeEventTest, ALostSessionIsFollowedOnOverANewOneWithoutLossOrRepeat) {
+  const auto e1 = Ev("VmPoweredOnEvent", "vm-1"), e2 = Ev("VmPoweredOffEvent", "vm-2"),
+             e3 = Ev("VmPoweredOnEvent", "vm-3"), e4 = Ev("VmRenamedEvent", "vm-4");
+  std::mutex mu;
+  std::vector<Attempt> attempts;
+  runtime::Chan<bool> lose;
+  Options o = Opts();
+  o.follow = [&](const runtime::Context& ctx, const vim::Session& session,
+                 const std::vector<FollowedHost>& hosts, const FollowHandlers& handlers) {
+    std::size_t n;
+    {
+      std::lock_guard lock(mu);
+      attempts.push_back({&session, hosts[0].since});
+      n = attempts.size();
+    }
+    if (n == 1) {
+      // The first stream reports two changes, then the server forgets the
+      // session.
+      handlers.following(0, nullptr, e1.createdTime - 1s);
+      handlers.events(0, {e1, e2});
+      if (!lose.Recv(ctx)) return runtime::Error();
+      return vim::MakeFault("ServerFaultCode", std::string(vim::kNotAuthenticatedText),
+                            "NotAuthenticated");
+    }
+    // The next one reads the history from before the position (what was
+    // reported, and a change made meanwhile), then a new change comes
+    // that the history had as well.
+    handlers.following(0, &e3, e3.createdTime);
+    handlers.events(0, {e1, e2, e3});
+    handlers.events(0, {e3, e4});
+    ctx.Wait();
+    return runtime::Error();
+  };
+  Start(o);
+  std::vector<model::EventChangeData> before;
+  for (int i = 0; i < 4; ++i) {
+    auto change = queue_.Recv(ctx_);
+    ASSERT_TRUE(change);
+    before.push_back(*change);
+  }
+  EXPECT_EQ(GuestsOf(before), (std::vector<std::string>{"vm-1", "vm-2"}));
+  ASSERT_TRUE(lose.Send(true, ctx_));
+  auto after = Drain([&] {
+    std::lock_guard lock(mu);
+    return attempts.size() == 2;
+  });
+  Stop();
+  // Nothing lost, nothing twice, in the order of the events.
+  EXPECT_EQ(GuestsOf(after), (std::vector<std::string>{"vm-3", "vm-4"}));
+  ASSERT_EQ(attempts.size(), 2u);
+  EXPECT_NE(attempts[1].session, attempts[0].session);
+  EXPECT_EQ(renewals_, 1);
+  EXPECT_FALSE(attempts[0].since);
+  EXPECT_EQ(attempts[1].since, e2.createdTime);
+  EXPECT_TRUE(log_.Has("Error Capturing Event : ServerFaultCode: " +
+                       std::string(vim::kNotAuthenticatedText)))
+      << log_.Text();
+}
+
+// HostSystems faults NotAuthenticated for the sessions it was told are lost.
+class LosingVSphere final : public testsupport::UnusedVSphere {
+ public:
+  runtime::Result<std::vector<vim::types::HostSystem>> HostSystems(
+      const runtime::Context&, const vim::Session& session, const model::Host&,
+      const std::vector<std::string>&) const override {
+    std::lock_guard lock(mu);
+    ++reads;
+    if (lost.count(&session)) {
+      return vim::MakeFault("ServerFaultCode", std::string(vim::kNotAuthenticatedText),
+                            "NotAuthenticated");
+    }
+    return std::vector<vim::types::HostSystem>{System("host-5", {"10.0.0.5"})};
+  }
+  runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context&,
+                                                           const model::Host&) const override {
+    auto s = std::make_shared<vim::Session>(nullptr, "7.0");
+    std::lock_guard lock(mu);
+    sessions.push_back(s);
+    return s;
+  }
+  mutable std::mutex mu;
+  std::set<const vim::Session*> lost;
+  mutable int reads = 0;
+  mutable std::vector<std::shared_ptr<vim::Session>> sessions;
+};
+
+TEST_F(RealtimeEventTest, AChangeMetWithALostSessionIsReportedOverTheNextOne) {
+  auto losing = std::make_shared<LosingVSphere>();
+  const auto e1 = Ev("VmPoweredOnEvent", "vm-1");
+  std::mutex mu;
+  std::vector<Attempt> attempts;
+  Options o = Opts();
+  o.metrics = losing;
+  o.follow = [&](const runtime::Context& ctx, const vim::Session& session,
+                 const std::vector<FollowedHost>& hosts, const FollowHandlers& handlers) {
+    std::size_t n;
+    {
+      std::lock_guard lock(mu);
+      attempts.push_back({&session, hosts[0].since});
+      n = attempts.size();
+    }
+    // The server forgot the first session, and the stream has not noticed:
+    // the listener does, when it reads the host system for the change.
+    if (n == 1) {
+      {
+        std::lock_guard lock(losing->mu);
+        losing->lost.insert(&session);
+      }
+      handlers.following(0, nullptr, e1.createdTime - 1s);
+      handlers.events(0, {e1});
+    }
+    ctx.Wait();
+    return runtime::Error();
+  };
+  std::tie(ctx_, cancel_) = runtime::WithCancel(runtime::Context::Background());
+  auto g = std::make_shared<Generation>(std::make_shared<const Options>(o), ctx_, "tx-1", queue_,
+                                        broker_, &tasks_);
+  vmware::ListenerSessions sessions = [&](const runtime::Context& ctx, const vim::Session*) {
+    ++renewals_;
+    return losing->NewClient(ctx, host_);
+  };
+  g->AddListener(sessions, sessions(ctx_, nullptr).value(), host_,
+                 System("host-5", {host_.Address}));
+  g->StartAll();
+  g.reset();
+  auto got = Drain([&] {
+    std::lock_guard lock(mu);
+    return attempts.size() == 2;
+  });
+  Stop();
+  ASSERT_EQ(attempts.size(), 2u);
+  EXPECT_NE(attempts[1].session, attempts[0].session);
+  EXPECT_EQ(renewals_, 2) << "the first session, and one more";
+  // The change once, over the new session: relations and guest.
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(GuestsOf(got), (std::vector<std::string>{"vm-1"}));
+  EXPECT_EQ(losing->reads, 2);
+  EXPECT_TRUE(log_.Has("DataNotRetrivedErr")) << log_.Text();
+}
+
+TEST_F(RealtimeEventTest, TheNextGenerationFollowsOnFromWhereTheLastOneLeftEachHost) {
+  struct Case {
+    const char* name;
+    bool secondReported;                // the last generation reported its second change
+    std::vector<std::string> reported;  // by the next generation
+  };
+  const Case cases[] = {
+      {"every change was reported", true, {"vm-3"}},
+      // The generation ended while the sender took no more changes.
+      {"one change was not handed over", false, {"vm-2", "vm-3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto e1 = Ev("VmPoweredOnEvent", "vm-1"), e2 = Ev("VmPoweredOffEvent", "vm-2"),
+               e3 = Ev("VmPoweredOnEvent", "vm-3");
+    auto positions = std::make_shared<Positions>();
+    std::mutex mu;
+    std::vector<Attempt> attempts;
+    const std::size_t reads = Calls().paths.size();
+    Options o = Opts();
+    o.positions = positions;
+    o.follow = [&](const runtime::Context& ctx, const vim::Session& session,
+                   const std::vector<FollowedHost>& hosts, const FollowHandlers& handlers) {
+      std::size_t n;
+      {
+        std::lock_guard lock(mu);
+        attempts.push_back({&session, hosts[0].since});
+        n = attempts.size();
+      }
+      if (n == 1) {
+        handlers.following(0, nullptr, e1.createdTime - 1s);
+        handlers.events(0, {e1, e2});
+      } else {
+        // The history since the position, a change made between the two
+        // generations among it.
+        handlers.following(0, &e3, e3.createdTime);
+        handlers.events(0, {e1, e2, e3});
+      }
+      ctx.Wait();
+      return runtime::Error();
+    };
+    Start(o);
+    // Both changes, or the first one's two records only.
+    std::vector<model::EventChangeData> first;
+    for (std::size_t i = 0; i < (c.secondReported ? 4u : 2u); ++i) {
+      auto change = queue_.Recv(ctx_);
+      ASSERT_TRUE(change);
+      first.push_back(*change);
+    }
+    if (!c.secondReported) {
+      // The listener waits to hand over the second change's relations.
+      ASSERT_TRUE(Eventually([&] { return Calls().paths.size() >= reads + 2; }));
+    }
+    Stop();
+    const std::vector<std::string> firstReported = c.secondReported
+                                                       ? std::vector<std::string>{"vm-1", "vm-2"}
+                                                       : std::vector<std::string>{"vm-1"};
+    EXPECT_EQ(GuestsOf(first), firstReported);
+    Start(o);
+    auto next = Drain([&] {
+      std::lock_guard lock(mu);
+      return attempts.size() == 2;
+    });
+    Stop();
+    EXPECT_EQ(GuestsOf(next), c.reported);
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_EQ(attempts[1].since, c.secondReported ? e2.createdTime : e1.createdTime);
+  }
 }
 
 }  // namespace

@@ -29,14 +29,18 @@ class NewEvents {
  public:
   // The events of `page` newer than any seen, oldest first; nothing before
   // Start(), when a page only sets the mark.
-  std::vector<Event> Take(std::vector<Event> page) {
+  std::vector<Event> Take(std::vector<Event> page, std::vector<Event>* found = nullptr) {
     std::sort(page.begin(), page.end(),
               [](const Event& a, const Event& b) { return a.key < b.key; });
     std::vector<Event> fresh;
     for (Event& e : page) {
       const bool newer = !mark_ || e.key > *mark_;
       if (newer) mark_ = e.key;
-      if (newer && started_) fresh.push_back(std::move(e));
+      if (newer && started_) {
+        fresh.push_back(std::move(e));
+      } else if (newer && found != nullptr) {
+        found->push_back(e);
+      }
     }
     return fresh;
   }
@@ -112,6 +116,8 @@ runtime::Error TailCollectors(const runtime::Context& ctx, const Session& sessio
   runtime::Error err = filter.ok() ? runtime::Error() : filter.error();
   std::string version;
   std::vector<NewEvents> seen(collectors.size());
+  // Each collector's page as the first whole answer showed it.
+  std::vector<std::vector<Event>> found(collectors.size());
   // The first whole answer holds every collector's page as the tail found
   // it; an empty page may be left out of it, so each collector is marked
   // started once that answer is through, not by a page of its own.
@@ -136,12 +142,15 @@ runtime::Error TailCollectors(const runtime::Context& ctx, const Session& sessio
       break;
     }
     for (Page& page : pages.value()) {
-      std::vector<Event> fresh = seen[page.collector].Take(std::move(page.events));
+      std::vector<Event> fresh = seen[page.collector].Take(
+          std::move(page.events), baseline ? nullptr : &found[page.collector]);
       if (!fresh.empty()) handler(page.collector, fresh);
     }
     if (!baseline && ChildText(set, "truncated") != "true") {
       for (NewEvents& s : seen) s.Start();
       baseline = true;
+      if (options.following) err = options.following(found);
+      found.clear();
     }
   }
   // The caller's context ending is how a tail is meant to stop.

@@ -39,6 +39,12 @@ struct TailOptions {
   // Time given to removing the filter and collector after the tail ended
   // (the caller's context has usually ended by then).
   std::chrono::milliseconds cleanupTimeout{std::chrono::seconds(10)};
+  // Called once, when the first whole answer is through, with each
+  // collector's page as the tail found it (empty when the server showed
+  // none), before any new event is handed on. The caller may use the
+  // session meanwhile (reading what happened before the tail began); an
+  // error ends the tail with it.
+  std::function<runtime::Error(const std::vector<std::vector<Event>>& pages)> following;
 };
 
 using EventBatchHandler = std::function<void(const std::vector<Event>&)>;
