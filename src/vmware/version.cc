@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include "runtime/sprintf.h"
+#include "vim/url.h"
 #include "vim/xml.h"
 #include "vmware/probe_client.h"
 
@@ -52,7 +53,7 @@ runtime::Result<float> extractSupportedVersion(std::string_view body) {
 
 runtime::Result<float> getHostVersion(const runtime::Context& ctx, const vim::TlsSettings& tls,
                                       const std::string& address) {
-  const std::string url = "https://" + address + "/sdk/vimServiceVersions.xml";
+  const std::string url = "https://" + vim::UrlHost(address) + "/sdk/vimServiceVersions.xml";
   auto response = getClient(tls).Get(ctx, url);
   if (!response.ok()) {
     return runtime::Errorf("failed to call URL '%s' - %s", url, response.error().Text());
