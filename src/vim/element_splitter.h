@@ -59,6 +59,13 @@ class ElementSplitter {
   // "Start-end tags mismatch at offset 8".
   const std::string& error() const { return error_; }
 
+  // When the body broke a size limit (an element cut out longer than
+  // kMaxStreamedElement, an unfinished tag longer than kMaxUnfinishedMarkup),
+  // what and where, naming the object the element holds when it says:
+  // "the element <objects> of HostSystem host-12 (at offset 310) is larger
+  // than 32 MB". Empty otherwise; error() is then set too.
+  const std::string& oversized() const { return oversized_; }
+
   // The body without the elements cut out, for parsing after Finish().
   std::string& skeleton() { return skeleton_; }
 
@@ -76,6 +83,10 @@ class ElementSplitter {
   void BeginCut(size_t lt);
   void EndCut(size_t end);
   void Fail(std::string what, size_t body_offset);
+  // Fail when what is held of the element being cut, or of the unfinished
+  // markup, is past its limit.
+  void CheckElement();
+  void CheckUnfinished();
 
   std::vector<std::string> path_;
   Handler handler_;
@@ -104,6 +115,7 @@ class ElementSplitter {
   size_t removed_ = 0;
 
   std::string error_;
+  std::string oversized_;
 };
 
 }  // namespace vmwp::vim
