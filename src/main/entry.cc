@@ -22,6 +22,7 @@
 #include "v17/app/metadata.h"
 #include "vmware/metrics.h"
 #include "vmware/metrics_session.h"
+#include "vmware/tls_config.h"
 
 namespace vmwp::main {
 namespace {
@@ -182,6 +183,7 @@ runtime::Error RunPlugin(const std::vector<std::string>& /*ignored*/) {
   }
   log = updated.log;
   log->Info(txid, "Starting vmware plugin...");
+  vmware::WarnIfUnverified(*cfg, *log, txid);
 
   if (ctx.Done()) {
     // Stopped before the bootstrap: nothing to start, nothing to stop.
