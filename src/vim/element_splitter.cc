@@ -75,14 +75,22 @@ std::string ObjectNamed(std::string_view element) {
   return type.empty() ? std::string(id) : std::string(type) + " " + std::string(id);
 }
 
-std::string Megabytes(size_t bytes) {
-  return std::to_string(bytes >> 20) + " MB";
+// "32 MB", or the bytes of a limit below a megabyte.
+std::string Size(size_t bytes) {
+  if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0) {
+    return std::to_string(bytes >> 20) + " MB";
+  }
+  return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
 
-ElementSplitter::ElementSplitter(std::vector<std::string> path, Handler handler)
-    : path_(std::move(path)), handler_(std::move(handler)) {}
+ElementSplitter::ElementSplitter(std::vector<std::string> path, Handler handler, size_t max_element,
+                                 size_t max_unfinished)
+    : path_(std::move(path)),
+      handler_(std::move(handler)),
+      max_element_(max_element),
+      max_unfinished_(max_unfinished) {}
 
 bool ElementSplitter::Feed(std::string_view piece) {
   if (!error_.empty()) return false;
@@ -107,7 +115,7 @@ bool ElementSplitter::Feed(std::string_view piece) {
 }
 
 void ElementSplitter::CheckElement() {
-  if (!cutting_ || !wanted_ || cut_.size() - wrapper_len_ <= kMaxStreamedElement) return;
+  if (!cutting_ || !wanted_ || cut_.size() - wrapper_len_ <= max_element_) return;
   const std::string_view element = std::string_view(cut_).substr(wrapper_len_);
   size_t name_end = 1;
   while (name_end < element.size() && !IsSpace(element[name_end]) && element[name_end] != '>' &&
@@ -118,15 +126,15 @@ void ElementSplitter::CheckElement() {
   const std::string object = ObjectNamed(element);
   oversized_ = "the element <" + name + ">" + (object.empty() ? "" : " of " + object) +
                " (at offset " + std::to_string(cut_start_) + ") is larger than " +
-               Megabytes(kMaxStreamedElement);
+               Size(max_element_);
   Fail(oversized_, cut_start_);
   std::string().swap(cut_);  // nothing of it is needed any more
 }
 
 void ElementSplitter::CheckUnfinished() {
-  if (pending_.size() <= kMaxUnfinishedMarkup) return;
+  if (pending_.size() <= max_unfinished_) return;
   oversized_ = "the markup at offset " + std::to_string(consumed_) + " is unfinished after " +
-               Megabytes(kMaxUnfinishedMarkup);
+               Size(max_unfinished_);
   Fail(oversized_, consumed_);
   std::string().swap(pending_);
 }

@@ -45,7 +45,9 @@ class ElementSplitter {
   using Handler = ElementHandler;
 
   // An empty path cuts nothing out: the whole body becomes the skeleton.
-  ElementSplitter(std::vector<std::string> path, Handler handler);
+  ElementSplitter(std::vector<std::string> path, Handler handler,
+                  size_t max_element = kMaxStreamedElement,
+                  size_t max_unfinished = kMaxUnfinishedMarkup);
 
   // Takes the next piece of the body. False once the body is known to be
   // malformed (error() says why); later pieces are then ignored.
@@ -60,7 +62,7 @@ class ElementSplitter {
   const std::string& error() const { return error_; }
 
   // When the body broke a size limit (an element cut out longer than
-  // kMaxStreamedElement, an unfinished tag longer than kMaxUnfinishedMarkup),
+  // max_element, an unfinished tag longer than max_unfinished),
   // what and where, naming the object the element holds when it says:
   // "the element <objects> of HostSystem host-12 (at offset 310) is larger
   // than 32 MB". Empty otherwise; error() is then set too.
@@ -90,6 +92,8 @@ class ElementSplitter {
 
   std::vector<std::string> path_;
   Handler handler_;
+  const size_t max_element_;
+  const size_t max_unfinished_;
   bool wanted_ = true;
 
   std::string pending_;  // bytes not yet moved to the skeleton or the cut

@@ -23,8 +23,8 @@ pugi::xml_node Response::returnval() const {
 ResponseReader::ResponseReader(std::string_view method, std::string_view url, ElementStream stream)
     : method_(method),
       url_(url),
-      splitter_(
-          std::make_unique<ElementSplitter>(std::move(stream.path), std::move(stream.handler))) {}
+      splitter_(std::make_unique<ElementSplitter>(std::move(stream.path), std::move(stream.handler),
+                                                  stream.max_element, stream.max_unfinished)) {}
 
 ResponseReader::~ResponseReader() = default;
 

@@ -41,17 +41,6 @@ struct Response {
 // the rest are skipped unparsed while the answer is still read to its end.
 using ElementHandler = std::function<bool(std::shared_ptr<const Document> doc, pugi::xml_node)>;
 
-// Which elements to take out of an answer: local names from the envelope
-// down ("Envelope", "Body", "RetrievePropertiesExResponse", "returnval",
-// "objects"), and who gets them.
-struct ElementStream {
-  std::vector<std::string> path;
-  ElementHandler handler;
-};
-
-class ElementSplitter;
-
-// Reads the answer to a call of `method` piece by piece.
 // The most of an answer a reader keeps: the part that is not handed over
 // element by element (for a call without a stream, the whole answer).
 inline constexpr size_t kMaxKeptAnswer = size_t{32} << 20;
@@ -63,6 +52,21 @@ inline constexpr size_t kMaxStreamedElement = size_t{32} << 20;
 // The most of one tag, comment or CDATA section still waiting for its end.
 inline constexpr size_t kMaxUnfinishedMarkup = size_t{1} << 20;
 
+// Which elements to take out of an answer: local names from the envelope
+// down ("Envelope", "Body", "RetrievePropertiesExResponse", "returnval",
+// "objects"), and who gets them.
+struct ElementStream {
+  std::vector<std::string> path;
+  ElementHandler handler;
+  // Smaller limits only for tests and fuzzing, which reach them with small
+  // inputs.
+  size_t max_element = kMaxStreamedElement;
+  size_t max_unfinished = kMaxUnfinishedMarkup;
+};
+
+class ElementSplitter;
+
+// Reads the answer to a call of `method` piece by piece.
 class ResponseReader {
  public:
   ResponseReader(std::string_view method, std::string_view url, ElementStream stream = {});
