@@ -105,7 +105,8 @@ Server::Server(std::string path, int listen_fd, int wake_fd, std::shared_ptr<log
       options_(options),
       foreign_lines_(options.refusal_log_interval),
       full_lines_(options.refusal_log_interval),
-      room_lines_(options.refusal_log_interval) {}
+      room_lines_(options.refusal_log_interval),
+      undelivered_lines_(options.refusal_log_interval) {}
 
 void Server::Start(const runtime::Context& ctx) {
   auto [serving, cancel] = runtime::WithCancel(ctx);
@@ -252,22 +253,34 @@ void Server::Serve(int fd, ReadingList::iterator reading) {
   bool unread_body = false;
   std::string txid;
 
-  // Every path leaves the reading list before the stream closes the
-  // descriptor.
+  // The connection stays in the reading list, where MakeRoom may close it,
+  // until its request is in or, for a request refused, until its answer is
+  // out and what the client still sends is drained. Every path leaves the
+  // list before the stream closes the descriptor. True when it was closed
+  // to make room.
+  bool listed = true;
+  auto leave = [&] {
+    const bool closed = listed && DoneReading(reading);
+    listed = false;
+    return closed;
+  };
   auto head = ReadRequestHead(reader, options_.limits, &failure);
   if (!head.ok()) {
-    // Connected and left, or closed to make room: nobody to answer.
-    if (DoneReading(reading) || failure.status == 0) return;
+    if (failure.status == 0) {  // connected and left
+      leave();
+      return;
+    }
     unread_body = true;
     resp.SetError(failure.status, failure.error);
   } else {
     stream.SetDeadline(start + options_.read_timeout);
     if (head->expects_continue) stream.Write("HTTP/1.1 100 Continue\r\n\r\n");
     auto body = ReadRequestBody(reader, *head, options_.limits, &failure);
-    if (DoneReading(reading)) return;
     if (!body.ok()) {
       unread_body = true;
       resp.SetError(failure.status, failure.error);
+    } else if (leave()) {
+      return;  // nobody left to answer
     } else if (auto req = ToRequest(*head, std::move(body).value()); !req.ok()) {
       resp.SetError(400, req.error());
     } else {
@@ -281,13 +294,20 @@ void Server::Serve(int fd, ReadingList::iterator reading) {
   }
   stream.SetDeadline(Clock::now() + options_.write_timeout);
   if (auto err = stream.Write(WireResponse(resp))) {
-    log_->Warn(txid, "request server: answer not delivered: %v", err);
+    if (!txid.empty()) {
+      log_->Warn(txid, "request server: answer not delivered: %v", err);
+    } else if (!leave()) {
+      // A refusal its client did not wait for: as many as it opens.
+      Refused(undelivered_lines_, "request server: answer not delivered: " + err.Text());
+    }
+    leave();
     return;
   }
   if (unread_body) {
     ::shutdown(stream.fd(), SHUT_WR);
     Drain(stream);
   }
+  leave();
 }
 
 protocol::Response Server::Dispatch(protocol::Request& req) {

@@ -101,7 +101,7 @@ class Server {
   // every connection is past its reading.
   bool MakeRoom();
   // Leaves the reading list; true when the connection was shut down to make
-  // room, so there is nobody left to answer.
+  // room, so there is nobody left to answer. Called once per connection.
   bool DoneReading(ReadingList::iterator reading);
   protocol::Response Dispatch(protocol::Request& req);
   // A warning about a refused connection, unless one of its kind was
@@ -122,9 +122,10 @@ class Server {
   // Entries are owned by the list and removed by their connection's task
   // before it closes the descriptor, so a shutdown never hits a reused one.
   ReadingList reading_;
-  LineLimit foreign_lines_;  // peers of another user
-  LineLimit full_lines_;     // no place left
-  LineLimit room_lines_;     // a place made for a new connection
+  LineLimit foreign_lines_;      // peers of another user
+  LineLimit full_lines_;         // no place left
+  LineLimit room_lines_;         // a place made for a new connection
+  LineLimit undelivered_lines_;  // refusals whose client did not wait for them
 };
 
 }  // namespace vmwp::server
