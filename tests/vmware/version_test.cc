@@ -50,7 +50,7 @@ TEST(ExtractSupportedVersion, RefusesDocumentsWithoutAUsableVersion) {
   const Case cases[] = {
       {R"(<namespaces version="1.0"></namespaces>)",
        "no <namespace> elements are available in XML response"},
-      {Versions("8"), "version \"8\" is too short to read a major and minor number"},
+      {Versions("8", "", {}), "version \"8\" is too short to read a major and minor number"},
       {Versions("x.y.z", "", {}), "strconv.ParseFloat: parsing \"x.y\": invalid syntax"},
       {Versions("x.y.z", "", {"dev", "z"}), "strconv.ParseFloat: parsing \"x.y\": invalid syntax"},
       {"<html><body>hello</body></html>", "expected element type <namespaces> but have <html>"},
