@@ -3,9 +3,9 @@
 // skeleton and any SOAP fault at its end) and decoded into the typed records.
 //
 // Input: byte 0 slices the body (1..255 bytes per piece, 0 for all at once),
-// byte 1 picks the HTTP status (bit 0: 500), the call (bits 1-2) and whether
-// the caller wants no more elements after the first (bit 3), the rest is the
-// body.
+// byte 1 picks the HTTP status (bit 0: 500), the call (bits 1-2), whether
+// the caller wants no more elements after the first (bit 3) and whether the
+// stream's size limits are small ones (bit 4), the rest is the body.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -82,9 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long status = (data[1] & 1) ? 500 : 200;
   const Call& call = kCalls[(data[1] >> 1) & 3];
   const bool first_only = (data[1] & 8) != 0;
+  const bool small_limits = (data[1] & 16) != 0;
   std::string_view body(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   ElementStream stream;
+  if (small_limits) {
+    // So that small inputs reach the paths of an element or a tag too large.
+    stream.max_element = 1024;
+    stream.max_unfinished = 256;
+  }
   if (!call.stream.empty()) {
     stream.path = call.stream;
     stream.handler = [first_only](std::shared_ptr<const Document>, pugi::xml_node node) {

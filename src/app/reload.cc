@@ -7,6 +7,7 @@
 #include "config/load.h"
 #include "logger/registry.h"
 #include "runtime/sprintf.h"
+#include "vmware/tls_config.h"
 
 namespace vmwp::app {
 namespace {
@@ -100,6 +101,7 @@ runtime::Result<server::ReloadReport> Reloader::Reload(const std::string& transa
   report.restartNeeded = RestartNeeded(changed);
 
   log_->Info(transactionID, "%s", server::ReloadMessage(report));
+  vmware::WarnIfUnverified(*after, *log_, transactionID);
   return report;
 }
 

@@ -51,15 +51,9 @@ int RunCheckCommand(const std::vector<std::string>& args, std::ostream& out,
   CheckOptions options;
   options.configPath = words->config.value_or(kDefaultConfig);
   options.exeLink = exeLink;
-  std::vector<Finding> findings = CheckConfiguration(options);
-  if (words->hosts) {
-    // After the configuration: its TLS settings are the ones the logins use.
-    for (Finding& f : CheckHosts(*words->hosts, vm)) findings.push_back(std::move(f));
-  }
-
   size_t problems = 0;
   size_t notes = 0;
-  for (const Finding& f : findings) {
+  auto print = [&](const Finding& f) {
     switch (f.severity) {
       case Finding::kProblem:
         ++problems;
@@ -74,6 +68,16 @@ int RunCheckCommand(const std::vector<std::string>& args, std::ostream& out,
         break;
     }
     out << f.text << "\n";
+  };
+  for (const Finding& f : CheckConfiguration(options)) print(f);
+  if (words->hosts) {
+    // After the configuration: its TLS settings are the ones the logins use.
+    // A line per host as each is done, whatever order they finish in.
+    out.flush();
+    CheckHosts(*words->hosts, vm, [&](const Finding& f) {
+      print(f);
+      out.flush();
+    });
   }
   out << options.configPath << ": "
       << (problems == 0 ? "no problems" : Plural(problems, "problem"));

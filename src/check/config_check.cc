@@ -162,8 +162,8 @@ void CheckKinds(Findings& f, const config::Config& cfg) {
   }
 }
 
-// A duration whose user falls back to `fallback` when it does not parse; an
-// absent one is the default, not a problem.
+// A duration whose user falls back to `fallback` when it does not parse or
+// is not positive; an absent one is the default, not a problem.
 void CheckDuration(Findings& f, std::string_view key, const config::DurationString& value,
                    std::chrono::nanoseconds fallback, std::string_view use) {
   if (value.empty()) return;
@@ -172,7 +172,8 @@ void CheckDuration(Findings& f, std::string_view key, const config::DurationStri
     f.Problem("%s %q is not a duration; the %s is %s (the default)", key, value.str(), use,
               runtime::FormatDuration(fallback));
   } else if (*d <= 0ns) {
-    f.Problem("%s %q is zero or negative; the %s would be no wait at all", key, value.str(), use);
+    f.Problem("%s %q is zero or negative; the %s is %s (the default)", key, value.str(), use,
+              runtime::FormatDuration(fallback));
   }
 }
 

@@ -133,19 +133,22 @@ class checkSumMD5Handler final : public ChecksumServ {
 
   bool ValidateChange(const std::string& tx, const std::string& checksum, std::string_view kind,
                       const std::string& address) override {
-    runtime::Result<model::ChecksumMap> m = [&] {
+    // What is on disk, not what was staged: an update that could not be
+    // written is sent again rather than taken for stored.
+    runtime::Result<std::shared_ptr<const model::ChecksumMap>> stored = [&] {
       std::lock_guard lock(StoreLock());
-      return cfgService_->GetCheckSumConfig();
+      return cfgService_->GetStoredChecksumConfig();
     }();
-    if (!m.ok()) {
+    if (!stored.ok()) {
       log_->Error(tx, "FileParseError",
                   "Got error from GetCheckSumConfig method, while calling ValidateChange method, "
                   "the error is %v",
-                  m.error());
+                  stored.error());
       return true;
     }
-    auto it = m->find(address);
-    if (it == m->end() || StoredEntry(it->second, kind).Value != checksum) {
+    const model::ChecksumMap& m = **stored;
+    auto it = m.find(address);
+    if (it == m.end() || StoredEntry(it->second, kind).Value != checksum) {
       log_->Debug(tx, "Change detected true for monitoring group type: %s and ipAddress: %s", kind,
                   address);
       return true;
@@ -191,9 +194,11 @@ class checkSumMD5Handler final : public ChecksumServ {
       if (kind == model::kChecksumServices) pick(rec->Service, s.Service);
       if (kind == model::kChecksumDatastore) pick(rec->Datastore, s.Datastore);
     }
-    int64_t expiry = UnixSeconds(last) + interval;
+    int64_t sent = UnixSeconds(last);
     int64_t present = UnixSeconds(json::Time::Now());
-    return present > expiry;
+    // A send stamped in the future (written before the clock was set back)
+    // says nothing of when the next is due: it counts as expired.
+    return present > sent + interval || sent > present;
   }
 
   std::shared_ptr<model::CfgService> cfgService_;

@@ -110,6 +110,10 @@ struct FileState {
     bool dirty = false;          // staged, not written yet
   };
   std::optional<Kept> kept;
+  // The file's content as last read or written (none before either), and
+  // the file that holds it.
+  std::shared_ptr<const model::ChecksumMap> stored;
+  std::optional<Stamp> storedStamp;
   std::uint64_t staged = 0;   // turns given
   std::uint64_t written = 0;  // the file holds every turn up to this one
   bool writing = false;
@@ -144,15 +148,20 @@ class cfgDal final : public model::CfgService {
     if (state->kept && (state->kept->dirty || (stamp && state->kept->stamp == stamp))) {
       return DeepCopy(*state->kept->map);
     }
-    runtime::Result<std::string> text = json::ReadWholeFile(path);
-    if (!text.ok()) return text.error();
-    model::ESxiHostDetailChecksumConfig doc;
-    if (runtime::Error err = json::Unmarshal(*text, doc)) return err;
-    // Had the file been replaced between the stamp and the read, the next
-    // read finds another stamp and reads it again.
-    state->kept = FileState::Kept{
-        std::make_shared<const model::ChecksumMap>(DeepCopy(doc.EsxiHostDetailsMap)), stamp, false};
-    return std::move(doc.EsxiHostDetailsMap);
+    runtime::Result<std::shared_ptr<const model::ChecksumMap>> read =
+        ReadLocked(*state, path, stamp);
+    if (!read.ok()) return read.error();
+    state->kept = FileState::Kept{*read, stamp, false};
+    return DeepCopy(**read);
+  }
+
+  runtime::Result<std::shared_ptr<const model::ChecksumMap>> GetStoredChecksumConfig() override {
+    const std::string path = getChecksumFilePath();
+    const std::optional<Stamp> stamp = Stamp::Of(path);
+    std::shared_ptr<FileState> state = FileState::Of(path);
+    std::lock_guard lock(state->mu);
+    if (state->stored && stamp && state->storedStamp == stamp) return state->stored;
+    return ReadLocked(*state, path, stamp);
   }
 
   runtime::Error SetChecksumConfig(const model::ChecksumMap& m) override {
@@ -192,6 +201,8 @@ class cfgDal final : public model::CfgService {
       state->written_cv.notify_all();
       if (err) return err;  // what is staged stays for the next write
       state->written = std::max(state->written, upTo);
+      state->stored = content;
+      state->storedStamp = Stamp::Of(path);
       if (state->staged == upTo) {
         state->kept->dirty = false;
         state->kept->stamp = Stamp::Of(path);
@@ -202,6 +213,24 @@ class cfgDal final : public model::CfgService {
 
  private:
   std::string getChecksumFilePath() const { return ChecksumFilePath(configPath_()); }
+
+  // The file as it is on disk, kept as what is stored; `stamp` was taken
+  // before the read (had the file been replaced in between, the next read
+  // finds another stamp and reads it again). A file that does not exist
+  // yet is an empty store: the first start has none.
+  static runtime::Result<std::shared_ptr<const model::ChecksumMap>> ReadLocked(
+      FileState& state, const std::string& path, const std::optional<Stamp>& stamp) {
+    runtime::Result<std::string> text = json::ReadWholeFile(path);
+    if (!text.ok() && json::ErrnoOf(text.error()) != ENOENT) return text.error();
+    model::ESxiHostDetailChecksumConfig doc;
+    if (text.ok()) {
+      if (runtime::Error err = json::Unmarshal(*text, doc)) return err;
+    }
+    auto map = std::make_shared<const model::ChecksumMap>(std::move(doc.EsxiHostDetailsMap));
+    state.stored = map;
+    state.storedStamp = text.ok() ? stamp : std::nullopt;
+    return map;
+  }
 
   std::function<std::string()> configPath_;
 };

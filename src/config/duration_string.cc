@@ -13,4 +13,9 @@ std::chrono::nanoseconds DurationString::DurationDefault(std::chrono::nanosecond
   return d.ok() ? *d : fallback;
 }
 
+std::chrono::nanoseconds DurationString::PositiveOr(std::chrono::nanoseconds fallback) const {
+  runtime::Result<std::chrono::nanoseconds> d = Duration();
+  return d.ok() && *d > std::chrono::nanoseconds::zero() ? *d : fallback;
+}
+
 }  // namespace vmwp::config

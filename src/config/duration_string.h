@@ -25,6 +25,9 @@ class DurationString {
   runtime::Result<std::chrono::nanoseconds> Duration() const;
   // The parsed duration, or `fallback` when the text does not parse.
   std::chrono::nanoseconds DurationDefault(std::chrono::nanoseconds fallback) const;
+  // The parsed duration when it is longer than zero, else `fallback`: for
+  // periods and waits, where zero or less would turn a loop into a busy one.
+  std::chrono::nanoseconds PositiveOr(std::chrono::nanoseconds fallback) const;
 
   friend bool operator==(const DurationString&, const DurationString&) = default;
 

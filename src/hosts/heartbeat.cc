@@ -15,11 +15,11 @@ namespace vmwp::hosts {
 using namespace std::chrono_literals;
 
 std::chrono::nanoseconds hostHeartbeat::PingInterval(const config::Watchdog& w) {
-  return w.PingInterval.DurationDefault(10s);
+  return w.PingInterval.PositiveOr(10s);
 }
 
 std::chrono::nanoseconds hostHeartbeat::MaxAttemptInterval(const config::Watchdog& w) {
-  return w.MaxAttemptInterval.DurationDefault(60s);
+  return w.MaxAttemptInterval.PositiveOr(60s);
 }
 
 void hostHeartbeat::Started(std::string_view transactionID) {

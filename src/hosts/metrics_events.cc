@@ -24,8 +24,13 @@ runtime::Result<HostRecords> metrics::eventsByHost(const std::string& tx, Endpoi
   runtime::Result<Frame> f = openFrame(run, h, {"config"});
   if (!f.ok()) return f.error();
   // One reading per host: every record of the host covers the same window,
-  // and its end is where the next one starts.
-  const json::Time now = clockObj_->Now();
+  // and its end is where the next one starts. The server filters events by
+  // its own clock, so the end is read from it: with the plugin's clock
+  // ahead, every window would lie in the server's future and its events
+  // never come; behind, events would come twice. The plugin's clock serves
+  // only when the server's cannot be read.
+  json::Time now = clockObj_->Now();
+  if (auto server = vm_->ServerTime(stop_, *f->session); server.ok()) now = json::Time(*server);
   monitoring::EventWindow window{json::Time(now.Point() - kFirstWindow), now, false};
   runtime::Result<model::ChecksumConfig> stored =
       checksumSrv_->GetChecksumData(tx, model::kChecksumEvent, h.Address);

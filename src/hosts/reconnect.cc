@@ -62,7 +62,7 @@ void service::reconnectHosts(std::string txid) {
 }
 
 std::chrono::nanoseconds service::waitForNextCheck(std::string_view txid) {
-  const std::chrono::nanoseconds cap = cfg()->ReconnectMaxInterval.DurationDefault(600s);
+  const std::chrono::nanoseconds cap = cfg()->ReconnectMaxInterval.PositiveOr(600s);
   const std::chrono::nanoseconds wait = util::BackoffWait(attempts_.load(), cap);
   if (wait == cap) {
     log_->Debug(txid, "reset reconnect attempts");

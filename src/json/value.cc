@@ -22,6 +22,45 @@ class ViewBuf : public std::streambuf {
   }
 };
 
+// Where the first value of `text` nests deeper than `limit`, or npos. A
+// scan of brackets outside strings: the parser would reject anything the
+// scan misreads.
+size_t TooDeepAt(std::string_view text, size_t limit) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || (text[first] != '[' && text[first] != '{')) {
+    return std::string_view::npos;
+  }
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > limit) return i;
+        break;
+      case ']':
+      case '}':
+        if (depth == 0 || --depth == 0) return std::string_view::npos;
+        break;
+      default:
+        break;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 struct Document::Impl {
@@ -120,6 +159,10 @@ Value Document::Root() const {
 }
 
 runtime::Result<Document> Document::Parse(std::string_view text) {
+  if (size_t at = TooDeepAt(text, kMaxDepth); at != std::string_view::npos) {
+    return runtime::Error::New("json: nesting deeper than " + std::to_string(kMaxDepth) +
+                               " levels at byte " + std::to_string(at + 1));
+  }
   auto impl = std::make_unique<Impl>();
   ViewBuf buf(text);
   std::istream in(&buf);

@@ -48,6 +48,12 @@ class Value {
   const void* node_;
 };
 
+// The deepest nesting of arrays and objects a document may have. What the
+// plugin reads (configuration, host list, agent-core answers, request
+// bodies) is at most five levels deep; without a bound, a small hostile text
+// ("[[[[...") costs a node per byte and a deep recursion to free them.
+inline constexpr size_t kMaxDepth = 64;
+
 class Document {
  public:
   Document(Document&&) noexcept;
@@ -55,6 +61,8 @@ class Document {
   ~Document();
 
   // Parses the first JSON value of `text`; whatever follows it is ignored.
+  // A value nested deeper than kMaxDepth arrays and objects is refused
+  // before anything is built of it.
   static runtime::Result<Document> Parse(std::string_view text);
 
   Value Root() const;

@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kMegabyte = 1024 * 1024;
 constexpr mode_t kDirMode = 0755;
-constexpr mode_t kFileMode = 0644;
+// Log lines carry addresses, host ids and errors: not for every user.
+constexpr mode_t kFileMode = 0640;
 constexpr std::size_t kStampLength = 23;  // YYYY-MM-DDTHH-MM-SS.mmm
 
 runtime::Error SysError(const std::string& what, const std::string& path) {
@@ -200,6 +201,11 @@ runtime::Result<std::shared_ptr<RotatingFile>> RotatingFile::Open(RotatingFileOp
     auto err = SysError("cannot stat log file", options.filename);
     ::close(fd);
     return err;
+  }
+  // A log an earlier version left readable by everyone is closed to others
+  // too; a failure (not our file) leaves it as it is.
+  if ((st.st_mode & 07777 & ~kFileMode) != 0) {
+    [[maybe_unused]] int rc = ::fchmod(fd, st.st_mode & 07777 & kFileMode);
   }
   return std::shared_ptr<RotatingFile>(new RotatingFile(std::move(options), fd, st.st_size));
 }

@@ -36,8 +36,9 @@ struct RotatingFileOptions {
 
 class RotatingFile final : public Writer {
  public:
-  // Creates the directory (0755) and the file (0644) when missing and opens
-  // the file for appending.
+  // Creates the directory (0755) and the file (0640, as rotated files are)
+  // when missing and opens the file for appending; an existing file open to
+  // others is made 0640.
   static runtime::Result<std::shared_ptr<RotatingFile>> Open(RotatingFileOptions options);
 
   RotatingFile(const RotatingFile&) = delete;

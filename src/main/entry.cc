@@ -21,6 +21,7 @@
 #include "v17/app/frame.h"
 #include "v17/app/metadata.h"
 #include "vmware/metrics.h"
+#include "vmware/tls_config.h"
 
 namespace vmwp::main {
 namespace {
@@ -179,6 +180,7 @@ runtime::Error RunPlugin(const std::vector<std::string>& /*ignored*/) {
   }
   log = updated.log;
   log->Info(txid, "Starting vmware plugin...");
+  vmware::WarnIfUnverified(*cfg, *log, txid);
 
   if (ctx.Done()) {
     // Stopped before the bootstrap: nothing to start, nothing to stop.

@@ -60,9 +60,14 @@ struct ESxiHostDetailChecksumConfig {
 class CfgDal {
  public:
   virtual ~CfgDal() = default;
-  // Reads and decodes the whole file; a missing, unreadable, empty or
-  // invalid file is an error.
+  // Reads and decodes the whole file, or gives what was staged last; a
+  // missing file is an empty store, an unreadable, empty or invalid one an
+  // error.
   virtual runtime::Result<ChecksumMap> GetCheckSumConfig() = 0;
+  // What the file holds, as last read or written: content staged but not
+  // written (the disk was full, the path is a folder) is not in it, so that
+  // what was never stored is never taken for stored. Shared, never changed.
+  virtual runtime::Result<std::shared_ptr<const ChecksumMap>> GetStoredChecksumConfig() = 0;
   // Replaces the whole file with `m`.
   virtual runtime::Error SetChecksumConfig(const ChecksumMap& m) = 0;
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -15,6 +16,7 @@
 #include "netutil/peer_cred.h"
 #include "netutil/socket_file.h"
 #include "protocol/header_keys.h"
+#include "runtime/sprintf.h"
 #include "server/response_writer.h"
 
 namespace vmwp::server {
@@ -100,7 +102,11 @@ Server::Server(std::string path, int listen_fd, int wake_fd, std::shared_ptr<log
       listen_fd_(listen_fd),
       wake_fd_(wake_fd),
       log_(std::move(log)),
-      options_(options) {}
+      options_(options),
+      foreign_lines_(options.refusal_log_interval),
+      full_lines_(options.refusal_log_interval),
+      room_lines_(options.refusal_log_interval),
+      undelivered_lines_(options.refusal_log_interval) {}
 
 void Server::Start(const runtime::Context& ctx) {
   auto [serving, cancel] = runtime::WithCancel(ctx);
@@ -167,46 +173,114 @@ void Server::AcceptLoop() {
   netutil::RemoveStaleSocket(path_);
 }
 
+void Server::Refused(LineLimit& limit, const std::string& line) {
+  uint64_t skipped = 0;
+  if (!limit.Allow(LineLimit::Clock::now(), &skipped)) return;
+  if (skipped == 0) {
+    log_->Warn(logger::kNoTxid, "%s", line);
+  } else {
+    log_->Warn(logger::kNoTxid, "%s (and %d more like it since the last such line)", line, skipped);
+  }
+}
+
 void Server::Accept(int fd) {
   if (auto err = netutil::CheckPeerUser(fd, options_.peer_uid)) {
-    log_->Warn(logger::kNoTxid, "request server: connection refused: %v", err);
+    Refused(foreign_lines_, "request server: connection refused: " + err.Text());
     ::close(fd);
     return;
   }
-  if (active_.fetch_add(1) >= options_.max_connections) {
+  // A connection shut down to make room holds no place, though its task may
+  // not have ended yet; the tasks themselves stay within four times the
+  // limit.
+  const int active = active_.fetch_add(1);
+  const int held = active - closing_.load();
+  if (active >= 4 * options_.max_connections || (held >= options_.max_connections && !MakeRoom())) {
     active_.fetch_sub(1);
-    log_->Warn(logger::kNoTxid, "request server: %d connections in progress, connection closed",
-               options_.max_connections);
+    Refused(full_lines_, runtime::Sprintf("request server: %d connections in progress, "
+                                          "connection closed",
+                                          options_.max_connections));
     ::close(fd);
     return;
+  }
+  ReadingList::iterator reading;
+  {
+    std::lock_guard lock(reading_mu_);
+    reading = reading_.insert(reading_.end(), Reading{fd, Clock::now()});
   }
   tasks_.Add();
-  runtime::Go([this, fd] {
-    Serve(fd);
+  runtime::Go([this, fd, reading] {
+    Serve(fd, reading);
     active_.fetch_sub(1);
     tasks_.Done();
   });
 }
 
-void Server::Serve(int fd) {
-  agent::DeadlineStream stream(netutil::UniqueFd(fd), Clock::now() + options_.read_timeout);
+bool Server::MakeRoom() {
+  std::chrono::milliseconds waited{0};
+  {
+    std::lock_guard lock(reading_mu_);
+    // Oldest first: entries are appended as connections arrive.
+    auto it =
+        std::find_if(reading_.begin(), reading_.end(), [](const Reading& r) { return !r.closed; });
+    if (it == reading_.end()) return false;
+    it->closed = true;
+    closing_.fetch_add(1);
+    ::shutdown(it->fd, SHUT_RDWR);
+    waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - it->since);
+  }
+  Refused(room_lines_,
+          runtime::Sprintf("request server: all %d places taken; closed the connection that had "
+                           "waited longest for its request (%v) to serve a new one",
+                           options_.max_connections, waited));
+  return true;
+}
+
+bool Server::DoneReading(ReadingList::iterator reading) {
+  std::lock_guard lock(reading_mu_);
+  const bool closed = reading->closed;
+  if (closed) closing_.fetch_sub(1);
+  reading_.erase(reading);
+  return closed;
+}
+
+void Server::Serve(int fd, ReadingList::iterator reading) {
+  const Clock::time_point start = Clock::now();
+  agent::DeadlineStream stream(netutil::UniqueFd(fd),
+                               start + std::min(options_.head_timeout, options_.read_timeout));
   protocol::http::BufferedReader reader(stream);
   ReadFailure failure;
   protocol::Response resp;
   bool unread_body = false;
   std::string txid;
 
+  // The connection stays in the reading list, where MakeRoom may close it,
+  // until its request is in or, for a request refused, until its answer is
+  // out and what the client still sends is drained. Every path leaves the
+  // list before the stream closes the descriptor. True when it was closed
+  // to make room.
+  bool listed = true;
+  auto leave = [&] {
+    const bool closed = listed && DoneReading(reading);
+    listed = false;
+    return closed;
+  };
   auto head = ReadRequestHead(reader, options_.limits, &failure);
   if (!head.ok()) {
-    if (failure.status == 0) return;  // connected and left
+    if (failure.status == 0) {  // connected and left
+      leave();
+      return;
+    }
     unread_body = true;
     resp.SetError(failure.status, failure.error);
   } else {
+    stream.SetDeadline(start + options_.read_timeout);
     if (head->expects_continue) stream.Write("HTTP/1.1 100 Continue\r\n\r\n");
     auto body = ReadRequestBody(reader, *head, options_.limits, &failure);
     if (!body.ok()) {
       unread_body = true;
       resp.SetError(failure.status, failure.error);
+    } else if (leave()) {
+      return;  // nobody left to answer
     } else if (auto req = ToRequest(*head, std::move(body).value()); !req.ok()) {
       resp.SetError(400, req.error());
     } else {
@@ -220,13 +294,20 @@ void Server::Serve(int fd) {
   }
   stream.SetDeadline(Clock::now() + options_.write_timeout);
   if (auto err = stream.Write(WireResponse(resp))) {
-    log_->Warn(txid, "request server: answer not delivered: %v", err);
+    if (!txid.empty()) {
+      log_->Warn(txid, "request server: answer not delivered: %v", err);
+    } else if (!leave()) {
+      // A refusal its client did not wait for: as many as it opens.
+      Refused(undelivered_lines_, "request server: answer not delivered: " + err.Text());
+    }
+    leave();
     return;
   }
   if (unread_body) {
     ::shutdown(stream.fd(), SHUT_WR);
     Drain(stream);
   }
+  leave();
 }
 
 protocol::Response Server::Dispatch(protocol::Request& req) {

@@ -26,14 +26,26 @@ bool IsIPLiteral(std::string_view host) {
   return inet_pton(AF_INET, text.c_str(), buf) == 1 || inet_pton(AF_INET6, text.c_str(), buf) == 1;
 }
 
+std::string CanonicalAddress(std::string_view host) {
+  const std::string text(host);
+  unsigned char buf[16];
+  char out[INET6_ADDRSTRLEN];
+  if (inet_pton(AF_INET6, text.c_str(), buf) == 1 &&
+      inet_ntop(AF_INET6, buf, out, sizeof(out)) != nullptr) {
+    return out;
+  }
+  return text;
+}
+
 AddressMatch::AddressMatch(std::string configured, std::vector<std::string> resolved)
     : configured_(std::move(configured)),
-      host_(HostPart(configured_)),
+      host_(CanonicalAddress(HostPart(configured_))),
       resolved_(std::move(resolved)) {}
 
 std::size_t AddressMatch::Count(const std::vector<std::string>& addresses) const {
-  const auto exact =
-      static_cast<std::size_t>(std::count(addresses.begin(), addresses.end(), host_));
+  const auto exact = static_cast<std::size_t>(
+      std::count_if(addresses.begin(), addresses.end(),
+                    [&](const std::string& a) { return CanonicalAddress(a) == host_; }));
   if (exact > 0 || resolved_.empty()) return exact;
   for (const std::string& a : addresses) {
     if (std::find(resolved_.begin(), resolved_.end(), a) != resolved_.end()) return 1;

@@ -5,8 +5,8 @@
 // ("10.0.0.1:8443", "[fe80::1]:443") or by name ("esx01.example.com"). The
 // management addresses are plain IPv4 addresses, so an address with a port
 // is compared by its host part, and a name by the IPv4 addresses it
-// resolves to (ResolveAddress in util/resolve_host.h). An IPv4 address
-// compares exactly, as it always has.
+// resolves to (ResolveAddress in util/resolve_host.h). Addresses compare as
+// addresses: "::1", "[::1]", "[::1]:443" and "0:0::1" are one host.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,10 @@ std::string HostPart(std::string_view address);
 // name to resolve.
 bool IsIPLiteral(std::string_view host);
 
+// An IP literal in its one canonical text (inet_ntop's), so that two ways of
+// writing one address compare equal; anything else as written.
+std::string CanonicalAddress(std::string_view host);
+
 class AddressMatch {
  public:
   // `resolved`: the IPv4 addresses the host part resolves to, for a name.
@@ -35,7 +39,7 @@ class AddressMatch {
   const std::vector<std::string>& Resolved() const { return resolved_; }
 
   // How many records a host system with `addresses` is worth: one per
-  // address equal to the host part (an address listed twice counts twice,
+  // address that is the host part (an address listed twice counts twice,
   // as it always has); failing that, one when any address is one the name
   // resolved to.
   std::size_t Count(const std::vector<std::string>& addresses) const;

@@ -12,7 +12,12 @@ constexpr std::string_view kOemPlaceholder = "To be filled by O.E.M.";
 void AppendAddresses(const std::vector<vim::types::HostVirtualNic>& nics,
                      std::vector<std::string>& out) {
   for (const auto& nic : nics) {
-    if (nic.spec.ip && !nic.spec.ip->ipAddress.empty()) out.push_back(nic.spec.ip->ipAddress);
+    if (!nic.spec.ip) continue;
+    if (!nic.spec.ip->ipAddress.empty()) out.push_back(nic.spec.ip->ipAddress);
+    if (!nic.spec.ip->ipV6Config) continue;
+    for (const auto& v6 : nic.spec.ip->ipV6Config->ipV6Address) {
+      if (!v6.ipAddress.empty()) out.push_back(v6.ipAddress);
+    }
   }
 }
 

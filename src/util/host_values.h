@@ -13,10 +13,10 @@
 
 namespace vmwp::util {
 
-// The IPv4 addresses of the host's VMkernel NICs that have one, in order;
-// when none has, those of its service-console NICs (hosts that still have a
-// console put their management address there). Empty for absent network
-// information.
+// The addresses of the host's VMkernel NICs that have one, in order (each
+// NIC's IPv4 address, then its IPv6 addresses, so that a host listed by an
+// IPv6 address is told too); when none has, those of its service-console NICs (hosts that still
+// have a console put their management address there). Empty for absent network information.
 std::vector<std::string> GetHostIPs(const std::optional<vim::types::HostNetworkInfo>& network);
 
 // The first non-empty "ServiceTag" identifier of the host that is not the

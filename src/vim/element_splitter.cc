@@ -40,10 +40,57 @@ std::string NamespaceDeclarations(std::string_view tag) {
   return out;
 }
 
+// The object an element cut out of a retrieval holds, from its leading
+// <obj type="T">id</obj> child, as "T id"; empty when it starts otherwise.
+std::string ObjectNamed(std::string_view element) {
+  size_t gt = element.find('>');
+  if (gt == std::string_view::npos || gt + 1 >= element.size() || element[gt + 1] != '<') {
+    return {};
+  }
+  std::string_view rest = element.substr(gt + 2);
+  size_t name_end = 0;
+  while (name_end < rest.size() && !IsSpace(rest[name_end]) && rest[name_end] != '>' &&
+         rest[name_end] != '/') {
+    ++name_end;
+  }
+  if (LocalPart(rest.substr(0, name_end)) != "obj") return {};
+  size_t tag_end = rest.find('>');
+  if (tag_end == std::string_view::npos) return {};
+  size_t text_end = rest.find('<', tag_end);
+  if (text_end == std::string_view::npos) return {};
+  std::string_view attrs = rest.substr(name_end, tag_end - name_end);
+  std::string_view id = rest.substr(tag_end + 1, text_end - tag_end - 1);
+  std::string_view type;
+  for (size_t at = attrs.find("type="); at != std::string_view::npos;
+       at = attrs.find("type=", at + 1)) {
+    if (at > 0 && !IsSpace(attrs[at - 1]) && attrs[at - 1] != ':') continue;
+    if (at + 5 >= attrs.size()) break;
+    const char quote = attrs[at + 5];
+    size_t close = attrs.find(quote, at + 6);
+    if (close == std::string_view::npos) break;
+    type = attrs.substr(at + 6, close - at - 6);
+    break;
+  }
+  if (id.size() > 200 || type.size() > 200) return {};
+  return type.empty() ? std::string(id) : std::string(type) + " " + std::string(id);
+}
+
+// "32 MB", or the bytes of a limit below a megabyte.
+std::string Size(size_t bytes) {
+  if (bytes >= (size_t{1} << 20) && bytes % (size_t{1} << 20) == 0) {
+    return std::to_string(bytes >> 20) + " MB";
+  }
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
-ElementSplitter::ElementSplitter(std::vector<std::string> path, Handler handler)
-    : path_(std::move(path)), handler_(std::move(handler)) {}
+ElementSplitter::ElementSplitter(std::vector<std::string> path, Handler handler, size_t max_element,
+                                 size_t max_unfinished)
+    : path_(std::move(path)),
+      handler_(std::move(handler)),
+      max_element_(max_element),
+      max_unfinished_(max_unfinished) {}
 
 bool ElementSplitter::Feed(std::string_view piece) {
   if (!error_.empty()) return false;
@@ -62,7 +109,34 @@ bool ElementSplitter::Feed(std::string_view piece) {
   consumed_ += pos_;
   pos_ = 0;
   flushed_ = 0;
-  return true;
+  CheckElement();
+  CheckUnfinished();
+  return error_.empty();
+}
+
+void ElementSplitter::CheckElement() {
+  if (!cutting_ || !wanted_ || cut_.size() - wrapper_len_ <= max_element_) return;
+  const std::string_view element = std::string_view(cut_).substr(wrapper_len_);
+  size_t name_end = 1;
+  while (name_end < element.size() && !IsSpace(element[name_end]) && element[name_end] != '>' &&
+         element[name_end] != '/') {
+    ++name_end;
+  }
+  const std::string name(LocalPart(element.substr(1, name_end - 1)));
+  const std::string object = ObjectNamed(element);
+  oversized_ = "the element <" + name + ">" + (object.empty() ? "" : " of " + object) +
+               " (at offset " + std::to_string(cut_start_) + ") is larger than " +
+               Size(max_element_);
+  Fail(oversized_, cut_start_);
+  std::string().swap(cut_);  // nothing of it is needed any more
+}
+
+void ElementSplitter::CheckUnfinished() {
+  if (pending_.size() <= max_unfinished_) return;
+  oversized_ = "the markup at offset " + std::to_string(consumed_) + " is unfinished after " +
+               Size(max_unfinished_);
+  Fail(oversized_, consumed_);
+  std::string().swap(pending_);
 }
 
 bool ElementSplitter::Finish() {
@@ -226,7 +300,12 @@ void ElementSplitter::BeginCut(size_t lt) {
 }
 
 void ElementSplitter::EndCut(size_t end) {
-  if (wanted_) cut_.append(pending_, flushed_, end - flushed_);
+  if (wanted_) {
+    cut_.append(pending_, flushed_, end - flushed_);
+    // A piece may bring a whole element at once, past the limit.
+    CheckElement();
+    if (!oversized_.empty()) return;
+  }
   flushed_ = end;
   cutting_ = false;
   removed_ += consumed_ + end - cut_start_;

@@ -45,7 +45,9 @@ class ElementSplitter {
   using Handler = ElementHandler;
 
   // An empty path cuts nothing out: the whole body becomes the skeleton.
-  ElementSplitter(std::vector<std::string> path, Handler handler);
+  ElementSplitter(std::vector<std::string> path, Handler handler,
+                  size_t max_element = kMaxStreamedElement,
+                  size_t max_unfinished = kMaxUnfinishedMarkup);
 
   // Takes the next piece of the body. False once the body is known to be
   // malformed (error() says why); later pieces are then ignored.
@@ -58,6 +60,13 @@ class ElementSplitter {
   // The first fault found, with the offset into the whole body:
   // "Start-end tags mismatch at offset 8".
   const std::string& error() const { return error_; }
+
+  // When the body broke a size limit (an element cut out longer than
+  // max_element, an unfinished tag longer than max_unfinished),
+  // what and where, naming the object the element holds when it says:
+  // "the element <objects> of HostSystem host-12 (at offset 310) is larger
+  // than 32 MB". Empty otherwise; error() is then set too.
+  const std::string& oversized() const { return oversized_; }
 
   // The body without the elements cut out, for parsing after Finish().
   std::string& skeleton() { return skeleton_; }
@@ -76,9 +85,15 @@ class ElementSplitter {
   void BeginCut(size_t lt);
   void EndCut(size_t end);
   void Fail(std::string what, size_t body_offset);
+  // Fail when what is held of the element being cut, or of the unfinished
+  // markup, is past its limit.
+  void CheckElement();
+  void CheckUnfinished();
 
   std::vector<std::string> path_;
   Handler handler_;
+  const size_t max_element_;
+  const size_t max_unfinished_;
   bool wanted_ = true;
 
   std::string pending_;  // bytes not yet moved to the skeleton or the cut
@@ -104,6 +119,7 @@ class ElementSplitter {
   size_t removed_ = 0;
 
   std::string error_;
+  std::string oversized_;
 };
 
 }  // namespace vmwp::vim

@@ -23,17 +23,20 @@ pugi::xml_node Response::returnval() const {
 ResponseReader::ResponseReader(std::string_view method, std::string_view url, ElementStream stream)
     : method_(method),
       url_(url),
-      splitter_(
-          std::make_unique<ElementSplitter>(std::move(stream.path), std::move(stream.handler))) {}
+      splitter_(std::make_unique<ElementSplitter>(std::move(stream.path), std::move(stream.handler),
+                                                  stream.max_element, stream.max_unfinished)) {}
 
 ResponseReader::~ResponseReader() = default;
 
 bool ResponseReader::Feed(std::string_view piece) {
-  if (!splitter_->Feed(piece)) return false;
+  if (!splitter_->Feed(piece)) {
+    tooLarge_ = splitter_->oversized();
+    return false;
+  }
   // What is not handed over element by element is kept whole until the
   // answer is in: a server must not make that grow without bound.
   if (splitter_->skeleton().size() > kMaxKeptAnswer) {
-    tooLarge_ = true;
+    tooLarge_ = "the answer is larger than " + std::to_string(kMaxKeptAnswer >> 20) + " MB";
     return false;
   }
   return true;
@@ -41,10 +44,7 @@ bool ResponseReader::Feed(std::string_view piece) {
 
 runtime::Result<Response> ResponseReader::Finish(long status, std::string_view reason) {
   const std::string what = "Post \"" + url_ + "\"";
-  if (tooLarge_) {
-    return runtime::Error::New(what + ": " + method_ + ": the answer is larger than " +
-                               std::to_string(kMaxKeptAnswer >> 20) + " MB");
-  }
+  if (!tooLarge_.empty()) return runtime::Error::New(what + ": " + method_ + ": " + tooLarge_);
   const bool complete = splitter_->Finish();
   auto doc = std::make_shared<Document>();
   doc->text = std::move(splitter_->skeleton());

@@ -41,21 +41,32 @@ struct Response {
 // the rest are skipped unparsed while the answer is still read to its end.
 using ElementHandler = std::function<bool(std::shared_ptr<const Document> doc, pugi::xml_node)>;
 
+// The most of an answer a reader keeps: the part that is not handed over
+// element by element (for a call without a stream, the whole answer).
+inline constexpr size_t kMaxKeptAnswer = size_t{32} << 20;
+// The most of one element handed over from a stream (one retrieved object
+// with its properties): a real host's or VM's object is well under a
+// megabyte, the largest seen (a host's whole configuration) a few. Without
+// it, one element would be held whole however large the server makes it.
+inline constexpr size_t kMaxStreamedElement = size_t{32} << 20;
+// The most of one tag, comment or CDATA section still waiting for its end.
+inline constexpr size_t kMaxUnfinishedMarkup = size_t{1} << 20;
+
 // Which elements to take out of an answer: local names from the envelope
 // down ("Envelope", "Body", "RetrievePropertiesExResponse", "returnval",
 // "objects"), and who gets them.
 struct ElementStream {
   std::vector<std::string> path;
   ElementHandler handler;
+  // Smaller limits only for tests and fuzzing, which reach them with small
+  // inputs.
+  size_t max_element = kMaxStreamedElement;
+  size_t max_unfinished = kMaxUnfinishedMarkup;
 };
 
 class ElementSplitter;
 
 // Reads the answer to a call of `method` piece by piece.
-// The most of an answer a reader keeps: the part that is not handed over
-// element by element (for a call without a stream, the whole answer).
-inline constexpr size_t kMaxKeptAnswer = size_t{32} << 20;
-
 class ResponseReader {
  public:
   ResponseReader(std::string_view method, std::string_view url, ElementStream stream = {});
@@ -74,7 +85,8 @@ class ResponseReader {
   std::string method_;
   std::string url_;
   std::unique_ptr<ElementSplitter> splitter_;
-  bool tooLarge_ = false;
+  // Why reading stopped at a size limit; empty while within them.
+  std::string tooLarge_;
 };
 
 // Interprets an HTTP reply to a call of `method`:

@@ -1,5 +1,7 @@
 #include "vim/url.h"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 
 namespace vmwp::vim {
@@ -93,6 +95,14 @@ runtime::Result<Endpoint> ParseEndpoint(std::string_view url) {
   ep.path = std::string(tail.substr(0, query));
   if (ep.path.empty()) ep.path = "/";
   return ep;
+}
+
+std::string UrlHost(std::string_view address) {
+  if (address.find(':') == std::string_view::npos) return std::string(address);
+  const std::string text(address);
+  unsigned char buf[16];
+  if (inet_pton(AF_INET6, text.c_str(), buf) != 1) return text;
+  return "[" + text + "]";
 }
 
 std::string EscapeUserInfo(std::string_view text) {

@@ -28,6 +28,12 @@ struct Endpoint {
 // a malformed percent escape.
 runtime::Result<Endpoint> ParseEndpoint(std::string_view url);
 
+// The address as the host part of a URL: a bare IPv6 literal ("::1",
+// "fe80::1") in brackets, since its colons would otherwise read as a port;
+// anything else (a name, an IPv4 address, "[::1]:443", "host:8443") as
+// written.
+std::string UrlHost(std::string_view address);
+
 // Percent-encodes a user name or password for the user information part:
 // everything except unreserved characters and sub-delimiters is escaped, ":"
 // and "@" included.

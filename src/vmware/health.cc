@@ -1,6 +1,7 @@
 #include "vmware/health.h"
 
 #include "runtime/sprintf.h"
+#include "vim/url.h"
 #include "vmware/probe_client.h"
 
 namespace vmwp::vmware {
@@ -10,7 +11,8 @@ HealthResult getHealth(const runtime::Context& ctx, const vim::TlsSettings& tls,
   HealthResult result;
   result.status.Type = resourceModel::vmware::kHostTypeESXi;
   result.status.Address = session_host;
-  auto response = getClient(tls).Get(ctx, "https://" + target + "/sdk/vimService.wsdl");
+  auto response =
+      getClient(tls).Get(ctx, "https://" + vim::UrlHost(target) + "/sdk/vimService.wsdl");
   if (response.ok() && response->status < 300) {
     result.status.State = resourceModel::vmware::kPoweredOn;
     return result;

@@ -6,6 +6,7 @@
 // returned, never logged: the callers log them with their own context.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -89,6 +90,15 @@ class Metrics {
     return HostSystems(ctx, session, host, paths);
   }
 
+  // The server's own clock (CurrentTime of its service instance), which
+  // the server filters events by.
+  virtual runtime::Result<std::chrono::system_clock::time_point> ServerTime(
+      const runtime::Context& ctx, const vim::Session& session) const {
+    (void)ctx;
+    (void)session;
+    return runtime::Error::New("the server's clock is not read here");
+  }
+
   // How many event collectors the server lets one session keep at once
   // (its event manager's maxCollector).
   virtual runtime::Result<int> MaxEventCollectors(const runtime::Context& ctx,
@@ -133,6 +143,8 @@ class metrics final : public Metrics {
       const runtime::Context& ctx, const vim::Session& session, const HostIndex& index,
       const model::Host& host, const std::vector<vim::ManagedObjectReference>& picked,
       const std::vector<std::string>& paths) const override;
+  runtime::Result<std::chrono::system_clock::time_point> ServerTime(
+      const runtime::Context& ctx, const vim::Session& session) const override;
   runtime::Result<int> MaxEventCollectors(const runtime::Context& ctx,
                                           const vim::Session& session) const override;
   runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context& ctx,

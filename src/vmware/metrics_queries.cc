@@ -1,6 +1,7 @@
 // The metrics service's queries on a collection's session: performance
 // samples, events and datastores.
 #include "vim/events/collector.h"
+#include "vim/events/current_time.h"
 #include "vim/perf/counters.h"
 #include "vim/property_collector.h"
 #include "vmware/decode_objects.h"
@@ -29,6 +30,11 @@ runtime::Result<std::vector<vim::perf::EntityMetric>> metrics::EntitiesMetrics(
   // sample of each host.
   auto specs = vim::perf::SpecsForEntities(entities, *keys, 1, 0);
   return vim::perf::QueryPerf(ctx, session, specs, **catalogue);
+}
+
+runtime::Result<std::chrono::system_clock::time_point> metrics::ServerTime(
+    const runtime::Context& ctx, const vim::Session& session) const {
+  return vim::events::CurrentTime(ctx, session);
 }
 
 runtime::Result<std::vector<Event>> metrics::CollectEvents(

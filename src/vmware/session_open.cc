@@ -42,10 +42,11 @@ bool WellFormed(const vim::Endpoint& ep, const std::string& address) {
 
 runtime::Result<std::string> getAPIPath(const std::string& address, const std::string& user,
                                         const std::string& password) {
+  const std::string host = vim::UrlHost(address);
   std::string url = "https://" + vim::EscapeUserInfo(user) + ":" + vim::EscapeUserInfo(password) +
-                    "@" + address + "/sdk";
+                    "@" + host + "/sdk";
   auto endpoint = vim::ParseEndpoint(url);
-  if (!endpoint.ok() || !WellFormed(*endpoint, address)) {
+  if (!endpoint.ok() || !WellFormed(*endpoint, host)) {
     return runtime::Errorf(
         "Unable to parse url of IP %v ,password and username not shown because of security "
         "reasons",

@@ -13,4 +13,11 @@ vim::TlsSettings ConfiguredTls() {
   return tls;
 }
 
+void WarnIfUnverified(const config::Config& cfg, logger::Log& log, std::string_view txid) {
+  if (!cfg.InsecureSkipVerify) return;
+  log.Warn(txid,
+           "insecureSkipVerify is set: certificates of the vSphere endpoints are not verified, so "
+           "any server that answers at their addresses is trusted with their credentials");
+}
+
 }  // namespace vmwp::vmware

@@ -1,10 +1,13 @@
 #include "vmware/version.h"
 
 #include <charconv>
+#include <optional>
 
 #include <pugixml.hpp>
 
+#include "logger/logger.h"
 #include "runtime/sprintf.h"
+#include "vim/url.h"
 #include "vim/xml.h"
 #include "vmware/probe_client.h"
 
@@ -30,7 +33,7 @@ runtime::Result<float> transformVersion(std::string_view version) {
   return v;
 }
 
-runtime::Result<float> extractSupportedVersion(std::string_view body) {
+runtime::Result<float> extractSupportedVersion(std::string_view body, std::string* note) {
   pugi::xml_document doc;
   pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size());
   // An answer without any element ends before the document starts.
@@ -47,12 +50,32 @@ runtime::Result<float> extractSupportedVersion(std::string_view body) {
   }
   pugi::xml_node first = vim::Child(root, "namespace");
   if (!first) return runtime::Error::New("no <namespace> elements are available in XML response");
-  return transformVersion(vim::Child(first, "version").text().get());
+  const std::string_view text = vim::Child(first, "version").text().get();
+  runtime::Result<float> version = transformVersion(text);
+  if (version.ok()) return version;
+  std::optional<float> best;
+  std::string_view best_text;
+  for (pugi::xml_node prior = vim::Child(vim::Child(first, "priorVersions"), "version"); prior;
+       prior = vim::NextSame(prior)) {
+    runtime::Result<float> v = transformVersion(prior.text().get());
+    if (v.ok() && (!best || *v > *best)) {
+      best = *v;
+      best_text = prior.text().get();
+    }
+  }
+  if (!best) return version;
+  if (note != nullptr) {
+    *note = runtime::Sprintf(
+        "version %q is not a number; %s, the highest of its prior versions, "
+        "applies",
+        text, best_text);
+  }
+  return *best;
 }
 
 runtime::Result<float> getHostVersion(const runtime::Context& ctx, const vim::TlsSettings& tls,
                                       const std::string& address) {
-  const std::string url = "https://" + address + "/sdk/vimServiceVersions.xml";
+  const std::string url = "https://" + vim::UrlHost(address) + "/sdk/vimServiceVersions.xml";
   auto response = getClient(tls).Get(ctx, url);
   if (!response.ok()) {
     return runtime::Errorf("failed to call URL '%s' - %s", url, response.error().Text());
@@ -64,7 +87,10 @@ runtime::Result<float> getHostVersion(const runtime::Context& ctx, const vim::Tl
     return runtime::Errorf("cannot get response from URL '%s' - %s", url,
                            response->body_error.Text());
   }
-  return extractSupportedVersion(response->body);
+  std::string note;
+  runtime::Result<float> version = extractSupportedVersion(response->body, &note);
+  if (!note.empty()) logger::Get()->Info(logger::kNoTxid, "API version of %s: %s", address, note);
+  return version;
 }
 
 }  // namespace vmwp::vmware

@@ -35,11 +35,14 @@ const std::vector<std::pair<vimVersions, clientFactory>>& FactoryTable();
 // "8.0.3.0" -> 8.0. Texts shorter than three characters are refused.
 runtime::Result<float> transformVersion(std::string_view version);
 
-runtime::Result<float> extractSupportedVersion(std::string_view body);
+// When the first namespace's version does not start with a number (a
+// vCenter 8.0.3 answers "uA046D008"), the highest of its priorVersions that
+// does is taken instead, and `note` (when given) says which.
+runtime::Result<float> extractSupportedVersion(std::string_view body, std::string* note = nullptr);
 
 // GET https://<address>/sdk/vimServiceVersions.xml through the shared probe
 // client of `tls`; `ctx` bounds the call besides the
-// client's own time-outs.
+// client's own time-outs. A version taken from priorVersions is logged.
 runtime::Result<float> getHostVersion(const runtime::Context& ctx, const vim::TlsSettings& tls,
                                       const std::string& address);
 

@@ -36,7 +36,9 @@ protocol::ResponseResult sendToAgentCore(std::string_view body, std::string_view
   req.body = std::string(body);
   protocol::http::clientHTTP client(stream, stream);
   if (auto err = client.SendRequest(req)) return {protocol::Response{}, err};
-  return protocol::http::responseDeserializeRaw(stream);
+  protocol::http::ReadLimits limits;
+  limits.max_body_bytes = options.max_answer_bytes;
+  return protocol::http::responseDeserializeRaw(stream, limits);
 }
 
 }  // namespace vmwp::webfunction

@@ -19,6 +19,10 @@ struct ExchangeOptions {
   // The service answers with credentials in clear: only root or our own
   // user may be the one listening.
   uid_t peer_uid = ::geteuid();
+  // The answer's body: the decrypted host list, which at the most hosts a
+  // list may hold (util::kMaxHosts, a few hundred bytes each) stays under
+  // 8 MB.
+  size_t max_answer_bytes = size_t{16} << 20;
 };
 
 // POSTs `body` to `requestPath` with the transaction id as X-Request-Id and

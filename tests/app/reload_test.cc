@@ -47,6 +47,21 @@ class ReloaderTest : public ::testing::Test {
   logger::testing::CapturedLog log_ = logger::testing::CaptureLog("reloader");
 };
 
+// Certificate checking off is said at every reload that keeps it off.
+TEST_F(ReloaderTest, WarnsWhileCertificatesAreNotVerified) {
+  const std::string warning =
+      "WARN   insecureSkipVerify is set: certificates of the vSphere "
+      "endpoints are not verified";
+  Reloader reloader(path_, nullptr, nullptr, log_.log);
+  Write(R"({"insecureSkipVerify": true})");
+  ASSERT_TRUE(reloader.Reload("tx-1").ok());
+  ASSERT_TRUE(reloader.Reload("tx-2").ok());
+  EXPECT_EQ(log_.Count(warning), 2) << log_.Text();
+  Write(R"({"insecureSkipVerify": false})");
+  ASSERT_TRUE(reloader.Reload("tx-3").ok());
+  EXPECT_EQ(log_.Count(warning), 2) << log_.Text();
+}
+
 TEST_F(ReloaderTest, AppliesTheLogSettingsAndNamesWhatNeedsARestart) {
   Write(R"({"logLevel": "info"})");
   Reloader reloader(path_, nullptr, nullptr, log_.log);

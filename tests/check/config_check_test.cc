@@ -113,7 +113,7 @@ TEST(ConfigCheckTest, FindsWhatAStartWouldIgnoreOrReplace) {
         P(R"(broadcastInterval.performance "-1m" is zero or negative; kind performance runs every 10m0s (the default))"),
         P(R"(broadcastInterval.genericperformancecounterinfo "" is not a duration; kind genericperformancecounterinfo runs every 10m0s (the default))"),
         P(R"(watchdog.pingInterval "abc" is not a duration; the heartbeat period is 10s (the default))"),
-        P(R"(watchdog.maxAttemptInterval "0" is zero or negative; the longest heartbeat back-off would be no wait at all)"),
+        P(R"(watchdog.maxAttemptInterval "0" is zero or negative; the longest heartbeat back-off is 1m0s (the default))"),
         P(R"(reconnectMaxInterval "ten minutes" is not a duration; the longest wait between reconnection passes is 10m0s (the default))"),
         N("counter mem.usgae.average in $COUNTERS is not one an ESXi host offers; did you mean "
           "mem.usage.average?")}},

@@ -155,6 +155,12 @@ TEST(ChecksumStoreTest, ValidateChange) {
        true,
        "Snapshot Expired"},
       {"no interval, sent this second", kChecksumServices, "10.0.0.1", sum, 0s, {}, false, nullptr},
+      // Stamped an hour from now (the clock was set back since): not "sent
+      // an hour from now", but expired.
+      {"stamped in the future", kChecksumServices, "10.0.0.1", sum, -3600s, hour, true,
+       "Snapshot Expired detected true"},
+      {"stamped a second ahead", kChecksumServices, "10.0.0.1", sum, -1s, hour, true,
+       "Snapshot Expired detected true"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,11 +178,44 @@ TEST(ChecksumStoreTest, ValidateChange) {
   }
 }
 
+// The first start has no file yet: that is an empty store, no error.
+TEST(ChecksumStoreTest, AFileThatDoesNotExistYetIsAnEmptyStore) {
+  Store s;
+  EXPECT_TRUE(s.handle->ValidateChange("tx-1", "x", kChecksumServices, "10.0.0.1"));
+  auto entry = s.handle->GetChecksumData("tx", kChecksumServices, "10.0.0.1");
+  ASSERT_TRUE(entry.ok()) << entry.error().Text();
+  EXPECT_TRUE(entry->LastSnapshotSentAt.IsZero());
+  ASSERT_FALSE(s.handle->SetChecksumData("tx", "abc", At("2024-01-02T03:04:05Z"), kChecksumServices,
+                                         "10.0.0.1"));
+  EXPECT_FALSE(s.log.Has("ERROR")) << s.log.Text();
+  EXPECT_TRUE(std::filesystem::exists(s.File()));
+}
+
+// A write that fails (a folder where the file should be; a full disk alike)
+// leaves nothing taken for stored: the record is sent again, and the next
+// record after the fault is gone writes the store, which then holds it.
+TEST(ChecksumStoreTest, WhatCouldNotBeWrittenIsNotTakenForStored) {
+  config::BrokerName hour;
+  hour.Service = 3600;
+  Store s(hour);
+  ASSERT_TRUE(std::filesystem::create_directory(s.File()));
+  const json::Time now = StartOfThisSecond();
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_TRUE(s.handle->ValidateChange("tx", "abc", kChecksumServices, "10.0.0.1")) << run;
+    EXPECT_TRUE(s.handle->SetChecksumData("tx", "abc", now, kChecksumServices, "10.0.0.1")) << run;
+  }
+  std::filesystem::remove(s.File());
+  EXPECT_TRUE(s.handle->ValidateChange("tx", "abc", kChecksumServices, "10.0.0.1"));
+  ASSERT_FALSE(s.handle->SetChecksumData("tx", "abc", now, kChecksumServices, "10.0.0.1"));
+  EXPECT_FALSE(s.handle->ValidateChange("tx", "abc", kChecksumServices, "10.0.0.1"))
+      << "stored now: unchanged until its snapshot interval passes";
+  EXPECT_NE(ReadFile(s.File()).find("\"Value\": \"abc\""), std::string::npos);
+}
+
 TEST(ChecksumStoreTest, UnreadableFileSendsAndIsStartedOver) {
-  for (const char* content :
-       std::initializer_list<const char*>{"", "{\"EsxiHostIP\": {", nullptr}) {
+  for (const char* content : std::initializer_list<const char*>{"", "{\"EsxiHostIP\": {"}) {
     Store s;
-    if (content != nullptr) WriteFile(s.File(), content);
+    WriteFile(s.File(), content);
     EXPECT_TRUE(s.handle->ValidateChange("tx-1", "x", kChecksumServices, "10.0.0.1"));
     EXPECT_TRUE(
         s.log.Has("FileParseError Got error from GetCheckSumConfig method, while calling "
@@ -239,7 +278,9 @@ TEST(ChecksumStoreTest, AFileChangedBehindTheStoreIsReadAgain) {
   WriteFile(s.File(), text);
   EXPECT_EQ(s.handle->GetChecksumData("tx", kChecksumServices, "h")->Value, "s9");
   std::filesystem::remove(s.File());
-  EXPECT_FALSE(s.handle->GetChecksumData("tx", kChecksumServices, "h").ok());
+  auto gone = s.handle->GetChecksumData("tx", kChecksumServices, "h");
+  ASSERT_TRUE(gone.ok()) << "a removed file is an empty store: " << gone.error().Text();
+  EXPECT_EQ(gone->Value, "");
 }
 
 // Updates staged one after another share a write: the file holds the last

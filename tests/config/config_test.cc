@@ -351,6 +351,8 @@ TEST(DurationStringTest, DurationAndDefault) {
       EXPECT_EQ(*got, *c.want) << c.text;
     }
     EXPECT_EQ(d.DurationDefault(60s), c.want.value_or(60s)) << c.text;
+    const bool positive = c.want && *c.want > 0s;
+    EXPECT_EQ(d.PositiveOr(60s), positive ? *c.want : 60s) << c.text;
   }
 }
 

@@ -79,6 +79,22 @@ TEST(Heartbeat, CounterWrapsAfterOneHundredThousand) {
   EXPECT_EQ(counters, (std::vector<std::string>{"99999", "100000", "1", "2"}));
 }
 
+TEST(Heartbeat, PeriodsFallBackWhenNotPositive) {
+  const struct {
+    std::string text;
+    std::chrono::nanoseconds ping, maxAttempt;
+  } cases[] = {
+      {"", 10s, 60s}, {"0s", 10s, 60s}, {"0", 10s, 60s}, {"-1s", 10s, 60s}, {"2s", 2s, 2s},
+  };
+  for (const auto& c : cases) {
+    config::Watchdog w;
+    w.PingInterval = c.text;
+    w.MaxAttemptInterval = c.text;
+    EXPECT_EQ(hostHeartbeat::PingInterval(w), c.ping) << c.text;
+    EXPECT_EQ(hostHeartbeat::MaxAttemptInterval(w), c.maxAttempt) << c.text;
+  }
+}
+
 TEST(Heartbeat, BackoffDoublesWhileChecksFailAndResetsAfterAGoodOne) {
   struct Case {
     config::DurationString cap;
@@ -88,6 +104,9 @@ TEST(Heartbeat, BackoffDoublesWhileChecksFailAndResetsAfterAGoodOne) {
       {"", {100ms, 200ms, 400ms, 800ms, 100ms}},
       {"300ms", {100ms, 200ms, 300ms, 300ms, 100ms}},
       {"not a duration", {100ms, 200ms, 400ms, 800ms, 100ms}},
+      // No cap at all would make the back-off no wait; the default applies.
+      {"0", {100ms, 200ms, 400ms, 800ms, 100ms}},
+      {"-5s", {100ms, 200ms, 400ms, 800ms, 100ms}},
   };
   for (const Case& c : cases) {
     config::Watchdog w;

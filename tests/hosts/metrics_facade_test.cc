@@ -479,6 +479,40 @@ TEST_F(MetricsFacadeTest, PerformanceFieldsAndSamplesByEntity) {
   EXPECT_EQ(got->Data[0]->IPAddress, "10.0.0.2");
 }
 
+// The window's end is the server's time, whichever way the plugin's own
+// clock is off: a window never lies in the server's future, and the next
+// one starts where the last committed one ended.
+TEST_F(MetricsFacadeTest, EventWindowsEndAtTheServersTime) {
+  Direct("10.0.0.1");
+  SetCurrentHosts({Host("10.0.0.1")});
+  auto m = Facade();
+  struct Step {
+    const char* local;   // the plugin's clock
+    const char* server;  // the server's
+    const char* begin;
+  };
+  const Step steps[] = {
+      {"2024-05-06T08:00:00Z", "2024-05-06T07:00:00Z", "2024-05-06T06:40:00Z"},  // an hour ahead
+      {"2024-05-06T06:05:00Z", "2024-05-06T07:05:00Z", "2024-05-06T07:00:00Z"},  // an hour behind
+      {"2024-05-06T07:10:00Z", "2024-05-06T07:10:00Z", "2024-05-06T07:05:00Z"},  // set right
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.local);
+    clock_->Set(At(st.local));
+    vs_->endpoints["10.0.0.1"].serverTime = At(st.server).Point();
+    auto got = m->Events("tx");
+    ASSERT_TRUE(got.ok());
+    ASSERT_EQ(got->Data.size(), 1u) << log_.Text();
+    ASSERT_TRUE(got->Data[0]->Window.has_value());
+    EXPECT_EQ(got->Data[0]->Window->begin, At(st.begin));
+    EXPECT_EQ(got->Data[0]->Window->end, At(st.server));
+    const auto filter = vs_->calls().eventFilters.back();
+    EXPECT_EQ(json::FormatRFC3339(*filter.time->beginTime), st.begin);
+    EXPECT_EQ(json::FormatRFC3339(*filter.time->endTime), st.server);
+    ASSERT_TRUE(m->CommitEventWindow("tx", "10.0.0.1", got->Data[0]->Window->end).ok());
+  }
+}
+
 // Reading a window remembers nothing; only a commit (the broadcaster's,
 // after the agent core accepted the record) moves the next window's start.
 TEST_F(MetricsFacadeTest, EventWindowsStartAtTheLastCommittedEnd) {

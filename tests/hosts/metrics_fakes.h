@@ -53,6 +53,9 @@ struct Endpoint {
   runtime::Result<std::vector<vim::types::Datastore>> datastores =
       std::vector<vim::types::Datastore>{};
   runtime::Result<std::vector<vmware::Event>> events = std::vector<vmware::Event>{};
+  // The server's clock; unreadable unless set.
+  runtime::Result<std::chrono::system_clock::time_point> serverTime =
+      runtime::Error::New("not asked of this fake");
   runtime::Result<std::vector<vim::perf::EntityMetric>> samples =
       std::vector<vim::perf::EntityMetric>{};
   // The first this many sessions of the endpoint are lost on the server:
@@ -123,6 +126,11 @@ class FakeVSphere final : public vmware::Metrics {
                             "NotAuthenticated");
     }
     return e.systems;
+  }
+  runtime::Result<std::chrono::system_clock::time_point> ServerTime(
+      const runtime::Context&, const vim::Session& session) const override {
+    std::lock_guard lock(m_);
+    return endpoints.at(addressOfLocked(session)).serverTime;
   }
   // What MaxEventCollectors answers for every session.
   runtime::Result<int> maxCollectors = runtime::Error::New("not asked of this fake");

@@ -87,8 +87,34 @@ TEST(RotatingFile, CreatesDirectoriesAndFileWithModes) {
   ASSERT_EQ(::stat((tmp.path() / "a").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755);
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644);
+  EXPECT_EQ(st.st_mode & 0777, 0640);
   EXPECT_EQ(ReadAll(file), "hello\n");
+}
+
+// Log lines name addresses, host ids and errors: no other user reads them,
+// in the current file, a rotated one, or one an earlier version left open.
+TEST(RotatingFile, FilesAreClosedToOtherUsers) {
+  TempDir tmp;
+  ::umask(022);
+  const fs::path file = tmp.path() / "app.log";
+  {
+    std::ofstream(file) << "old\n";
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  }
+  auto o = Options(file, 20, 3);
+  o.now = SteppingClock();
+  auto f = RotatingFile::Open(o);
+  ASSERT_TRUE(f.ok()) << f.error().Text();
+  ASSERT_TRUE(f.value()->Write("0123456789\n").ok());
+  ASSERT_TRUE(f.value()->Write("again and again\n").ok());  // past 20 bytes: rotates
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(tmp.path())) files.push_back(e.path());
+  ASSERT_GE(files.size(), 2u) << "a rotation took place";
+  for (const fs::path& p : files) {
+    struct stat st;
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640) << p;
+  }
 }
 
 TEST(RotatingFile, UncreatableDirectoryIsAnError) {

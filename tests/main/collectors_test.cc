@@ -394,7 +394,7 @@ void CollectorsVCenterTest::ExpectHostsInventory(const HostEntry& h, const std::
     EXPECT_EQ(
         cluster,
         json::parse(R"({"haEnabled":null,"dpmEnabled":null,"drsEnabled":null,"totalVmotions":0})"));
-    EXPECT_GT(LogCount("Error in getting cluster info"), 0u);
+    EXPECT_EQ(LogCount("Error in getting cluster info"), 0u) << "a standalone host is no error";
   }
 }
 

@@ -20,6 +20,7 @@
 #include "netutil/unix_dial.h"
 #include "protocol/header_keys.h"
 #include "runtime/task.h"
+#include "server/line_limit.h"
 #include "server/start.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
@@ -343,6 +344,82 @@ TEST_F(ServerTest, OutOfDescriptorsTheConnectionWaitsItsTurn) {
   EXPECT_EQ(std::string(buf, *got).rfind("HTTP/1.1 404", 0), 0u) << std::string(buf, *got);
   EXPECT_TRUE(testsupport::Eventually(
       [&] { return captured.Has("request server: accepting connections again"); }));
+}
+
+// Slow clients that hold every place and trickle their heads: the agent
+// core's own requests still get answers, each of them, and the refusals fill
+// no log.
+TEST_F(ServerTest, SlowClientsCannotStarveAPromptOne) {
+  logger::testing::CapturedLog captured = logger::testing::CaptureLog("server-test-slow");
+  log_ = captured.log;
+  ServerOptions options;
+  options.max_connections = 4;
+  // Longer than the test, so that only making room frees a place.
+  options.head_timeout = seconds(60);
+  options.read_timeout = seconds(60);
+  StartServer(options);
+  std::vector<netutil::UniqueFd> slow;
+  auto open_slow = [&] {
+    auto conn = netutil::DialUnix(socket_, seconds(5));
+    ASSERT_TRUE(conn.ok()) << conn.error().Text();
+    ASSERT_EQ(::write(conn->get(), "P", 1), 1);
+    slow.push_back(std::move(conn).value());
+  };
+  int answered = 0;
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < 10; ++i) open_slow();
+    std::string got = RawExchange(socket_, "POST /vmware/unknown HTTP/1.1\r\n\r\n");
+    if (got.starts_with("HTTP/1.1 404 ")) ++answered;
+  }
+  EXPECT_EQ(answered, 5) << captured.Text();
+  const std::string made_room = "request server: all 4 places taken; closed the connection that";
+  EXPECT_EQ(captured.Count(made_room), 1) << "one line per interval: " << captured.Text();
+  EXPECT_EQ(captured.Count("WARN"), 1) << captured.Text();
+}
+
+TEST_F(ServerTest, AHeadHasATimeLimitOfItsOwn) {
+  ServerOptions options;
+  options.head_timeout = milliseconds(200);
+  options.read_timeout = seconds(60);
+  StartServer(options);
+  const auto start = std::chrono::steady_clock::now();
+  std::string got = RawExchange(socket_, "POST /vmware/unknown HTTP/1.1\r\nX-A: b\r\n");
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 400 ")) << got;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(30))
+      << "closed by the head's limit, not the request's";
+  // A body may take longer than the head.
+  auto conn = netutil::DialUnix(socket_, seconds(5));
+  ASSERT_TRUE(conn.ok());
+  agent::DeadlineStream stream(std::move(conn).value(),
+                               agent::DeadlineStream::Clock::now() + seconds(10));
+  ASSERT_FALSE(stream.Write("POST /vmware/unknown HTTP/1.1\r\nContent-Length: 2\r\n\r\na"));
+  std::this_thread::sleep_for(milliseconds(600));
+  ASSERT_FALSE(stream.Write("b"));
+  char buf[256];
+  auto read = stream.Read(buf, sizeof buf);
+  ASSERT_TRUE(read.ok()) << read.error().Text();
+  EXPECT_TRUE(std::string(buf, *read).starts_with("HTTP/1.1 404 ")) << std::string(buf, *read);
+}
+
+TEST(LineLimitTest, OneLinePerIntervalWithTheCountLeftOut) {
+  LineLimit limit(seconds(10));
+  const LineLimit::Clock::time_point t0{};
+  struct Step {
+    int at_ms;
+    bool allowed;
+    uint64_t skipped;
+  };
+  const Step steps[] = {
+      {0, true, 0},      {1, false, 0},    {9999, false, 0},  {10000, true, 2},
+      {15000, false, 0}, {30000, true, 1}, {30001, false, 0},
+  };
+  for (const Step& s : steps) {
+    uint64_t skipped = 99;
+    EXPECT_EQ(limit.Allow(t0 + milliseconds(s.at_ms), &skipped), s.allowed) << s.at_ms;
+    if (s.allowed) {
+      EXPECT_EQ(skipped, s.skipped) << s.at_ms;
+    }
+  }
 }
 
 TEST_F(ServerTest, ConnectionsFromOtherUsersAreClosedUnanswered) {

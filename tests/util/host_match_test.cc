@@ -53,6 +53,12 @@ TEST(AddressMatchTest, CountsAsTheRulesNeed) {
       {"esx", {"10.0.0.3"}, {"10.0.0.2", "10.0.0.1"}, 0},
       {"esx", {}, {"esx"}, 1},  // compared by its text when unresolved
       {"esx", {}, {}, 0},
+      // IPv6 addresses compare as addresses, however they are written.
+      {"::1", {}, {"::1"}, 1},
+      {"[::1]", {}, {"0:0:0:0:0:0:0:1"}, 1},
+      {"[::1]:443", {}, {"10.0.0.1", "::1"}, 1},
+      {"FE80::1", {}, {"fe80:0::1"}, 1},
+      {"fe80::1", {}, {"fe80::2"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.configured);

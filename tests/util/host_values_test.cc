@@ -20,6 +20,14 @@ HostVirtualNic Nic(const char* ip) {
   return nic;
 }
 
+// A NIC with the IPv4 address `ip` (may be empty) and IPv6 addresses `v6`.
+HostVirtualNic Nic6(const char* ip, const std::vector<std::string>& v6) {
+  HostVirtualNic nic = Nic(ip);
+  auto& config = nic.spec.ip->ipV6Config.emplace();
+  for (const std::string& a : v6) config.ipV6Address.emplace_back().ipAddress = a;
+  return nic;
+}
+
 HostNetworkInfo Net(std::vector<HostVirtualNic> vnic, std::vector<HostVirtualNic> console) {
   HostNetworkInfo net;
   net.vnic = std::move(vnic);
@@ -49,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
                       IpCase{"ConsoleWhenNoVnicAddress",
                              Net({Nic(nullptr), Nic("")}, {Nic("10.0.0.9"), Nic("")}),
                              {"10.0.0.9"}},
-                      IpCase{"NothingAnywhere", Net({}, {Nic(nullptr)}), {}}),
+                      IpCase{"NothingAnywhere", Net({}, {Nic(nullptr)}), {}},
+                      IpCase{"IPv6AfterEachNicsIPv4",
+                             Net({Nic6("10.0.0.5", {"fe80::1", "2001:db8::5"}), Nic6("", {"::1"})},
+                                 {Nic("10.0.0.9")}),
+                             {"10.0.0.5", "fe80::1", "2001:db8::5", "::1"}}),
     [](const auto& info) { return info.param.name; });
 
 HostSystemIdentificationInfo Id(std::string key, std::string value) {

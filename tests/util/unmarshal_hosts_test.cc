@@ -42,5 +42,22 @@ TEST(UnmarshalHostsDataTest, OtherShapesFailWithoutQuotingTheData) {
   }
 }
 
+TEST(UnmarshalHostsDataTest, AListHasAMostHostsItMayHold) {
+  auto list = [](size_t n) {
+    std::string text = "[";
+    for (size_t i = 0; i < n; ++i) {
+      text += (i ? "," : "") + std::string(R"({"address":"10.0.0.1","password":"pw-1"})");
+    }
+    return text + "]";
+  };
+  auto full = UnmarshalHostsData(Parse(list(kMaxHosts)));
+  ASSERT_TRUE(full.ok()) << full.error().Text();
+  EXPECT_EQ(full->size(), kMaxHosts);
+  auto over = UnmarshalHostsData(Parse(list(kMaxHosts + 1)));
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().Text(),
+            "Error in Unmarshaling data: the host list holds 10001 hosts, more than 10000");
+}
+
 }  // namespace
 }  // namespace vmwp::util

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -251,6 +252,83 @@ TEST(ResponseStreamTest, AnswersKeptWholeHaveASizeLimit) {
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().Text(),
             std::string("Post \"") + kUrl + "\": Login: the answer is larger than 32 MB");
+}
+
+// What a stream hands over element by element has limits too: one element
+// (a 40 MB object) and one unfinished tag, each failing with the endpoint and
+// what broke it, and reading stops there, while elements within the limits
+// before it have been handed over.
+TEST(ResponseStreamTest, StreamedElementsAndUnfinishedTagsHaveSizeLimits) {
+  const std::string small =
+      "<objects><obj type=\"HostSystem\">host-1</obj><propSet><name>name</name>"
+      "<val xsi:type=\"xsd:string\">esx1</val></propSet></objects>";
+  const std::string big_open =
+      "<objects><obj type=\"HostSystem\">host-12</obj><propSet><name>config</name>"
+      "<val xsi:type=\"xsd:string\">";
+  const std::string big_close = "</val></propSet></objects>";
+  const std::string filler(size_t{40} << 20, 'x');
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string error;
+  };
+  const std::string head = Envelope(small + big_open);
+  const Case cases[] = {
+      {"an element of 40 MB", Envelope(small + big_open + filler + big_close),
+       "the element <objects> of HostSystem host-12 (at offset " +
+           std::to_string(head.find(big_open)) + ") is larger than 32 MB"},
+      {"an unnamed element of 40 MB",
+       Envelope(small + "<objects><propSet>" + filler + "</propSet></objects>"),
+       "the element <objects> (at offset " + std::to_string(head.find(big_open)) +
+           ") is larger than 32 MB"},
+      {"a tag that never ends", Envelope(small + "<objects a=\"" + filler + "\"/>"),
+       "the markup at offset " + std::to_string(head.find(big_open)) + " is unfinished after 1 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects;
+    ElementStream stream{kObjectsPath, [&](std::shared_ptr<const Document>, pugi::xml_node node) {
+                           objects.push_back(Describe(node));
+                           return true;
+                         }};
+    ResponseReader reader(kMethod, kUrl, std::move(stream));
+    size_t fed = 0;
+    constexpr size_t kPiece = 64 << 10;
+    while (fed < c.body.size() && reader.Feed(std::string_view(c.body).substr(fed, kPiece))) {
+      fed += kPiece;
+    }
+    EXPECT_LT(fed, c.body.size()) << "reading stops at the limit";
+    EXPECT_LT(fed, size_t{34} << 20) << "and not long after it";
+    auto got = reader.Finish(200, "OK");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().Text(),
+              std::string("Post \"") + kUrl + "\": " + kMethod + ": " + c.error);
+    EXPECT_EQ(objects,
+              std::vector<std::string>{
+                  "HostSystem:host-1 name[string]=<val xsi:type=\"xsd:string\">esx1</val>"});
+  }
+}
+
+// An element within the limit, however it arrives, is handed over whole.
+TEST(ResponseStreamTest, LargeElementsWithinTheLimitPass) {
+  const std::string value(size_t{8} << 20, 'y');
+  const std::string body = Envelope(
+      "<objects><obj type=\"HostSystem\">host-3</obj><propSet><name>n</name>"
+      "<val xsi:type=\"xsd:string\">" +
+      value + "</val></propSet></objects>");
+  for (size_t piece : {size_t{1} << 14, body.size()}) {
+    size_t length = 0;
+    ElementStream stream{kObjectsPath, [&](std::shared_ptr<const Document>, pugi::xml_node node) {
+                           length = std::strlen(Child(Child(node, "propSet"), "val").text().get());
+                           return true;
+                         }};
+    ResponseReader reader(kMethod, kUrl, std::move(stream));
+    for (size_t at = 0; at < body.size(); at += piece) {
+      ASSERT_TRUE(reader.Feed(std::string_view(body).substr(at, piece)));
+    }
+    ASSERT_TRUE(reader.Finish(200, "OK").ok()) << piece;
+    EXPECT_EQ(length, value.size()) << piece;
+  }
 }
 
 }  // namespace

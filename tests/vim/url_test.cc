@@ -35,6 +35,22 @@ TEST(UrlTest, ParsesEndpoints) {
   }
 }
 
+TEST(UrlTest, UrlHostBracketsBareIPv6Literals) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"::1", "[::1]"},
+      {"fe80::1", "[fe80::1]"},
+      {"::ffff:10.0.0.1", "[::ffff:10.0.0.1]"},
+      {"[::1]", "[::1]"},
+      {"[::1]:443", "[::1]:443"},
+      {"10.0.0.1", "10.0.0.1"},
+      {"10.0.0.1:8443", "10.0.0.1:8443"},
+      {"esx.lab:443", "esx.lab:443"},
+      {"fe80::1::2", "fe80::1::2"},  // not an address: left for the caller to refuse
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(UrlHost(in), want) << in;
+}
+
 TEST(UrlTest, RejectsBadUrlsWithoutRepeatingCredentials) {
   for (const char* url : {"no-scheme", "https://", "https://user:pa%zzss@host/sdk",
                           "https://user:secret%4@host/sdk"}) {

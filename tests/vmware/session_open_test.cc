@@ -12,19 +12,23 @@ namespace {
 
 TEST(GetAPIPath, CredentialsRoundTrip) {
   struct Case {
-    std::string address, user, password;
+    std::string address, user, password, host;
   };
   const Case cases[] = {
-      {"10.0.0.5", "root", "plain"},
-      {"esx1.example.com:8443", "DOMAIN\\admin", "p@ss:w/rd?#%"},
-      {"[fe80::1]:443", "administrator@vsphere.local", "a b+c;d=e&f"},
+      {"10.0.0.5", "root", "plain", "10.0.0.5"},
+      {"esx1.example.com:8443", "DOMAIN\\admin", "p@ss:w/rd?#%", "esx1.example.com:8443"},
+      {"[fe80::1]:443", "administrator@vsphere.local", "a b+c;d=e&f", "[fe80::1]:443"},
+      // A bare IPv6 literal gets the brackets a URL needs around it.
+      {"::1", "root", "plain", "[::1]"},
+      {"fe80::1", "root", "plain", "[fe80::1]"},
+      {"2001:db8::10", "root", "plain", "[2001:db8::10]"},
   };
   for (const Case& c : cases) {
     auto url = getAPIPath(c.address, c.user, c.password);
     ASSERT_TRUE(url.ok()) << c.address << ": " << url.error().Text();
     auto ep = vim::ParseEndpoint(*url);
     ASSERT_TRUE(ep.ok()) << *url;
-    EXPECT_EQ(ep->host, c.address);
+    EXPECT_EQ(ep->host, c.host);
     EXPECT_EQ(ep->path, "/sdk");
     EXPECT_EQ(ep->user, c.user);
     EXPECT_EQ(ep->password, c.password);
@@ -32,7 +36,8 @@ TEST(GetAPIPath, CredentialsRoundTrip) {
 }
 
 TEST(GetAPIPath, RefusesAddressesThatAreNoHost) {
-  for (const std::string address : {"", "bad host", "10.0.0.5/x", "host:port", "a@b", "[fe80::1"}) {
+  for (const std::string address :
+       {"", "bad host", "10.0.0.5/x", "host:port", "a@b", "[fe80::1", "::1:x"}) {
     auto url = getAPIPath(address, "root", "secret");
     ASSERT_FALSE(url.ok()) << address;
     EXPECT_EQ(url.error().Text(),

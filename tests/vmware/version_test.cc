@@ -12,10 +12,12 @@ namespace {
 
 constexpr const char* kVersionsPath = "/sdk/vimServiceVersions.xml";
 
-std::string Versions(const std::string& first, const std::string& second = "") {
+std::string Versions(const std::string& first, const std::string& second = "",
+                     const std::vector<std::string>& priors = {"6.0"}) {
   std::string doc = R"(<?xml version="1.0" encoding="UTF-8"?><namespaces version="1.0">)";
-  doc += "<namespace><name>urn:vim25</name><version>" + first +
-         "</version><priorVersions><version>6.0</version></priorVersions></namespace>";
+  doc += "<namespace><name>urn:vim25</name><version>" + first + "</version><priorVersions>";
+  for (const std::string& p : priors) doc += "<version>" + p + "</version>";
+  doc += "</priorVersions></namespace>";
   if (!second.empty()) {
     doc += "<namespace><name>urn:vim2</name><version>" + second + "</version></namespace>";
   }
@@ -48,8 +50,9 @@ TEST(ExtractSupportedVersion, RefusesDocumentsWithoutAUsableVersion) {
   const Case cases[] = {
       {R"(<namespaces version="1.0"></namespaces>)",
        "no <namespace> elements are available in XML response"},
-      {Versions("8"), "version \"8\" is too short to read a major and minor number"},
-      {Versions("x.y.z"), "strconv.ParseFloat: parsing \"x.y\": invalid syntax"},
+      {Versions("8", "", {}), "version \"8\" is too short to read a major and minor number"},
+      {Versions("x.y.z", "", {}), "strconv.ParseFloat: parsing \"x.y\": invalid syntax"},
+      {Versions("x.y.z", "", {"dev", "z"}), "strconv.ParseFloat: parsing \"x.y\": invalid syntax"},
       {"<html><body>hello</body></html>", "expected element type <namespaces> but have <html>"},
       {"", "EOF"},
   };
@@ -59,6 +62,23 @@ TEST(ExtractSupportedVersion, RefusesDocumentsWithoutAUsableVersion) {
     EXPECT_EQ(v.error().Text(), c.error);
   }
   EXPECT_FALSE(extractSupportedVersion("<namespaces><namespace>").ok());
+}
+
+// A vCenter 8.0.3 names its current version by a build text; what it
+// also serves is in priorVersions, and the highest of those that reads as a
+// number applies.
+TEST(ExtractSupportedVersion, ATextThatIsNoNumberFallsBackToTheHighestPriorVersion) {
+  const std::vector<std::string> vc803 = {"8.0.2.0", "8.0.1.0", "7.0.3.0", "6.7", "dev", "5.5"};
+  std::string note;
+  auto v = extractSupportedVersion(Versions("uA046D008", "", vc803), &note);
+  ASSERT_TRUE(v.ok()) << v.error().Text();
+  EXPECT_FLOAT_EQ(*v, 8.0f);
+  EXPECT_EQ(note,
+            "version \"uA046D008\" is not a number; 8.0.2.0, the highest of its prior "
+            "versions, applies");
+  note.clear();
+  ASSERT_TRUE(extractSupportedVersion(Versions("8.0.3.0", "", vc803), &note).ok());
+  EXPECT_EQ(note, "") << "nothing to say when the version reads";
 }
 
 TEST(FactoryTable, OneRangeFromFiveToNineInclusive) {

@@ -91,6 +91,9 @@ TEST(DecryptDataTest, AnswersOfTheDataStep) {
       {"null", peer::Answer(200, "null"), "", 0},
       {"empty body", peer::Answer(200, ""), "", 0},
       {"closed mid-answer", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n[", "unexpected EOF", 0},
+      // No real host list comes near the cap; nothing of such a body is read.
+      {"larger than 16 MB", "HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n[",
+       "http: response body too large", 0},
   };
   for (const auto& c : cases) {
     testsupport::TempDir dir;
@@ -130,6 +133,22 @@ TEST(DecryptDataTest, ABodyThatIsNotJSONIsLoggedWithoutItsContent) {
         << line;
     EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
   }
+}
+
+// A list nested deeper than any host list is is refused before it is built,
+// however long it is.
+TEST(DecryptDataTest, ADeeplyNestedBodyIsRefusedUnbuilt) {
+  testsupport::TempDir dir;
+  const std::string body = std::string(1 << 20, '[') + std::string(1 << 20, ']');
+  DecipherPeer decipher(dir.Child("decipher.sock"), peer::Answer(200, ""), peer::Answer(200, body));
+  auto log = logger::testing::CaptureLog("wf-decrypt-deep");
+  serviceImpl svc(log.log, Settings(dir.path().string()));
+  DecryptResult got = svc.DecryptData("tx-d", "dev1:x");
+  EXPECT_FALSE(got.error) << got.error.Text();
+  EXPECT_EQ(got.value, nullptr);
+  EXPECT_NE(log.Text().find("ERROR-UNMARSHAL json: nesting deeper than 64 levels at byte 65"),
+            std::string::npos)
+      << log.Text();
 }
 
 TEST(DecryptDataTest, HandshakeFailures) {

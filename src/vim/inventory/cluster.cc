@@ -7,8 +7,6 @@ namespace vmwp::vim::inventory {
 
 namespace {
 
-constexpr char kClusterType[] = "ClusterComputeResource";
-
 runtime::Error NotACluster(const ManagedObjectReference& ref) {
   return runtime::Error::New(ToString(ref) + " is not a cluster");
 }

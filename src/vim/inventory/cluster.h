@@ -12,6 +12,10 @@
 
 namespace vmwp::vim::inventory {
 
+// The type of a cluster's managed object; a standalone host's parent is a
+// plain ComputeResource instead.
+inline constexpr char kClusterType[] = "ClusterComputeResource";
+
 // parent, name, summary, configuration, configurationEx and host.
 const std::vector<std::string>& ClusterPaths();
 

@@ -10,6 +10,7 @@
 
 #include "support/vcsim.h"
 #include "vim/events/collector.h"
+#include "vim/events/current_time.h"
 #include "vim/events/tail.h"
 #include "vim/property_collector.h"
 #include "vim/view.h"
@@ -59,6 +60,17 @@ class EventsVcsimTest : public ::testing::Test {
   ManagedObjectReference vm_;
   ManagedObjectReference host_;
 };
+
+// The server's clock, which windows of events end at: the simulator runs
+// on this machine, so it reads this machine's time.
+TEST_F(EventsVcsimTest, CurrentTimeIsTheServersClock) {
+  const auto before = std::chrono::system_clock::now();
+  auto now = CurrentTime(ctx_, *session_);
+  const auto after = std::chrono::system_clock::now();
+  ASSERT_TRUE(now.ok()) << now.error().Text();
+  EXPECT_GE(*now, before - std::chrono::seconds(5));
+  EXPECT_LE(*now, after + std::chrono::seconds(5));
+}
 
 TEST_F(EventsVcsimTest, CollectorReadsPagesAfterRewind) {
   Power("-off");

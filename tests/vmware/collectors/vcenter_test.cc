@@ -127,7 +127,9 @@ TEST_F(CollectorsVCenterTest, StandaloneHostHasAClusterWithOnlyItsAlwaysWrittenK
       Run(*c, {"summary", "config", "hardware", "datastore", "vm", "network"}, kStandaloneHost);
   EXPECT_EQ(r["host"]["cluster"], json::parse(R"({"haEnabled":null,"dpmEnabled":null,)"
                                               R"("drsEnabled":null,"totalVmotions":0})"));
-  EXPECT_TRUE(log.Has("Error in getting cluster info")) << log.Text();
+  // A standalone host has no cluster: that is no error.
+  EXPECT_FALSE(log.Has("Error in getting cluster info")) << log.Text();
+  EXPECT_FALSE(log.Has("ERROR")) << log.Text();
 
   // The snapshot tree and its flat list, names as govc shows them.
   const json* vm = nullptr;

@@ -43,7 +43,14 @@ class clusterData final : public ClustersDataService {
   ClusterResult CollectClusterInfo(const runtime::Context& ctx, const vim::Session& session,
                                    const vim::types::HostSystem& host) const override {
     ClusterResult out;
-    auto cluster = vim::inventory::ClusterOfHost(ctx, session, host.self);
+    // A standalone host has no cluster: nothing to fill, nothing wrong.
+    auto parent = vim::inventory::HostParent(ctx, session, host.self);
+    if (!parent.ok()) {
+      out.error = parent.error();
+      return out;
+    }
+    if (parent->type != vim::inventory::kClusterType) return out;
+    auto cluster = vim::inventory::Cluster(ctx, session, *parent);
     if (!cluster.ok()) {
       out.error = cluster.error();
       return out;
