@@ -61,6 +61,12 @@ class BadDayTest : public VCenterFleetTest {
     const std::string log = ReadAll(log_);
     return offset < log.size() ? log.substr(offset) : std::string();
   }
+  // Its last lines, for a failure's message.
+  std::string LogTail(std::size_t offset) const {
+    const std::string log = LogFrom(offset);
+    constexpr std::size_t kShown = 6000;
+    return log.size() <= kShown ? log : "...\n" + log.substr(log.size() - kShown);
+  }
   std::size_t LogSize() const { return ReadAll(log_).size(); }
 
   // The kinds whose runs since `offset` include one that failed no host of
@@ -125,9 +131,7 @@ class BadDayTest : public VCenterFleetTest {
     }
     return n;
   }
-  int RefusedLogins() const {
-    return static_cast<int>(Occurrences(Trace(), "\"InvalidLogin\""));
-  }
+  int RefusedLogins() const { return static_cast<int>(Occurrences(Trace(), "\"InvalidLogin\"")); }
 
   // The plugin's sessions on the simulator, the most over a few seconds:
   // runs open and close theirs, so one reading is chance.
@@ -183,7 +187,7 @@ TEST_P(SessionLossTest, EveryKindAndHeartbeatRecoverWithinOneInterval) {
   StartAsInTheField(EveryKindAt4s());
   ASSERT_FALSE(HasFatalFailure());
   std::size_t offset = LogSize();
-  EXPECT_TRUE(KindsNotBackWithin(offset, Clock::now(), 60s).empty()) << ReadAll(log_);
+  EXPECT_TRUE(KindsNotBackWithin(offset, Clock::now(), 60s).empty()) << LogTail(0);
   ASSERT_TRUE(HeartbeatsGoOn({hosts_[0].uuid, hosts_[1].uuid, hosts_[2].uuid}, 1));
 
   // A minute of a good day: logins the vCenter sees.
@@ -204,18 +208,18 @@ TEST_P(SessionLossTest, EveryKindAndHeartbeatRecoverWithinOneInterval) {
   const auto back = Clock::now() - lost;
   std::cout << "every kind back after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(back).count() << " ms\n";
-  EXPECT_TRUE(notBack.empty()) << json(notBack).dump() << "\n" << LogFrom(offset);
-  EXPECT_TRUE(HeartbeatsWithin(lost, kPingInterval + 2s)) << LogFrom(offset);
+  EXPECT_TRUE(notBack.empty()) << json(notBack).dump() << "\n" << LogTail(offset);
+  EXPECT_TRUE(HeartbeatsWithin(lost, kPingInterval + 2s)) << LogTail(offset);
   // No kind stays down: later runs go on failing no host.
   std::this_thread::sleep_for(3 * kKindInterval);
   const std::size_t later = LogSize();
-  EXPECT_TRUE(KindsNotBackWithin(later, Clock::now(), 2 * kKindInterval).empty())
-      << LogFrom(later);
+  EXPECT_TRUE(KindsNotBackWithin(later, Clock::now(), 2 * kKindInterval).empty()) << LogTail(later);
   int now = 0;
   EXPECT_TRUE(Eventually([&] {
     now = SessionLevel();
     return now > 0 && now <= level;
-  })) << "sessions before the loss " << level << ", now " << now;
+  })) << "sessions before the loss "
+      << level << ", now " << now;
   std::cout << "sessions before the loss " << level << ", after " << now << "\n";
 }
 
@@ -255,7 +259,7 @@ TEST_P(SessionLossTest, RealTimeChangesAfterTheLossArriveWithin10s) {
     govc({"vm.power", off ? "-off" : "-on", vm});
     arrived = testsupport::Eventually([&] { return guestRecords() > before; }, 20s, 200ms);
   }
-  ASSERT_TRUE(arrived) << ReadAll(log_);
+  ASSERT_TRUE(arrived) << LogTail(0);
 
   LoseSessions();
   ASSERT_FALSE(HasFatalFailure());
@@ -270,7 +274,7 @@ TEST_P(SessionLossTest, RealTimeChangesAfterTheLossArriveWithin10s) {
         << "change " << change << " made "
         << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - made).count()
         << " s ago has not arrived\n"
-        << ReadAll(log_);
+        << LogTail(0);
   }
 }
 
@@ -312,9 +316,13 @@ TEST_F(BadDayTest, AWrongPasswordForThreeMinutesThenTheRightOne) {
   const std::size_t offset = LogSize();
   const auto updated = Clock::now();
   ASSERT_TRUE(SendHostsUpdate());
-  const std::set<std::string> notBack = KindsNotBackWithin(offset, updated, 2 * kKindInterval);
-  EXPECT_TRUE(notBack.empty()) << json(notBack).dump() << "\n" << LogFrom(offset);
-  EXPECT_TRUE(HeartbeatsWithin(updated, kPingInterval + 2s)) << LogFrom(offset);
+  // An update's rebuild waits one heartbeat period before it sets the
+  // hosts up again; the kinds of the managed hosts (host and vCenter info)
+  // and the heartbeats follow it.
+  const std::set<std::string> notBack =
+      KindsNotBackWithin(offset, updated, kPingInterval + 2 * kKindInterval);
+  EXPECT_TRUE(notBack.empty()) << json(notBack).dump() << "\n" << LogTail(offset);
+  EXPECT_TRUE(HeartbeatsWithin(updated, 2 * kPingInterval + 2s)) << LogTail(offset);
   EXPECT_EQ(RefusedLogins(), refused);
   for (const HostEntry& h : hosts_) {
     for (const json& s : Statuses(h.address)) {
@@ -330,7 +338,7 @@ TEST_F(BadDayTest, AWrongPasswordForThreeMinutesThenTheRightOne) {
 TEST_F(BadDayTest, ATwentySecondOutageLogsOneLinePerEndpointAndRun) {
   StartAsInTheField(EveryKindAt4s());
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(KindsNotBackWithin(LogSize(), Clock::now(), 60s).empty()) << ReadAll(log_);
+  EXPECT_TRUE(KindsNotBackWithin(LogSize(), Clock::now(), 60s).empty()) << LogTail(0);
   std::this_thread::sleep_for(2 * kKindInterval);
 
   const std::size_t offset = LogSize();
@@ -341,7 +349,7 @@ TEST_F(BadDayTest, ATwentySecondOutageLogsOneLinePerEndpointAndRun) {
   const std::size_t returned = LogSize();
   const auto back = Clock::now();
   const std::set<std::string> notBack = KindsNotBackWithin(returned, back, 2 * kKindInterval);
-  EXPECT_TRUE(notBack.empty()) << json(notBack).dump() << "\n" << LogFrom(returned);
+  EXPECT_TRUE(notBack.empty()) << json(notBack).dump() << "\n" << LogTail(returned);
   std::this_thread::sleep_until(back + 2 * kKindInterval);
 
   const std::string window = LogFrom(offset);
@@ -350,7 +358,7 @@ TEST_F(BadDayTest, ATwentySecondOutageLogsOneLinePerEndpointAndRun) {
   std::cout << "ERROR lines for a 20 s outage: " << errors << " over " << runs << " runs\n";
   // One endpoint: a line per run, and a few for the endpoint's going and
   // coming back.
-  EXPECT_LE(errors, runs + 4) << window;
+  EXPECT_LE(errors, runs + 4) << LogTail(offset);
 }
 
 }  // namespace
