@@ -91,8 +91,13 @@ runtime::Result<Response> Session::Invoke(const runtime::Context& ctx, std::stri
   auto reply = transport_->Post(
       ctx, "urn:vim25/" + api_version_, request,
       [&reader](std::string_view piece) { return reader.Feed(piece); }, LimitsOf(method));
-  if (!reply.ok()) return reply.error();
-  return reader.Finish(reply->status, reply->reason);
+  if (!reply.ok()) {
+    if (observer_) observer_(*this, reply.error());
+    return reply.error();
+  }
+  runtime::Result<Response> answer = reader.Finish(reply->status, reply->reason);
+  if (observer_) observer_(*this, answer.error());
+  return answer;
 }
 
 runtime::Result<bool> SessionIsActive(const runtime::Context& ctx, const Session& session) {

@@ -72,6 +72,12 @@ class Session {
 
   Session(std::unique_ptr<Transport> transport, std::string api_version);
 
+  // Told the outcome of every call (its error, empty for an answer) on the
+  // calling thread: the session's owner follows its health through it. Set
+  // once, before the session is shared; it must be cheap and thread-safe.
+  using Observer = std::function<void(const Session&, const runtime::Error&)>;
+  void SetObserver(Observer observer) { observer_ = std::move(observer); }
+
   // What the session's users read once from the server and share while the
   // session lasts, such as the performance counter catalogue, by `key`:
   // made by `make` on the first call that succeeds (a failure is not kept);
@@ -98,6 +104,7 @@ class Session {
 
   std::unique_ptr<Transport> transport_;
   std::string api_version_;
+  Observer observer_;
   ServiceContent content_;
   mutable std::mutex memos_mu_;
   mutable std::map<std::string, std::shared_ptr<Memo>> memos_;

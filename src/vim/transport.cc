@@ -116,7 +116,42 @@ std::shared_ptr<CurlPool> PoolFor(EndpointSetup endpoint) {
   return pool;
 }
 
+// A call that got no answer (IsUnanswered).
+class NoAnswer final : public runtime::ErrorInfo {
+ public:
+  explicit NoAnswer(std::string text) : text_(std::move(text)) {}
+  std::string Text() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+bool NoAnswerCode(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+bool IsUnanswered(const runtime::Error& err) {
+  return err.As<NoAnswer>() != nullptr;
+}
+
+runtime::Error NoAnswerError(std::string text) {
+  return runtime::Error(std::make_shared<const NoAnswer>(std::move(text)));
+}
 
 struct Transport::Impl {
   std::string url;
@@ -212,7 +247,8 @@ runtime::Result<HttpReply> Transport::Post(const runtime::Context& ctx,
   if (result == CURLE_WRITE_ERROR && state.stopped) result = CURLE_OK;
   if (!err && result != CURLE_OK) {
     std::string detail = h->errbuf[0] != '\0' ? h->errbuf : curl_easy_strerror(result);
-    err = runtime::Error::New(what + ": " + detail);
+    err = NoAnswerCode(result) ? NoAnswerError(what + ": " + detail)
+                               : runtime::Error::New(what + ": " + detail);
   }
   if (!err) curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &state.reply.status);
   // A handle whose transfer was cut off keeps nothing worth reusing.

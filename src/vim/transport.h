@@ -70,6 +70,14 @@ struct HttpReply {
 // false ends the transfer there, which is not an error of the call.
 using BodySink = std::function<bool(std::string_view piece)>;
 
+// True when `err` is a call that got no answer: no connection (name,
+// TCP or TLS), a connection that broke, or the call's own time limits
+// running out. The caller's context ending is not one: that is the
+// caller's decision, not the server's fault.
+bool IsUnanswered(const runtime::Error& err);
+// Such an error, for stand-ins of the transport.
+runtime::Error NoAnswerError(std::string text);
+
 class Transport {
  public:
   // `url` is the SOAP endpoint without user information
