@@ -86,6 +86,10 @@ void service::updateListener(std::string txid) {
       removed.clear();  // the old clients may now be released
       endGeneration();
       initHosts(*next, txid);
+      // The endpoints of the hosts that left (or whose credentials
+      // changed) log out now, on this task, rather than whenever their
+      // last user lets go.
+      if (c_.endpoints) c_.endpoints->Retain(ctx_, *next);
       registerAddedHosts(diff[kAddedHosts]);
     }
     updateList_ = std::move(*next);
