@@ -14,6 +14,7 @@
 #include "resourceModel/vmware/server.h"
 #include "runtime/chan.h"
 #include "runtime/error.h"
+#include "vmware/endpoint.h"
 #include "vmware/host_data.h"
 
 namespace vmwp::hosts {
@@ -35,6 +36,11 @@ class Manager : public config::HostsProvider {
   // it; what the running hosts were set up with stays until they are set
   // up again. A manager with nothing to follow ignores it.
   virtual void ApplyConfig(const config::Config& /*next*/) {}
+  // The endpoints of the managed hosts, which every user of a vSphere
+  // endpoint (the kinds, the listeners, the clients) takes its sessions
+  // from; the manager closes those its host list no longer names. Null for
+  // a manager without any.
+  virtual std::shared_ptr<vmware::Endpoints> Endpoints() { return nullptr; }
   // Hosts (config::HostsProvider): the queue of new host lists, fed by the
   // task that answers update requests and session-expiry notices.
 };

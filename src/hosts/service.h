@@ -137,6 +137,7 @@ class service final : public Manager, public std::enable_shared_from_this<servic
   // same queue, so there is never a second trigger competing for requests.
   runtime::Chan<std::vector<model::Host>> Hosts(std::string_view transactionID) override;
   void ApplyConfig(const config::Config& next) override;
+  std::shared_ptr<vmware::Endpoints> Endpoints() override { return c_.endpoints; }
 
   // The steps below are the service's own; they are reachable for the
   // package's tests.
