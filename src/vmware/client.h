@@ -38,7 +38,9 @@ class Client {
   // The host-to-guest mapping of the endpoint's host(s).
   virtual runtime::Result<resourceModel::vmware::Server> BuildHostGuestMapping() const = 0;
   // The endpoint's session now, for callers that query vSphere themselves;
-  // null while none can be had (refused credentials, no answer).
+  // while none can be had (refused credentials, no answer), the last one
+  // the client had, whose service content stays readable; null before the
+  // first.
   virtual std::shared_ptr<vim::Session> GOVClient() const = 0;
   // Host systems with the given properties. Every object the view shows is
   // a host system, whatever `kinds` names. A session lost on the server is

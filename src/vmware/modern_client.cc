@@ -65,11 +65,20 @@ modernClient::modernClient(std::shared_ptr<Endpoint> endpoint, runtime::Context 
   }
 }
 
+runtime::Result<std::shared_ptr<vim::Session>> modernClient::session() const {
+  runtime::Result<std::shared_ptr<vim::Session>> got = endpoint_->Session(ctx_, host_);
+  if (got.ok()) {
+    std::lock_guard lock(lastMu_);
+    last_ = *got;
+  }
+  return got;
+}
+
 template <class T>
 runtime::Result<T> modernClient::withSession(
     const std::function<runtime::Result<T>(const vim::Session&)>& call) const {
   for (int attempt = 0;; ++attempt) {
-    runtime::Result<std::shared_ptr<vim::Session>> session = endpoint_->Session(ctx_, host_);
+    runtime::Result<std::shared_ptr<vim::Session>> session = this->session();
     if (!session.ok()) return session.error();
     runtime::Result<T> result = call(**session);
     if (result.ok() || attempt > 0 || !IsSessionLost(result.error())) return result;
@@ -80,8 +89,12 @@ runtime::Result<T> modernClient::withSession(
 }
 
 std::shared_ptr<vim::Session> modernClient::GetVmw() const {
-  runtime::Result<std::shared_ptr<vim::Session>> session = endpoint_->Session(ctx_, host_);
-  return session.ok() ? std::move(session).value() : nullptr;
+  runtime::Result<std::shared_ptr<vim::Session>> now = session();
+  if (now.ok()) return std::move(now).value();
+  // What the server told at login (its about information, the root
+  // folder) does not change while it is away.
+  std::lock_guard lock(lastMu_);
+  return last_;
 }
 
 runtime::Result<std::vector<vim::types::HostSystem>> modernClient::GetHostInfo(

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ class modernClient final : public ModernClientService {
 
   // Every virtual machine of the session is given to its one host.
   runtime::Result<resourceModel::vmware::Server> BuildHostGuestMapping() const override;
-  // The endpoint's session now; null while none can be had.
+  // The endpoint's session now; while none can be had, the last one this
+  // client had (its service content stays readable); null before the first.
   std::shared_ptr<vim::Session> GOVClient() const override { return GetVmw(); }
   runtime::Result<std::vector<vim::types::HostSystem>> GetHostSystems(
       const std::vector<vim::ManagedObjectReference>& refs,
@@ -66,12 +68,17 @@ class modernClient final : public ModernClientService {
   runtime::Result<T> withSession(
       const std::function<runtime::Result<T>(const vim::Session&)>& call) const;
 
+  // The endpoint's session, kept as the last one had.
+  runtime::Result<std::shared_ptr<vim::Session>> session() const;
+
   const std::shared_ptr<Endpoint> endpoint_;
   const runtime::Context ctx_;
   const model::Host host_;  // its credentials are the endpoint's
   const bool vcenter_;
   const std::string address_;
   vim::Endpoint url_;
+  mutable std::mutex lastMu_;
+  mutable std::shared_ptr<vim::Session> last_;  // guarded by lastMu_
 };
 
 }  // namespace vmwp::vmware

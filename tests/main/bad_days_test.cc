@@ -310,19 +310,22 @@ TEST_F(BadDayTest, AWrongPasswordForThreeMinutesThenTheRightOne) {
   }
   // The credentials' refusal is told, with the vCenter's cause.
   EXPECT_GT(LogCount("Login failure"), 0u);
+  // The hosts answer, so they go on heartbeating.
+  EXPECT_TRUE(HeartbeatsWithin(Clock::now(), kPingInterval + 2s));
 
   password_ = kPassword;
   WriteHosts(hosts_);
   const std::size_t offset = LogSize();
   const auto updated = Clock::now();
   ASSERT_TRUE(SendHostsUpdate());
-  // An update's rebuild waits one heartbeat period before it sets the
-  // hosts up again; the kinds of the managed hosts (host and vCenter info)
-  // and the heartbeats follow it.
+  // An update's rebuild stops the heartbeats (each at the end of its
+  // period) and waits one period before it sets the hosts up again; the
+  // kinds of the managed hosts (host and vCenter info) follow it, and the
+  // new heartbeats beat one period later.
   const std::set<std::string> notBack =
-      KindsNotBackWithin(offset, updated, kPingInterval + 2 * kKindInterval);
+      KindsNotBackWithin(offset, updated, 2 * kPingInterval + 2 * kKindInterval);
   EXPECT_TRUE(notBack.empty()) << json(notBack).dump() << "\n" << LogTail(offset);
-  EXPECT_TRUE(HeartbeatsWithin(updated, 2 * kPingInterval + 2s)) << LogTail(offset);
+  EXPECT_TRUE(HeartbeatsWithin(updated, 3 * kPingInterval + 2s)) << LogTail(offset);
   EXPECT_EQ(RefusedLogins(), refused);
   for (const HostEntry& h : hosts_) {
     for (const json& s : Statuses(h.address)) {
