@@ -316,6 +316,8 @@ TEST_F(BadDayTest, AWrongPasswordForThreeMinutesThenTheRightOne) {
   password_ = kPassword;
   WriteHosts(hosts_);
   const std::size_t offset = LogSize();
+  const int refusedBeforeUpdate = RefusedLogins();
+  EXPECT_LE(refusedBeforeUpdate, 3);
   const auto updated = Clock::now();
   ASSERT_TRUE(SendHostsUpdate());
   // An update's rebuild stops the heartbeats (each at the end of its
@@ -326,7 +328,7 @@ TEST_F(BadDayTest, AWrongPasswordForThreeMinutesThenTheRightOne) {
       KindsNotBackWithin(offset, updated, 2 * kPingInterval + 2 * kKindInterval);
   EXPECT_TRUE(notBack.empty()) << json(notBack).dump() << "\n" << LogTail(offset);
   EXPECT_TRUE(HeartbeatsWithin(updated, 3 * kPingInterval + 2s)) << LogTail(offset);
-  EXPECT_EQ(RefusedLogins(), refused);
+  EXPECT_EQ(RefusedLogins(), refusedBeforeUpdate) << "a login refused after the right password";
   for (const HostEntry& h : hosts_) {
     for (const json& s : Statuses(h.address)) {
       EXPECT_NE(s["body"]["Message"].value("hoststate", ""), "poweredOff") << s.dump();
