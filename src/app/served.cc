@@ -60,10 +60,12 @@ std::string EncodedCollected(const std::vector<model::NonVirtualizationData>& re
 // side by side: each request gets a collector of its own.
 using NewCollector = std::function<std::shared_ptr<vmware::NonVirtualizationMetrics>()>;
 
-server::DataQuery Collected(NewCollector newCollector, CollectorOp op) {
-  return [newCollector = std::move(newCollector),
-          op](const std::string& tx) -> runtime::Result<std::string> {
-    const std::shared_ptr<hosts::Metrics> facade = hosts::NewHostsMetrics(newCollector());
+server::DataQuery Collected(NewCollector newCollector, CollectorOp op,
+                            std::shared_ptr<vmware::Endpoints> endpoints) {
+  return [newCollector = std::move(newCollector), op,
+          endpoints](const std::string& tx) -> runtime::Result<std::string> {
+    const std::shared_ptr<hosts::Metrics> facade =
+        hosts::NewHostsMetrics(newCollector(), runtime::Context::Background(), endpoints);
     return EncodedCollected(((*facade).*op)(tx));
   };
 }
@@ -75,7 +77,10 @@ server::ServedOperations Served(const config::PluginPath& paths,
                                 std::shared_ptr<logger::Log> log,
                                 std::shared_ptr<broadcast::LoopSet> loops) {
   server::ServedOperations ops;
-  const std::shared_ptr<hosts::Metrics> classic = hosts::NewHostsMetrics(nullptr);
+  // The requests use the endpoints' sessions, as the kinds do.
+  const std::shared_ptr<vmware::Endpoints> endpoints = manager ? manager->Endpoints() : nullptr;
+  const std::shared_ptr<hosts::Metrics> classic =
+      hosts::NewHostsMetrics(nullptr, runtime::Context::Background(), endpoints);
   ops.powerAction = [classic](const std::string& tx,
                               const resourceModel::virtualization::ManageActions& request) {
     return classic->HandlePowerAction(tx, request);
@@ -110,23 +115,24 @@ server::ServedOperations Served(const config::PluginPath& paths,
   data[paths.Datastores] = Classic(classic, &hosts::Metrics::Datastores);
   data[paths.Sensors] = Classic(classic, &hosts::Metrics::Sensors);
   data[paths.Asset] =
-      Collected([log] { return vmware::asset::NewAsset(log); }, &hosts::Metrics::Asset);
-  data[paths.Systemstate] =
-      Collected([] { return vmware::systemstate::NewSystemstate(); }, &hosts::Metrics::Systemstate);
+      Collected([log] { return vmware::asset::NewAsset(log); }, &hosts::Metrics::Asset, endpoints);
+  data[paths.Systemstate] = Collected([] { return vmware::systemstate::NewSystemstate(); },
+                                      &hosts::Metrics::Systemstate, endpoints);
   data[paths.HostsInventory] = Collected([log] { return vmware::inventory::NewHostInventory(log); },
-                                         &hosts::Metrics::HostInventory);
-  data[paths.Relations] =
-      Collected([log] { return vmware::relations::NewRelations(log); }, &hosts::Metrics::Relations);
+                                         &hosts::Metrics::HostInventory, endpoints);
+  data[paths.Relations] = Collected([log] { return vmware::relations::NewRelations(log); },
+                                    &hosts::Metrics::Relations, endpoints);
   data[paths.HostsPerformance] =
       Collected([log] { return vmware::performance::NewHostsPerformance(log); },
-                &hosts::Metrics::HostsPerformance);
-  data[paths.GenericPerf] = [log, perf = config::NewPerfCfgService()](
-                                const std::string& tx) -> runtime::Result<std::string> {
+                &hosts::Metrics::HostsPerformance, endpoints);
+  data[paths.GenericPerf] = [log, perf = config::NewPerfCfgService(),
+                             endpoints](const std::string& tx) -> runtime::Result<std::string> {
     auto cfg = perf->GetPerformanceCounterConfig();
     if (!cfg.ok())
       return runtime::Wrap(cfg.error(), "failed to load/read performance counter config");
     const std::shared_ptr<hosts::Metrics> facade =
-        hosts::NewHostsMetrics(vmware::genericPerformance::NewHostsGenericPerformance(log));
+        hosts::NewHostsMetrics(vmware::genericPerformance::NewHostsGenericPerformance(log),
+                               runtime::Context::Background(), endpoints);
     return EncodedCollected(facade->HostsGenericPerformance(tx, *cfg));
   };
   data.erase("");

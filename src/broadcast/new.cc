@@ -30,8 +30,9 @@ std::shared_ptr<LoopSet> Default(const runtime::Context& ctx, std::shared_ptr<ag
   c.collectors.genericPerformance = vmware::genericPerformance::NewHostsGenericPerformance(log);
   c.perfCfgService = config::NewPerfCfgService();
   // A stop ends the collections under way instead of waiting for them.
-  c.newMetrics = [ctx](std::shared_ptr<vmware::NonVirtualizationMetrics> collector) {
-    return hosts::NewHostsMetrics(std::move(collector), ctx);
+  const std::shared_ptr<vmware::Endpoints> endpoints = hm ? hm->Endpoints() : nullptr;
+  c.newMetrics = [ctx, endpoints](std::shared_ptr<vmware::NonVirtualizationMetrics> collector) {
+    return hosts::NewHostsMetrics(std::move(collector), ctx, endpoints);
   };
   c.hostsInfoChecksum = checksum::GetHandler();
   c.hostsInfoClock = clock::NewClock();
@@ -40,7 +41,7 @@ std::shared_ptr<LoopSet> Default(const runtime::Context& ctx, std::shared_ptr<ag
   // delivery service the broadcasters share. Each generation sends to the
   // data path of the configuration current when it starts, so that a
   // reload that moves the path is followed by the next generation.
-  const std::shared_ptr<hosts::Metrics> facade = hosts::NewHostsMetrics(nullptr, ctx);
+  const std::shared_ptr<hosts::Metrics> facade = hosts::NewHostsMetrics(nullptr, ctx, endpoints);
   c.listener = [facade, delivery, log](const runtime::Context& listenerCtx, const std::string& tx,
                                        const config::BrokerPath& brokerPath) {
     const std::shared_ptr<const config::Config> current = config::Holder().Get();

@@ -4,24 +4,51 @@
 #include <string>
 #include <utility>
 
+#include "logger/registry.h"
+#include "runtime/sprintf.h"
 #include "util/host_match.h"
 #include "util/resolve_host.h"
-#include "vmware/standing_sessions.h"
 
 namespace vmwp::hosts {
 
 namespace {
 
-// A run's own sessions are never checked: they are used only while it lasts.
-std::shared_ptr<vmware::StandingSessions> OwnSessions() {
-  return std::make_shared<vmware::StandingSessions>([](const vim::Session&) { return true; });
+class metricsSessions final : public vmware::SessionSource {
+ public:
+  explicit metricsSessions(std::shared_ptr<vmware::Metrics> vm) : vm_(std::move(vm)) {}
+  runtime::Result<std::shared_ptr<vim::Session>> Login(const runtime::Context& ctx,
+                                                       const model::Host& as) const override {
+    return vm_->NewClient(ctx, as);
+  }
+  runtime::Result<bool> Active(const runtime::Context&, const vim::Session&) const override {
+    return true;
+  }
+  runtime::Error Logout(const runtime::Context&, const vim::Session&) const override { return {}; }
+
+ private:
+  const std::shared_ptr<vmware::Metrics> vm_;
+};
+
+std::string EndpointKey(const model::Host& h) {
+  return vmware::EndpointId::Of(h).Key();
 }
 
 // The endpoint of `h`, apart for each slot but the first.
 std::string SlotKey(const model::Host& h, std::size_t slot) {
-  std::string key = vmware::EndpointKey(h);
+  std::string key = EndpointKey(h);
   if (slot != 0) key += '\0' + std::to_string(slot);
   return key;
+}
+
+// The endpoint's answer for `h`: the session, or the failure named after
+// `h` (the endpoint's own cause inside).
+runtime::Result<std::shared_ptr<vim::Session>> For(
+    const model::Host& h, const runtime::Result<std::shared_ptr<vim::Session>>& got) {
+  if (got.ok()) return got;
+  return runtime::Errorf(
+      "failed to create vmware client for host with IP : %s vcenterIP %v, "
+      "error is %w",
+      h.Address, h.VCenterIP, got.error());
 }
 
 // A host of the run's list, which may name one address under two
@@ -32,19 +59,31 @@ std::string HostKey(const model::Host& h) {
 
 }  // namespace
 
+std::shared_ptr<const vmware::SessionSource> SessionsOf(std::shared_ptr<vmware::Metrics> vm) {
+  return std::make_shared<const metricsSessions>(std::move(vm));
+}
+
 EndpointRun::EndpointRun(std::shared_ptr<vmware::Metrics> vm,
-                         std::shared_ptr<vmware::StandingSessions> sessions,
+                         std::shared_ptr<vmware::Endpoints> endpoints,
                          std::shared_ptr<const std::vector<model::Host>> hosts)
-    : vm_(std::move(vm)),
-      sessions_(sessions ? std::move(sessions) : OwnSessions()),
+    : vm_(vm),
+      endpoints_(endpoints ? std::move(endpoints)
+                           : std::make_shared<vmware::Endpoints>(SessionsOf(vm), logger::Get())),
       hosts_(std::move(hosts)) {}
 
 std::shared_ptr<EndpointRun::Endpoint> EndpointRun::endpoint(const model::Host& h,
                                                              std::size_t slot) {
   std::lock_guard lock(mu_);
-  std::shared_ptr<Endpoint>& e = endpoints_[SlotKey(h, slot)];
-  if (!e) e = std::make_shared<Endpoint>();
+  std::shared_ptr<Endpoint>& e = slots_[SlotKey(h, slot)];
+  if (!e) {
+    e = std::make_shared<Endpoint>();
+    e->owner = endpoints_->Of(h);
+  }
   return e;
+}
+
+std::shared_ptr<vmware::Endpoint> EndpointRun::EndpointOf(const model::Host& h) {
+  return endpoint(h, vmware::kSharedSlot)->owner;
 }
 
 runtime::Result<std::shared_ptr<vim::Session>> EndpointRun::Session(const runtime::Context& ctx,
@@ -53,9 +92,29 @@ runtime::Result<std::shared_ptr<vim::Session>> EndpointRun::Session(const runtim
   std::shared_ptr<Endpoint> e = endpoint(h, slot);
   std::lock_guard lock(e->mu);
   if (!e->session) {
-    e->session = sessions_->Acquire(SlotKey(h, slot), [&] { return vm_->NewClient(ctx, h); });
+    runtime::Result<std::shared_ptr<vim::Session>> got = e->owner->Session(ctx, h, slot);
+    // A run that ends is not the endpoint's failure: the next asker tries.
+    if (!got.ok() && ctx.Done()) return For(h, got);
+    e->session = std::move(got);
   }
-  return *e->session;
+  if (e->session->ok()) e->given[HostKey(h)] = e->session->value();
+  return For(h, *e->session);
+}
+
+void EndpointRun::Lost(const model::Host& h, std::size_t slot) {
+  std::shared_ptr<Endpoint> e = endpoint(h, slot);
+  std::lock_guard lock(e->mu);
+  auto given = e->given.find(HostKey(h));
+  if (given == e->given.end()) return;
+  std::shared_ptr<vim::Session> lost = given->second.lock();
+  e->given.erase(given);
+  if (!lost) return;
+  e->owner->Lost(*lost);
+  // A session another host already replaced stays.
+  if (e->session && e->session->ok() && e->session->value() == lost) {
+    e->session.reset();
+    if (slot == vmware::kSharedSlot) e->index.reset();
+  }
 }
 
 std::shared_ptr<const EndpointRun::Match> EndpointRun::Addresses(const model::Host& h) {
@@ -87,15 +146,12 @@ bool EndpointRun::resolved(const model::Host& h) {
 
 runtime::Result<std::shared_ptr<const vmware::HostIndex>> EndpointRun::index(
     const runtime::Context& ctx, Endpoint& e, const vim::Session& session) {
-  // One index per endpoint, whichever session reads it.
+  // One index per endpoint, whichever session reads it, read since the
+  // run began.
   std::lock_guard lock(e.mu);
   if (!e.index) {
-    runtime::Result<vmware::HostIndex> read = vm_->IndexHostSystems(ctx, session);
-    if (read.ok()) {
-      e.index = std::make_shared<const vmware::HostIndex>(std::move(read).value());
-    } else {
-      e.index = read.error();
-    }
+    e.index =
+        e.owner->Index(ctx, session, began_, [&] { return vm_->IndexHostSystems(ctx, session); });
   }
   return *e.index;
 }
@@ -156,7 +212,7 @@ runtime::Result<std::vector<vim::types::HostSystem>> EndpointRun::batched(
   // waits for another's name lookup.
   std::vector<std::pair<std::string, std::vector<vim::ManagedObjectReference>>> group;
   group.emplace_back(key, vmware::PickFromIndex(index, own.match));
-  const std::string endpointKey = vmware::EndpointKey(h);
+  const std::string endpointKey = EndpointKey(h);
   // After this host in the list, then from its start: hosts taken up at
   // once may ask in any order.
   const std::size_t n = hosts_->size();
@@ -165,7 +221,7 @@ runtime::Result<std::vector<vim::types::HostSystem>> EndpointRun::batched(
   for (std::size_t step = 1; step <= n && group.size() < kHostsPerRead; ++step) {
     const model::Host& next = (*hosts_)[(from + step) % n];
     std::string nextKey = HostKey(next);
-    if (vmware::EndpointKey(next) != endpointKey || batch.served.count(nextKey) != 0 ||
+    if (EndpointKey(next) != endpointKey || batch.served.count(nextKey) != 0 ||
         batch.waiting.count(nextKey) != 0 || !resolved(next)) {
       continue;
     }

@@ -1,16 +1,20 @@
-// What the configured hosts of one run of a kind share: one session per
-// endpoint and credentials, and one read of what host selection needs.
+// What the configured hosts of one run of a kind share: their endpoints'
+// sessions, and one read of what host selection needs.
 //
-// Hosts that a vCenter manages all reach the same server; opening a session
-// for each of them logs in and out of the vCenter once per host and kind
-// (a pair of events in its log each time), and picking each host out of the
-// vCenter's inventory by reading every host for every host costs the square
-// of the hosts. A run therefore takes one session per endpoint and reads the
-// host index once per endpoint; each host then reads its own host systems
-// alone. Runs of different kinds that overlap share that session too when
-// they are given the same registry (the broadcasters' facades share
-// vmware::SharedRunSessions): one login serves all the kinds that run at the
-// same time.
+// The sessions are the endpoints' (vmware::Endpoint): kept logged in across
+// runs and kinds, so a run logs in only when its endpoint has no live
+// session. Within a run the hosts of one endpoint take its session once:
+// hosts asking at once wait for one answer, and a failed login is the
+// failure of every host of that endpoint in the run, each with its own
+// address in the error, without a login per host. A host that met its
+// session lost (Lost) makes the endpoint log in anew for the next host, and
+// is worth one more try in the same run (RetryOnLostSession).
+//
+// Picking each host out of a vCenter's inventory by reading every host for
+// every host costs the square of the hosts: the run takes the endpoint's
+// host index, read at most once since the run began (runs of other kinds
+// that begin before that read share it), and each host then reads its own
+// host systems alone.
 //
 // When the run knows its hosts, a host's read of its own host systems
 // also reads those of the next hosts of its endpoint that it will ask for
@@ -23,14 +27,12 @@
 // A host configured by name is resolved once per run (util/resolve_host.h),
 // within a few seconds, whichever of its collections asks first.
 //
-// The session is logged out when the run and everything it handed the
-// session to have let go of it. A failed login or index read is the failure
-// of every host of that endpoint in the run: the next run is the retry.
-//
 // Thread-safe: the hosts of a run may ask at the same time; the first asker
 // of an endpoint does the work while the others wait for its result.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,30 +47,44 @@
 #include "util/host_match.h"
 #include "vim/session.h"
 #include "vim/types/host.h"
+#include "vmware/endpoint.h"
 #include "vmware/host_index.h"
 #include "vmware/metrics.h"
-#include "vmware/standing_sessions.h"
 
 namespace vmwp::hosts {
 
 // How many hosts' host systems one read brings at most.
 inline constexpr std::size_t kHostsPerRead = 16;
 
+// Sessions logged in through `vm`'s NewClient, for endpoints made without
+// the process's registry (a test's fake service): never checked or logged
+// out.
+std::shared_ptr<const vmware::SessionSource> SessionsOf(std::shared_ptr<vmware::Metrics> vm);
+
 class EndpointRun {
  public:
-  // `sessions` holds the sessions that other runs may share (null: none
-  // are shared beyond this run). `hosts`, when given, are the run's hosts
-  // in the order it takes them up.
+  // `endpoints` are the process's endpoints (null: the run's own, logged in
+  // through `vm`). `hosts`, when given, are the run's hosts in the order it
+  // takes them up.
   explicit EndpointRun(std::shared_ptr<vmware::Metrics> vm,
-                       std::shared_ptr<vmware::StandingSessions> sessions = nullptr,
+                       std::shared_ptr<vmware::Endpoints> endpoints = nullptr,
                        std::shared_ptr<const std::vector<model::Host>> hosts = nullptr);
 
   // The session of the host's endpoint (its vCenter when it has one).
   // Hosts of one endpoint that ask for different `slot`s get different
-  // sessions, for work a server limits per session (event collectors).
+  // sessions, for work a server limits per session (event collectors:
+  // listeners ask for slots from vmware::kFirstListenerSlot on). A failure
+  // names `h`.
   runtime::Result<std::shared_ptr<vim::Session>> Session(const runtime::Context& ctx,
                                                          const model::Host& h,
-                                                         std::size_t slot = 0);
+                                                         std::size_t slot = vmware::kSharedSlot);
+
+  // `h` met the session Session() gave it lost on the server: the next
+  // Session() of its endpoint and slot logs in anew, once for every host.
+  void Lost(const model::Host& h, std::size_t slot = vmware::kSharedSlot);
+
+  // The endpoint of `h`.
+  std::shared_ptr<vmware::Endpoint> EndpointOf(const model::Host& h);
 
   // How `h` is told among host systems: its address, or the addresses its
   // name resolved to in this run.
@@ -99,9 +115,16 @@ class EndpointRun {
     std::map<std::string, Read> read;
     std::set<std::string> served;  // hosts that had theirs
   };
+  // One endpoint's slot as this run sees it.
   struct Endpoint {
-    std::mutex mu;  // held by the one asker that logs in or reads the index
+    std::mutex mu;  // held by the one asker that asks the endpoint or reads the index
+    std::shared_ptr<vmware::Endpoint> owner;
+    // What the endpoint answered this run: its session, or why it has none
+    // (the cause, without the asking host's address).
     std::optional<runtime::Result<std::shared_ptr<vim::Session>>> session;
+    // The session last given to each host (HostKey), so that a host's
+    // report of a loss names the session it met.
+    std::map<std::string, std::weak_ptr<vim::Session>> given;
     std::optional<runtime::Result<std::shared_ptr<const vmware::HostIndex>>> index;
     std::map<std::vector<std::string>, std::shared_ptr<Batch>> batches;  // by paths, guarded by mu
   };
@@ -122,11 +145,24 @@ class EndpointRun {
   };
 
   const std::shared_ptr<vmware::Metrics> vm_;
-  const std::shared_ptr<vmware::StandingSessions> sessions_;
+  const std::shared_ptr<vmware::Endpoints> endpoints_;
   const std::shared_ptr<const std::vector<model::Host>> hosts_;
+  const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
   std::mutex mu_;  // guards the two maps, not what they point to
-  std::map<std::string, std::shared_ptr<Endpoint>> endpoints_;
-  std::map<std::string, std::shared_ptr<Name>> names_;  // by configured address
+  std::map<std::string, std::shared_ptr<Endpoint>> slots_;  // by endpoint and slot
+  std::map<std::string, std::shared_ptr<Name>> names_;      // by configured address
 };
+
+// `work` once more when its first try met a lost session, after telling
+// `run` so that the endpoint logs in anew: a run that met a lost session
+// still collects that host.
+template <class T>
+runtime::Result<T> RetryOnLostSession(EndpointRun& run, const model::Host& h,
+                                      const std::function<runtime::Result<T>()>& work) {
+  runtime::Result<T> got = work();
+  if (got.ok() || !vmware::IsSessionLost(got.error())) return got;
+  run.Lost(h);
+  return work();
+}
 
 }  // namespace vmwp::hosts

@@ -34,6 +34,7 @@
 #include "runtime/context.h"
 #include "runtime/error.h"
 #include "runtime/task.h"
+#include "vmware/endpoint.h"
 #include "vmware/non_virtualization_metrics.h"
 
 namespace vmwp::resourceModel::serverMonitoring::vmware {
@@ -151,8 +152,11 @@ class Metrics {
 // streamed run stopped waiting for. The facades made here share which
 // hosts their streamed runs left collecting, so that a facade built anew
 // (a reload) skips them too.
+// `endpoints` are the process's (the hosts service's); null gives the
+// facade endpoints of its own.
 std::shared_ptr<Metrics> NewHostsMetrics(
     std::shared_ptr<vmware::NonVirtualizationMetrics> collector,
-    runtime::Context stop = runtime::Context::Background());
+    runtime::Context stop = runtime::Context::Background(),
+    std::shared_ptr<vmware::Endpoints> endpoints = nullptr);
 
 }  // namespace vmwp::hosts

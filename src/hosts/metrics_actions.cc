@@ -49,9 +49,9 @@ runtime::Error metrics::handlePowerAction(const std::string&,
                                           const model::Host& h) const {
   if (auto v = validateVersion(h); !v.ok()) return v.error();
   const runtime::Context ctx = runtime::Context::Background();
-  // The session is logged out when the last copy goes, at the end of this
-  // action: a power action never leaves a session behind on the server.
-  auto session = vm_->NewClient(ctx, h);
+  // The endpoint's session, which its runs share.
+  EndpointRun run(vm_, endpoints_);
+  auto session = run.Session(ctx, h);
   if (!session.ok()) return session.error();
   auto systems = vm_->HostSystems(ctx, **session, h, {"config", "vm"});
   if (!systems.ok()) return systems.error();

@@ -71,7 +71,7 @@ std::vector<model::NonVirtualizationData> metrics::fanOut(
   }
   const std::size_t workers = idle.size();
   std::mutex mu;  // guards `idle`
-  EndpointRun run(vm_, runSessions_, hosts);
+  EndpointRun run(vm_, endpoints_, hosts);
   return eachHost<model::NonVirtualizationData>(
       tx, *hosts, workers, kind.failed,
       [&](const model::Host& h) -> runtime::Result<model::NonVirtualizationData> {
@@ -104,7 +104,7 @@ RunReport metrics::collect(const std::string& tx, const Collector& kind, const c
   std::shared_ptr<vmware::NonVirtualizationMetrics> first = nvm_->Clone();
   const bool copies = first != nullptr;
   auto pool = std::make_shared<CollectorCopies>(copies ? std::move(first) : nvm_);
-  auto run = std::make_shared<EndpointRun>(vm_, runSessions_, hosts);
+  auto run = std::make_shared<EndpointRun>(vm_, endpoints_, hosts);
   // `this` lives as long as streamHosts' tasks, which share the facade.
   return streamHosts(
       tx, key, kind.name, kind.failed, hosts, copies ? kHostWorkers : 1,

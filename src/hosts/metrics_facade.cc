@@ -86,7 +86,8 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
       stop_(std::move(stop)),
       patience_(patience),
       busy_(shared.busy ? std::move(shared.busy) : std::make_shared<BusyHosts>()),
-      runSessions_(std::move(shared.runSessions)),
+      endpoints_(shared.endpoints ? std::move(shared.endpoints)
+                                  : std::make_shared<vmware::Endpoints>(SessionsOf(vm_), log_)),
       versions_(shared.versions ? std::move(shared.versions) : std::make_shared<VersionCache>()),
       hostSlots_(std::move(shared.hosts)) {
   if (!newListener_) {
@@ -99,18 +100,23 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
   }
 }
 
-FacadeShare FacadeShare::Process() {
+FacadeShare FacadeShare::Process(std::shared_ptr<vmware::Endpoints> endpoints) {
   static const auto* versions = new std::shared_ptr<VersionCache>(std::make_shared<VersionCache>());
   static const auto* hosts =
       new std::shared_ptr<runtime::Slots>(std::make_shared<runtime::Slots>(kHostsAtOnce));
-  return {BusyHosts::Process(), vmware::SharedRunSessions(), *versions, *hosts};
+  if (!endpoints) {
+    endpoints = std::make_shared<vmware::Endpoints>(vmware::RealSessions(), logger::Get());
+  }
+  return {BusyHosts::Process(), std::move(endpoints), *versions, *hosts};
 }
 
 std::shared_ptr<Metrics> NewHostsMetrics(
-    std::shared_ptr<vmware::NonVirtualizationMetrics> collector, runtime::Context stop) {
+    std::shared_ptr<vmware::NonVirtualizationMetrics> collector, runtime::Context stop,
+    std::shared_ptr<vmware::Endpoints> endpoints) {
   return std::make_shared<metrics>(std::make_shared<vmware::metrics>(), std::move(collector),
                                    checksum::GetHandler(), clock::NewClock(), logger::Get(),
-                                   nullptr, std::move(stop), kHostPatience, FacadeShare::Process());
+                                   nullptr, std::move(stop), kHostPatience,
+                                   FacadeShare::Process(std::move(endpoints)));
 }
 
 runtime::Result<double> metrics::version(const model::Host& h) const {
@@ -135,13 +141,19 @@ runtime::Result<metrics::Frame> metrics::openFrame(EndpointRun& run, const model
   // The session's own transport bounds every call; only the process's stop
   // cuts a collection short.
   const runtime::Context& ctx = stop_;
-  runtime::Result<std::shared_ptr<vim::Session>> session = run.Session(ctx, h);
-  if (!session.ok()) return session.error();
-  f.session = std::move(session).value();
-  f.isVCenter = f.session->content().IsVCenter();
+  // A session lost on the server since the endpoint's last use is met
+  // here, at the host's first call: the host is tried once more on a new
+  // one.
   runtime::Result<std::vector<vim::types::HostSystem>> systems =
-      run.HostSystems(ctx, h, *f.session, paths);
+      RetryOnLostSession<std::vector<vim::types::HostSystem>>(
+          run, h, [&]() -> runtime::Result<std::vector<vim::types::HostSystem>> {
+            runtime::Result<std::shared_ptr<vim::Session>> session = run.Session(ctx, h);
+            if (!session.ok()) return session.error();
+            f.session = std::move(session).value();
+            return run.HostSystems(ctx, h, *f.session, paths);
+          });
   if (!systems.ok()) return systems.error();
+  f.isVCenter = f.session->content().IsVCenter();
   f.systems = std::move(systems).value();
   f.addresses = run.Addresses(h)->match;
   return f;
@@ -193,7 +205,7 @@ runtime::Result<HostRecords> metrics::classicHost(const std::string& tx, const C
 runtime::Result<model::Metrics> metrics::classic(const std::string& tx, const Classic& kind) {
   std::shared_ptr<const HostList> hosts = CurrentHosts();
   if (hosts->empty()) return runtime::Error::New(kind.noHosts);
-  EndpointRun run(vm_, runSessions_, hosts);
+  EndpointRun run(vm_, endpoints_, hosts);
   model::Metrics out;
   for (HostRecords& recs :
        eachHost<HostRecords>(tx, *hosts, kHostWorkers, kind.failed,
@@ -208,7 +220,7 @@ runtime::Result<RunReport> metrics::classic(const std::string& tx, const Classic
   std::shared_ptr<const HostList> hosts = CurrentHosts();
   if (hosts->empty()) return runtime::Error::New(kind.noHosts);
   // Shared with the hosts, which may outlive this run.
-  auto run = std::make_shared<EndpointRun>(vm_, runSessions_, hosts);
+  auto run = std::make_shared<EndpointRun>(vm_, endpoints_, hosts);
   // `this` lives as long as streamHosts' tasks, which share the facade.
   return streamHosts(tx, kind.name, kind.name, kind.failed, hosts, kHostWorkers, patience_,
                      [this, tx, &kind, run, sink](const model::Host& h) -> runtime::Error {
@@ -255,7 +267,12 @@ RunReport metrics::streamHosts(const std::string& tx, const char* key, const cha
         self->busy_->End(key, host);
         // Nothing is reported once the process is stopping.
         if (self->stop_.Done()) return;
-        if (err) self->log_->Error(tx, "DataNotRetrivedErr", failed, h.Address, err);
+        // The endpoint said its own trouble once; its hosts do not repeat it.
+        if (err && vmware::IsEndpointError(err)) {
+          self->log_->Debug(tx, failed, h.Address, err);
+        } else if (err) {
+          self->log_->Error(tx, "DataNotRetrivedErr", failed, h.Address, err);
+        }
         if (!state->waiting) {
           self->log_->Info(
               tx, "%s: host %s was done %s after it began, after its run had ended", kind,

@@ -2,11 +2,11 @@
 // record per host and kind, built on one common frame) and the fan-out of
 // the collector-based kinds over the current host list.
 //
-// A run of a kind shares one session per endpoint and credentials between
-// its hosts (EndpointRun), logged out when the run and the hosts it left
-// collecting let go of it. Hosts are collected side by side, at most
-// kHostWorkers at a time (a streamed run stops counting a host it no longer
-// waits for); the whole answer keeps the host list's order.
+// The runs of every kind take their sessions from the endpoints
+// (vmware::Endpoints, through EndpointRun), which keep them logged in
+// across runs; a host that met its session lost is tried once more. Hosts are collected side by
+// side, at most kHostWorkers at a time (a streamed run stops counting a host it no longer waits
+// for); the whole answer keeps the host list's order.
 #pragma once
 
 #include <functional>
@@ -32,9 +32,9 @@
 #include "util/host_match.h"
 #include "vim/session.h"
 #include "vim/types/host.h"
+#include "vmware/endpoint.h"
 #include "vmware/metrics.h"
 #include "vmware/realtime_event_service.h"
-#include "vmware/standing_sessions.h"
 
 namespace vmwp::hosts {
 
@@ -93,18 +93,20 @@ using ListenerFactory = std::function<std::shared_ptr<vmware::RealTimeEventServi
 // the tasks they may go on in.
 // What the facades of the process's broadcasters share, so that the kinds
 // act as one towards the hosts: which hosts a run left collecting, the
-// sessions of the runs that overlap, and the hosts' API versions. A facade
-// given none of one keeps its own.
+// endpoints whose sessions the runs use, and the hosts' API versions. A
+// facade given none of one keeps its own.
 struct FacadeShare {
   std::shared_ptr<BusyHosts> busy;
-  std::shared_ptr<vmware::StandingSessions> runSessions;  // null: each run its own
+  // The process's endpoints (null: the facade's own, logged in through its
+  // metrics service).
+  std::shared_ptr<vmware::Endpoints> endpoints;
   std::shared_ptr<VersionCache> versions;
   // Places for the hosts that streamed runs collect at once, across kinds
   // (null: each run bounds only its own).
   std::shared_ptr<runtime::Slots> hosts;
 
-  // The process's: kHostsAtOnce places.
-  static FacadeShare Process();
+  // The process's: kHostsAtOnce places, and `endpoints`.
+  static FacadeShare Process(std::shared_ptr<vmware::Endpoints> endpoints);
 };
 
 class metrics final : public Metrics, public std::enable_shared_from_this<metrics> {
@@ -222,7 +224,10 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
       if (stop_.Done()) return;
       runtime::Result<T> got = one(hosts[i]);
       if (!got.ok()) {
-        if (!stop_.Done()) {
+        // The endpoint said its own trouble once; its hosts do not repeat it.
+        if (vmware::IsEndpointError(got.error())) {
+          log_->Debug(tx, failed, hosts[i].Address, got.error());
+        } else if (!stop_.Done()) {
           log_->Error(tx, "DataNotRetrivedErr", failed, hosts[i].Address, got.error());
         }
         return;
@@ -285,7 +290,7 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
   const std::chrono::nanoseconds patience_;
   // The hosts that streamed runs left collecting.
   const std::shared_ptr<BusyHosts> busy_;
-  const std::shared_ptr<vmware::StandingSessions> runSessions_;
+  const std::shared_ptr<vmware::Endpoints> endpoints_;
   // The hosts' versions, checked once per host for the runs of the kinds
   // that share it.
   const std::shared_ptr<VersionCache> versions_;

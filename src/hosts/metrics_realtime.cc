@@ -10,7 +10,6 @@
 #include "hosts/metrics_facade.h"
 #include "runtime/sprintf.h"
 #include "util/host_values.h"
-#include "vmware/standing_sessions.h"
 
 namespace vmwp::hosts {
 
@@ -39,7 +38,7 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
       newListener_(ctx, tx, std::move(eventChange), brokerPath, listeners);
   // The listeners hold the sessions; the run only hands them out, and reads
   // the hosts' systems a group at a time.
-  EndpointRun run(vm_, nullptr, hosts);
+  EndpointRun run(vm_, endpoints_, hosts);
   std::map<std::string, std::size_t> perEndpoint;
   // How many listeners each endpoint's sessions take, once its first
   // session is open.
@@ -50,12 +49,12 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
     // A generation that ended while the earlier hosts were set up needs no
     // further listeners.
     if (ctx.Done()) return;
-    const std::string key = vmware::EndpointKey(h);
+    const std::string key = vmware::EndpointId::Of(h).Key();
     const std::size_t n = perEndpoint[key]++;
     auto known = perSession.find(key);
     const std::size_t group = known == perSession.end() ? kListenersPerSession : known->second;
     std::shared_ptr<vim::Session> session =
-        startRealTimeEvents(ctx, tx, run, n / group, h, *generation);
+        startRealTimeEvents(ctx, tx, run, vmware::kFirstListenerSlot + n / group, h, *generation);
     if (session && known == perSession.end()) {
       runtime::Result<int> limit = vm_->MaxEventCollectors(ctx, *session);
       perSession[key] = ListenersPerSession(limit);

@@ -100,6 +100,8 @@ struct Collaborators {
   std::function<void(std::shared_ptr<vmware::Client>)> releaseClient;
   // The bounds of the heartbeats' worker pool.
   HeartbeatLimits heartbeatLimits;
+  // The endpoints of the hosts (null: none; see Manager::Endpoints).
+  std::shared_ptr<vmware::Endpoints> endpoints;
 };
 
 // One entry of the managed-host map.

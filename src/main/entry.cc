@@ -18,7 +18,6 @@
 #include "v17/app/frame.h"
 #include "v17/app/metadata.h"
 #include "vmware/metrics.h"
-#include "vmware/metrics_session.h"
 
 namespace vmwp::main {
 namespace {
@@ -159,7 +158,6 @@ runtime::Error RunPlugin(const std::vector<std::string>& /*ignored*/) {
     log->Warn(txid, "%d tasks still running after %v; exiting anyway", runtime::RunningTasks(),
               std::chrono::duration_cast<std::chrono::nanoseconds>(kStopGrace));
   }
-  vmware::LeaveSessionsToExpire();
   return {};
 }
 

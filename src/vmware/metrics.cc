@@ -7,11 +7,17 @@
 #include "vim/view.h"
 #include "vmware/decode_objects.h"
 #include "vmware/host_names.h"
-#include "vmware/metrics_session.h"
 #include "vmware/session_open.h"
 #include "vmware/tls_config.h"
 
 namespace vmwp::vmware {
+
+namespace {
+
+// The bound of the logout of a credential check's session.
+constexpr std::chrono::seconds kLogoutTimeout{10};
+
+}  // namespace
 
 runtime::Result<std::shared_ptr<vim::Session>> metrics::NewClient(const runtime::Context& ctx,
                                                                   const model::Host& host) const {
@@ -30,7 +36,7 @@ runtime::Result<std::shared_ptr<vim::Session>> metrics::NewClient(const runtime:
         "error is %w",
         host.Address, host.VCenterIP, session.error());
   }
-  return LogoutOnRelease(std::move(session).value());
+  return std::move(session).value();
 }
 
 namespace {
@@ -139,6 +145,11 @@ runtime::Result<std::map<std::string, std::string>> metrics::ValidateCredential(
   auto hosts = EveryHostSystem(
       ctx, **session, {"summary", "runtime", "config", "hardware", "datastore", "vm", "network"});
   cancel();
+  // A session of one check, which no endpoint keeps: logged out here, so
+  // that checks leave nothing behind on the server.
+  auto [outCtx, outCancel] = runtime::WithTimeout(runtime::Context::Background(), kLogoutTimeout);
+  (void)(*session)->Logout(outCtx);
+  outCancel();
   if (!hosts.ok()) return hosts.error();
   std::map<std::string, std::string> names;
   for (const vim::types::HostSystem& h : *hosts) {

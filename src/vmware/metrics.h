@@ -98,8 +98,9 @@ class Metrics {
     return runtime::Error::New("the server's collector limit is not read here");
   }
 
-  // A session on host.VCenterIP when set, else host.Address. It is logged
-  // out when the caller drops the last copy.
+  // A session on host.VCenterIP when set, else host.Address. Nothing logs
+  // it out: its owner (the endpoint, or the one-off call that made it) logs
+  // out where it is done with it, or leaves it to expire.
   virtual runtime::Result<std::shared_ptr<vim::Session>> NewClient(
       const runtime::Context& ctx, const model::Host& host) const = 0;
 

@@ -91,10 +91,4 @@ StandingSessions& SharedStandingSessions() {
   return *sessions;
 }
 
-std::shared_ptr<StandingSessions> SharedRunSessions() {
-  static const auto* sessions =
-      new std::shared_ptr<StandingSessions>(std::make_shared<StandingSessions>(IsActive));
-  return *sessions;
-}
-
 }  // namespace vmwp::vmware

@@ -70,11 +70,4 @@ class StandingSessions {
 // The process's standing sessions, checked with SessionIsActive.
 StandingSessions& SharedStandingSessions();
 
-// The sessions of the kinds' runs, checked the same way: kinds that run at
-// the same time over one endpoint share a login, which is logged out when
-// the last of them has finished. Apart from the standing sessions, so that
-// the views and collectors a run leaves behind end with the runs, not with
-// a session that lasts as long as the process.
-std::shared_ptr<StandingSessions> SharedRunSessions();
-
 }  // namespace vmwp::vmware

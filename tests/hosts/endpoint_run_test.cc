@@ -1,6 +1,7 @@
-// What the hosts of one run share: a session per endpoint and credentials,
-// one read of the host index per endpoint, and the choice of each host's
-// host systems from that index.
+// What the hosts of one run share: the session of each endpoint and
+// credentials, kept by the endpoints across runs, one read of the host
+// index per endpoint, and the choice of each host's host systems from that
+// index.
 #include "hosts/endpoint_run.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,10 @@
 #include "metrics_fakes.h"
 #include "runtime/task.h"
 #include "support/unused_vsphere.h"
+#include "vim/fault.h"
+#include "vmware/endpoint.h"
 #include "vmware/host_index.h"
 #include "vmware/host_names.h"
-#include "vmware/standing_sessions.h"
 
 namespace vmwp::hosts {
 namespace {
@@ -100,7 +102,7 @@ TEST(EndpointRunTest, HostsOfOneEndpointAndCredentialsShareASession) {
   EXPECT_NE(got[5], got[6]) << "direct hosts are endpoints of their own";
 }
 
-TEST(EndpointRunTest, HostsAskingAtOnceShareOneLoginAndItsFailure) {
+TEST(EndpointRunTest, HostsAskingAtOnceShareOneLoginAndItsFailureEachNamedForItself) {
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "failing login" : "good login");
     auto vm = std::make_shared<CountingVSphere>();
@@ -115,10 +117,15 @@ TEST(EndpointRunTest, HostsAskingAtOnceShareOneLoginAndItsFailure) {
     }
     for (auto& t : askers) t.join();
     EXPECT_EQ(vm->logins, 1);
-    for (const auto& g : got) {
+    for (size_t i = 0; i < got.size(); ++i) {
+      const auto& g = got[i];
       ASSERT_EQ(g->ok(), !fails);
       if (fails) {
-        EXPECT_EQ(g->error().Text(), "ServerFaultCode: Cannot complete login");
+        // Each host's error names that host, not the one that logged in.
+        EXPECT_EQ(g->error().Text(), "failed to create vmware client for host with IP : 10.0.0." +
+                                         std::to_string(i) +
+                                         " vcenterIP vc, error is ServerFaultCode: Cannot "
+                                         "complete login");
       } else {
         EXPECT_EQ(g->value(), got[0]->value());
       }
@@ -126,16 +133,15 @@ TEST(EndpointRunTest, HostsAskingAtOnceShareOneLoginAndItsFailure) {
   }
 }
 
-// Runs of different kinds that overlap share the endpoint's login; once
-// every run has let go of it, the next run logs in anew.
-TEST(EndpointRunTest, OverlappingRunsShareALoginLaterRunsLogInAgain) {
+// Runs of every kind, at the same time or one after the other, share the
+// endpoint's login: the endpoint keeps it when the runs end.
+TEST(EndpointRunTest, RunsOfEveryKindShareTheEndpointsLoginAcrossRuns) {
   auto vm = std::make_shared<CountingVSphere>();
-  auto sessions =
-      std::make_shared<vmware::StandingSessions>([](const vim::Session&) { return true; });
-  std::weak_ptr<vim::Session> first;
+  auto endpoints = std::make_shared<vmware::Endpoints>(SessionsOf(vm), nullptr);
+  std::shared_ptr<vim::Session> first;
   {
-    EndpointRun services(vm, sessions);
-    EndpointRun events(vm, sessions);
+    EndpointRun services(vm, endpoints);
+    EndpointRun events(vm, endpoints);
     auto a = services.Session(kCtx, Managed("10.0.0.1", "vc"));
     auto b = events.Session(kCtx, Managed("10.0.0.2", "vc"));
     auto other = events.Session(kCtx, Managed("10.0.0.3", "vc2"));
@@ -145,25 +151,100 @@ TEST(EndpointRunTest, OverlappingRunsShareALoginLaterRunsLogInAgain) {
     EXPECT_EQ(vm->logins, 2) << "one per endpoint, whatever the kinds";
     first = *a;
   }
-  EXPECT_TRUE(first.expired()) << "logged out with the last run";
-  EndpointRun later(vm, sessions);
-  auto c = later.Session(kCtx, Managed("10.0.0.1", "vc"));
-  ASSERT_TRUE(c.ok());
-  EXPECT_EQ(vm->logins, 3);
+  for (int later = 0; later < 5; ++later) {
+    EndpointRun run(vm, endpoints);
+    auto c = run.Session(kCtx, Managed("10.0.0.1", "vc"));
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(*c, first);
+  }
+  EXPECT_EQ(vm->logins, 2) << "later runs log in no more";
 }
 
-TEST(EndpointRunTest, SessionLastsUntilTheRunAndEveryUserLetGo) {
+// A host that met its session lost makes the endpoint log in anew, once for
+// every host of the run and every later run.
+TEST(EndpointRunTest, ALostSessionIsLoggedInAnewOnceAndTheHostTriedOnceMore) {
   auto vm = std::make_shared<CountingVSphere>();
-  std::weak_ptr<vim::Session> watched;
-  std::shared_ptr<vim::Session> user;
-  {
-    EndpointRun run(vm);
-    user = *run.Session(kCtx, Managed("10.0.0.1", "vc"));
-    watched = user;
+  auto endpoints = std::make_shared<vmware::Endpoints>(SessionsOf(vm), nullptr);
+  EndpointRun run(vm, endpoints);
+  const model::Host a = Managed("10.0.0.1", "vc");
+  const model::Host b = Managed("10.0.0.2", "vc");
+  auto lost = run.Session(kCtx, a);
+  ASSERT_TRUE(lost.ok());
+  ASSERT_EQ(*run.Session(kCtx, b), *lost) << "b met the same session";
+  int tries = 0;
+  runtime::Result<int> got = RetryOnLostSession<int>(run, a, [&]() -> runtime::Result<int> {
+    auto s = run.Session(kCtx, a);
+    if (!s.ok()) return s.error();
+    ++tries;
+    if (*s == *lost) {
+      return vim::MakeFault("ServerFaultCode", std::string(vim::kNotAuthenticatedText),
+                            "NotAuthenticated");
+    }
+    return 7;
+  });
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(*got, 7);
+  EXPECT_EQ(tries, 2);
+  run.Lost(b);  // another host's late report of the same loss
+  auto other = run.Session(kCtx, b);
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(vm->logins, 2);
+  EndpointRun next(vm, endpoints);
+  EXPECT_EQ(*next.Session(kCtx, a), *other);
+  EXPECT_EQ(vm->logins, 2);
+
+  // Any other failure is the host's, without a second try.
+  tries = 0;
+  got = RetryOnLostSession<int>(run, a, [&]() -> runtime::Result<int> {
+    ++tries;
+    return runtime::Error::New("ServerFaultCode: something else");
+  });
+  EXPECT_FALSE(got.ok());
+  EXPECT_EQ(tries, 1);
+}
+
+// Refused credentials: one failed login for every host and run of the
+// endpoint while it backs off, each host told at once.
+TEST(EndpointRunTest, RefusedCredentialsCostOneLoginForEveryHostAndRun) {
+  auto vm = std::make_shared<CountingVSphere>();
+  vm->loginError = vim::MakeFault("ServerFaultCode", "Cannot complete login", "InvalidLogin");
+  auto endpoints = std::make_shared<vmware::Endpoints>(SessionsOf(vm), nullptr);
+  for (int r = 0; r < 4; ++r) {
+    EndpointRun run(vm, endpoints);
+    for (int i = 1; i <= 5; ++i) {
+      const model::Host h = Managed("10.0.0." + std::to_string(i), "vc");
+      auto s = run.Session(kCtx, h);
+      ASSERT_FALSE(s.ok());
+      EXPECT_TRUE(vmware::IsEndpointError(s.error()));
+      EXPECT_EQ(
+          s.error().Text().rfind("failed to create vmware client for host with IP : " + h.Address +
+                                     " vcenterIP vc, error is vCenter vc "
+                                     "refuses the credentials of u: ",
+                                 0),
+          0u)
+          << s.error().Text();
+    }
   }
-  EXPECT_FALSE(watched.expired()) << "a collector still holds it";
-  user.reset();
-  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(vm->logins, 1);
+}
+
+// An endpoint that does not answer fails the run's remaining hosts at once.
+TEST(EndpointRunTest, AnEndpointThatDoesNotAnswerFailsTheRemainingHostsAtOnce) {
+  auto vm = std::make_shared<CountingVSphere>();
+  vm->loginTime = std::chrono::milliseconds(100);
+  vm->loginError = vim::NoAnswerError("Post \"https://vc/sdk\": Connection timed out");
+  auto endpoints = std::make_shared<vmware::Endpoints>(SessionsOf(vm), nullptr);
+  const auto began = std::chrono::steady_clock::now();
+  for (int r = 0; r < 3; ++r) {
+    EndpointRun run(vm, endpoints);
+    for (int i = 1; i <= 20; ++i) {
+      auto s = run.Session(kCtx, Managed("10.0.0." + std::to_string(i), "vc"));
+      ASSERT_FALSE(s.ok());
+      EXPECT_TRUE(vmware::IsEndpointError(s.error())) << s.error().Text();
+    }
+  }
+  EXPECT_EQ(vm->logins, 1) << "one host waited for it; the others failed at once";
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
 }
 
 TEST(EndpointRunTest, OneIndexReadPerEndpointPicksEachHost) {

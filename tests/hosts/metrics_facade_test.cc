@@ -254,11 +254,14 @@ TEST_F(MetricsFacadeTest, ClassicFailingHostIsLoggedAndSkipped) {
       EXPECT_EQ(d.MonitoringGroupType, k.type);
       EXPECT_FALSE(d.IsVCenter);
     }
-    EXPECT_TRUE(log_.Has(std::string("DataNotRetrivedErr ") + k.failed +
-                         " for host with IP 10.0.0.2,error : dial tcp 10.0.0.2:443: refused"))
+    EXPECT_TRUE(
+        log_.Has(std::string("DataNotRetrivedErr ") + k.failed +
+                 " for host with IP 10.0.0.2,error : failed to create vmware client for host "
+                 "with IP : 10.0.0.2 vcenterIP , error is dial tcp 10.0.0.2:443: refused"))
         << log_.Text();
     EXPECT_EQ(vs_->calls().paths.front(), k.paths);
-    // Every session of the run is let go of when the run ends.
+    // Nothing but the facade's own endpoints held the sessions, and they
+    // went with the facade.
     for (const auto& s : vs_->calls().sessions) EXPECT_TRUE(s.expired());
   }
 }
@@ -647,9 +650,14 @@ TEST_F(MetricsFacadeTest, CollectorFanOut) {
     EXPECT_TRUE(collector->seen[1].system.empty()) << "an empty host object";
     EXPECT_EQ(collector->seen[0].perfEntries, k.perfEntries);
     EXPECT_TRUE(log_.Has(std::string("DataNotRetrivedErr ") + k.failed +
-                         " 10.0.0.2,error : ServerFaultCode: Cannot complete login"))
+                         " 10.0.0.2,error : failed to create vmware client for host with IP : "
+                         "10.0.0.2 vcenterIP , error is ServerFaultCode: Cannot complete login"))
         << log_.Text();
     EXPECT_EQ(vs_->calls().paths.front(), k.paths);
+    // The facade's endpoints keep the sessions for the next run, and
+    // nothing else does once they go.
+    for (const auto& s : vs_->calls().sessions) EXPECT_FALSE(s.expired());
+    m.reset();
     for (const auto& s : vs_->calls().sessions) EXPECT_TRUE(s.expired());
   }
 }
@@ -818,7 +826,9 @@ TEST_F(MetricsFacadeTest, StreamedRunDoesNotWaitForASlowHost) {
     EXPECT_EQ(k.run(*m, "tx-3", arrivals), RunReport{});
     EXPECT_EQ(arrivals->Count("10.0.0.1"), 2);
     EXPECT_FALSE(log_.Has("DataNotRetrivedErr")) << log_.Text();
-    // The slow host's run shared its sessions with it until it was done.
+    // The facade's endpoints keep the sessions; once the facade is gone and
+    // the slow host done, nothing holds them.
+    m.reset();
     EXPECT_TRUE(testsupport::Eventually([&] {
       for (const auto& s : vs_->calls().sessions) {
         if (!s.expired()) return false;
@@ -850,14 +860,15 @@ TEST_F(MetricsFacadeTest, AHostIsBusyPerKindAcrossFacadesThatShare) {
   };
   EXPECT_EQ(m->HostServices("tx-1", count).value(), (RunReport{.busy = 1}));
   EXPECT_EQ(m->Sensors("tx-2", count).value(), (RunReport{.busy = 1}));
-  EXPECT_EQ(vs_->loggingIn(), 2);
+  // Both kinds wait for their endpoint's one login.
+  EXPECT_EQ(vs_->loggingIn(), 1);
   EXPECT_EQ(m->HostServices("tx-3", count).value(), (RunReport{.skipped = 1}));
   EXPECT_EQ(facade()->HostServices("tx-4", count).value(), (RunReport{.skipped = 1}));
   // A facade of its own knows nothing of the others' busy hosts.
   auto apart = std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
                                          runtime::Context::Background(), 20ms);
   EXPECT_EQ(apart->HostServices("tx-5", count).value(), (RunReport{.busy = 1}));
-  EXPECT_EQ(vs_->loggingIn(), 3);
+  EXPECT_EQ(vs_->loggingIn(), 2) << "its own endpoints log in apart";
   release();
   ASSERT_TRUE(runtime::WaitTasksFor(10s));
   std::lock_guard lock(mu);
@@ -1095,7 +1106,8 @@ TEST_F(MetricsFacadeTest, RealTimeListenersForEveryHostThatCanBeFollowed) {
   const std::string prefix = "Unable to start real time event listener for host with Ip ";
   for (const std::string& failed : {
            std::string("10.0.0.2 error error_wrong_esxi_version"),
-           std::string("10.0.0.3 error dial tcp 10.0.0.3:443: refused"),
+           std::string("10.0.0.3 error failed to create vmware client for host with IP : "
+                       "10.0.0.3 vcenterIP , error is dial tcp 10.0.0.3:443: refused"),
            std::string("10.0.0.4 error view failed"),
            std::string("10.0.0.5 error no host system with the address 10.0.0.5 among 2"),
        }) {
