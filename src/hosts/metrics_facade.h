@@ -82,6 +82,10 @@ inline constexpr std::size_t kListenersPerSession = 16;
 inline constexpr std::size_t kMostListenersPerSession = 32;
 inline constexpr int kCollectorsKeptFree = 4;
 std::size_t ListenersPerSession(const runtime::Result<int>& maxCollectors);
+// The listener slots of each generation, and how many generations' slots
+// are told apart before they are used again (far more than ever overlap).
+inline constexpr std::size_t kSlotsPerGeneration = 1 << 16;
+inline constexpr std::size_t kListenerGenerations = 1 << 16;
 
 // Makes the real-time event listeners of one generation: `ctx` ends them,
 // `tasks` counts their tasks.
@@ -165,6 +169,12 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
                                   model::EventChangeQueue eventChange,
                                   const config::BrokerPath& brokerPath,
                                   runtime::WaitGroup* listeners) override;
+  // The listener slots of a generation go with it: when `ctx` ends (not at
+  // the process's stop), a task counted in `listeners` retires the slots
+  // from `firstSlot` on of every endpoint of `hosts`.
+  void retireWithGeneration(const runtime::Context& ctx, EndpointRun& run,
+                            const std::shared_ptr<const HostList>& hosts, std::size_t firstSlot,
+                            runtime::WaitGroup* listeners);
   // One host's step of StartRealTimeEventListener: adds the host's
   // listener to `listeners` with the session of `slot` of its endpoint in
   // `run`, and returns that session (null when the host gets no listener).

@@ -3,6 +3,7 @@
 // every ListenersPerSession of them, and each session's listeners one
 // event stream.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -39,6 +40,13 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
   // The listeners hold the sessions; the run only hands them out, and reads
   // the hosts' systems a group at a time.
   EndpointRun run(vm_, endpoints_, hosts);
+  // Each generation has listener slots of its own, so that the end of one
+  // (whose sessions are retired with the collectors they keep) never takes
+  // the sessions of the next.
+  static std::atomic<std::size_t> generations{0};
+  const std::size_t firstSlot =
+      vmware::kFirstListenerSlot + (generations++ % kListenerGenerations) * kSlotsPerGeneration;
+  retireWithGeneration(ctx, run, hosts, firstSlot, listeners);
   std::map<std::string, std::size_t> perEndpoint;
   // How many listeners each endpoint's sessions take, once its first
   // session is open.
@@ -54,7 +62,7 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
     auto known = perSession.find(key);
     const std::size_t group = known == perSession.end() ? kListenersPerSession : known->second;
     std::shared_ptr<vim::Session> session =
-        startRealTimeEvents(ctx, tx, run, vmware::kFirstListenerSlot + n / group, h, *generation);
+        startRealTimeEvents(ctx, tx, run, firstSlot + n / group, h, *generation);
     if (session && known == perSession.end()) {
       runtime::Result<int> limit = vm_->MaxEventCollectors(ctx, *session);
       perSession[key] = ListenersPerSession(limit);
@@ -71,6 +79,29 @@ void metrics::StartRealTimeEventListener(const runtime::Context& ctx, const std:
     }
   }
   generation->StartAll();
+}
+
+void metrics::retireWithGeneration(const runtime::Context& ctx, EndpointRun& run,
+                                   const std::shared_ptr<const HostList>& hosts,
+                                   std::size_t firstSlot, runtime::WaitGroup* listeners) {
+  std::map<std::string, std::shared_ptr<vmware::Endpoint>> endpoints;
+  for (const model::Host& h : *hosts) {
+    endpoints.emplace(vmware::EndpointId::Of(h).Key(), run.EndpointOf(h));
+  }
+  if (listeners) listeners->Add();
+  runtime::Go([ctx, stop = stop_, endpoints = std::move(endpoints), firstSlot, listeners] {
+    ctx.Wait();
+    // At the process's stop the sessions are left to expire.
+    if (!stop.Done()) {
+      for (const auto& [key, e] : endpoints) {
+        for (std::size_t slot = firstSlot; slot < firstSlot + kSlotsPerGeneration; ++slot) {
+          if (!e->HasSlot(slot)) break;
+          (void)e->Retire(runtime::Context::Background(), slot);
+        }
+      }
+    }
+    if (listeners) listeners->Done();
+  });
 }
 
 std::shared_ptr<vim::Session> metrics::startRealTimeEvents(

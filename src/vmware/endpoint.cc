@@ -374,6 +374,28 @@ EndpointHealth Endpoint::Health() const {
   return health_;
 }
 
+bool Endpoint::HasSlot(std::size_t slot) const {
+  std::lock_guard lock(mu_);
+  return slots_.count(slot) != 0;
+}
+
+runtime::Error Endpoint::Retire(const runtime::Context& ctx, std::size_t slot) {
+  std::shared_ptr<vim::Session> session;
+  {
+    std::lock_guard lock(mu_);
+    auto it = slots_.find(slot);
+    if (it == slots_.end()) return {};
+    session = std::move(it->second.session);
+    slots_.erase(it);
+  }
+  if (!session) return {};
+  auto [outCtx, cancel] = runtime::WithTimeout(ctx, options_.logout_timeout);
+  runtime::Error err = source_->Logout(outCtx, *session);
+  cancel();
+  if (err && log_) log_->Debug(logger::kNoTxid, "logging out of %s failed: %v", id_.Name(), err);
+  return err;
+}
+
 runtime::Error Endpoint::Close(const runtime::Context& ctx) {
   std::vector<std::shared_ptr<vim::Session>> sessions;
   {

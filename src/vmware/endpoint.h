@@ -185,6 +185,15 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 
   EndpointHealth Health() const;
 
+  // The user of `slot` is done with it for good (a real-time listeners'
+  // generation that ended): its session is logged out on this thread,
+  // within logout_timeout, so that what the server keeps for it (event
+  // collectors, filters) ends too. A later Session() of the slot logs in
+  // anew.
+  runtime::Error Retire(const runtime::Context& ctx, std::size_t slot);
+  // Whether `slot` has been asked for since it was last retired.
+  bool HasSlot(std::size_t slot) const;
+
   // Logs every session out (each within logout_timeout, bounded by `ctx`
   // too), on this thread, once: later calls of Close change nothing and
   // later Session() calls fail. Returns the first logout's error.

@@ -351,10 +351,12 @@ TEST_F(MetricsVcsimTest, VCenterClassicKindsMatchGovc) {
   EXPECT_EQ(sensors->Data[0]->Sensors[0].HealthStatus, "green");
   EXPECT_EQ(sensors->Data[0]->Sensors[0].CurrentReading, "0");
 
-  // Every session opened above was logged out again.
+  // govc logs in and out for each of its calls; the kinds shared the
+  // endpoint's one session, which the endpoint keeps (it logs out only when
+  // it is closed).
   auto calls = TracedSoapCalls(trace_);
   EXPECT_GT(calls["Login"], 0);
-  EXPECT_EQ(calls["Logout"], calls["Login"]) << "govc logs in too, and out";
+  EXPECT_EQ(calls["Login"] - calls["Logout"], 1);
 }
 
 // Events of a vCenter whose hosts all have the simulator's one address,
@@ -498,8 +500,8 @@ TEST_F(MetricsVcsimTest, SoapCallsPerHostDoNotGrowWithTheInventory) {
     StartTracedEsx(vms);
     if (HasFatalFailure()) return;
     auto calls = RunClassic(*Facade(), trace_, 1);
-    EXPECT_EQ(calls["Login"], 5) << "one session per kind";
-    EXPECT_EQ(calls["Logout"], 5);
+    EXPECT_EQ(calls["Login"], 1) << "one session for every kind";
+    EXPECT_EQ(calls["Logout"], 0) << "kept by the endpoint";
     byVMs.push_back(TotalCalls(calls));
   }
   EXPECT_EQ(byVMs[0], byVMs[1]);
@@ -516,10 +518,10 @@ TEST_F(MetricsVcsimTest, SoapCallsPerHostDoNotGrowWithTheInventory) {
   SetCurrentHosts(all);
   auto three = RunClassic(*Facade(), trace_, 3);
   // The hosts of one vCenter share its session and its host index: one
-  // login per kind whatever the number of hosts, and each further host
-  // costs the same calls of its own.
-  EXPECT_EQ(three["Login"], 5);
-  EXPECT_EQ(three["Logout"], 5);
+  // login for every kind whatever the number of hosts, and each further
+  // host costs the same calls of its own.
+  EXPECT_EQ(three["Login"], 1);
+  EXPECT_EQ(three["Logout"], 0);
   EXPECT_EQ(TotalCalls(three) - two, two - one);
   EXPECT_LT(TotalCalls(three), 3 * one);
 }
@@ -534,7 +536,7 @@ std::string Comparable(const std::string& json) {
 // reads the hosts' systems a group at a time, and every host's record is
 // the one it gets when collected alone (as each host was, with a session
 // and a read of its own, before hosts shared their vCenter's).
-TEST_F(MetricsVcsimTest, HostsOfOneVCenterShareOneLoginPerKindAndKeepTheirRecords) {
+TEST_F(MetricsVcsimTest, HostsOfOneVCenterShareOneLoginAndKeepTheirRecords) {
   std::vector<std::string> addresses;
   for (int i = 1; i <= 20; ++i) addresses.push_back("127.0.1." + std::to_string(i));
   // The default inventory's cluster of three hosts, and seventeen more.
@@ -554,7 +556,8 @@ TEST_F(MetricsVcsimTest, HostsOfOneVCenterShareOneLoginPerKindAndKeepTheirRecord
     auto shared = ((*Facade()).*op)("tx");
     auto after = TracedSoapCalls(trace_);
     EXPECT_EQ(after["Login"] - before.at("Login"), 1);
-    EXPECT_EQ(after["Logout"] - before.at("Logout"), 1);
+    EXPECT_EQ(after["Logout"], before.count("Logout") ? before.at("Logout") : 0)
+        << "kept by the endpoint";
     if (std::string(name) == "services") {
       // The index, then the twenty hosts' systems in two reads.
       EXPECT_EQ(after["RetrievePropertiesEx"], 3);
@@ -586,7 +589,8 @@ TEST_F(MetricsVcsimTest, HostsOfOneVCenterShareOneLoginPerKindAndKeepTheirRecord
     auto shared = ((*Facade(collector)).*op)("tx");
     auto after = TracedSoapCalls(trace_);
     EXPECT_EQ(after["Login"] - before.at("Login"), 1);
-    EXPECT_EQ(after["Logout"] - before.at("Logout"), 1);
+    EXPECT_EQ(after["Logout"], before.count("Logout") ? before.at("Logout") : 0)
+        << "kept by the endpoint";
     ASSERT_EQ(shared.size(), all.size()) << log_.Text();
     for (size_t i = 0; i < all.size(); ++i) {
       SetCurrentHosts({all[i]});

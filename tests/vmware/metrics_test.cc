@@ -195,10 +195,10 @@ TEST(CollectEventsTest, ReadsPagesOfAHundredUntilAnEmptyPage) {
     // The collector goes once read: the hosts of a run share the session,
     // and a server allows a session only a few collectors.
     EXPECT_EQ(host.Seen("DestroyCollector").size(), 1u);
-    // Released here: the session is logged out with the collection's end.
-    EXPECT_TRUE(host.Seen("Logout").empty());
+    // Letting go of the session calls nothing: its owner (the endpoint)
+    // logs out where it closes, on its own thread.
     session->reset();
-    EXPECT_EQ(host.Seen("Logout").size(), 1u);
+    EXPECT_TRUE(host.Seen("Logout").empty());
   }
 }
 
