@@ -163,6 +163,33 @@ TEST_P(ScaleBench, Cycle) {
   std::printf("  cycle wall time %.1f s (polled once a second)\n", wall);
 }
 
+// Every kind on 4 s for a minute, once every host beat: how often the
+// plugin logs in and out of the vCenter, and how many error lines it writes.
+TEST_P(ScaleBench, LoginsPerMinuteAtFourSeconds) {
+  Start("4s");
+  Arrivals arrived;
+  const auto beat = [&] {
+    arrived.Update(dir_ / "records.jsonl");
+    for (const auto& h : hosts_) {
+      if (!arrived.Has("heartbeat", h.uuid)) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(testsupport::Eventually(beat, kIntervalSeconds, std::chrono::milliseconds(500)))
+      << Tail(ReadAll(log_));
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  auto calls0 = testsupport::TracedSoapCalls(trace_);
+  const size_t errors0 = LogCount("ERROR");
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  auto calls = testsupport::TracedSoapCalls(trace_);
+  for (auto& [method, n] : calls) n -= calls0.count(method) ? calls0.at(method) : 0;
+  std::printf(
+      "\n%d hosts, every kind at 4 s, one minute: logins %d, logouts %d, SOAP calls %d, "
+      "ERROR lines %zu\n",
+      GetParam(), calls["Login"], calls["Logout"], testsupport::TotalCalls(calls),
+      LogCount("ERROR") - errors0);
+}
+
 // SIGINT while every kind runs: how long until the process is gone.
 TEST_P(ScaleBench, StopDuringARun) {
   Start("20s");

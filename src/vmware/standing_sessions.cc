@@ -1,6 +1,5 @@
 #include "vmware/standing_sessions.h"
 
-#include <iterator>
 #include <utility>
 
 namespace vmwp::vmware {
@@ -31,24 +30,13 @@ runtime::Result<std::shared_ptr<vim::Session>> StandingSessions::Acquire(const s
   std::shared_ptr<Entry> entry;
   {
     std::lock_guard lock(mu_);
-    // Keys whose sessions all ended go, so that the map holds no more
-    // than the endpoints in use.
-    // An entry whose session is being opened or checked is in use.
-    for (auto it = entries_.begin(); it != entries_.end();) {
-      bool ended = false;
-      if (it->first != key) {
-        std::unique_lock busy(it->second->mu, std::try_to_lock);
-        ended = busy && it->second->session.expired();
-      }
-      it = ended ? entries_.erase(it) : std::next(it);
-    }
     std::shared_ptr<Entry>& e = entries_[key];
     if (!e) e = std::make_shared<Entry>();
     entry = e;
   }
   std::lock_guard lock(entry->mu);
   const auto now = std::chrono::steady_clock::now();
-  if (std::shared_ptr<vim::Session> live = entry->session.lock()) {
+  if (std::shared_ptr<vim::Session> live = entry->session) {
     if (now - entry->checked < reuseUnchecked_) return live;
     if (check_(*live)) {
       entry->checked = now;
@@ -69,9 +57,7 @@ void StandingSessions::Expired(const vim::Session* session) {
     // session of its own; the expired one can only be a finished one.
     std::unique_lock busy(entry->mu, std::try_to_lock);
     if (!busy) continue;
-    if (std::shared_ptr<vim::Session> live = entry->session.lock(); live.get() == session) {
-      entry->session.reset();
-    }
+    if (entry->session.get() == session) entry->session.reset();
   }
 }
 

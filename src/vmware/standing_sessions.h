@@ -4,8 +4,10 @@
 // Every host that a vCenter manages has a client of its own (for its
 // heartbeat, registration and mapping), and all of them reach the same
 // server. Each holding a session of its own would cost the vCenter one
-// session per host; they share one instead. A session is logged out when
-// its last holder lets go of it.
+// session per host; they share one instead. A session is kept, logged in,
+// for the clients that replace those of a rebuild or a reconnection, until
+// the server no longer knows it; nothing here logs out (a session no client
+// needs any more is left to expire on the server).
 //
 // A session the server no longer knows is reported with Expired(): its
 // present holders keep it until they are replaced (the hosts service
@@ -56,8 +58,8 @@ class StandingSessions {
 
  private:
   struct Entry {
-    std::mutex mu;  // held while a session of this key is opened or checked
-    std::weak_ptr<vim::Session> session;
+    std::mutex mu;                          // held while a session of this key is opened or checked
+    std::shared_ptr<vim::Session> session;  // null: none, or expired
     std::chrono::steady_clock::time_point checked;
   };
 

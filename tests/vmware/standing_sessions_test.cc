@@ -45,7 +45,7 @@ TEST(EndpointKeyTest, VCenterAndCredentialsMakeTheKey) {
   EXPECT_NE(EndpointKey(direct), EndpointKey(other)) << "direct hosts are their own endpoints";
 }
 
-TEST(StandingSessionsTest, HoldersOfOneKeyShareUntilTheLastLetsGo) {
+TEST(StandingSessionsTest, HoldersOfOneKeyShareAndTheSessionIsKeptForTheirReplacements) {
   Counting c;
   StandingSessions sessions([](const vim::Session&) { return true; });
   auto first = sessions.Acquire("vc", c.opener());
@@ -58,11 +58,12 @@ TEST(StandingSessionsTest, HoldersOfOneKeyShareUntilTheLastLetsGo) {
 
   std::weak_ptr<vim::Session> watched = *first;
   first = runtime::Error::New("dropped");
-  EXPECT_FALSE(watched.expired());
   second = runtime::Error::New("dropped");
-  EXPECT_TRUE(watched.expired()) << "ended with its last holder";
-  ASSERT_TRUE(sessions.Acquire("vc", c.opener()).ok());
-  EXPECT_EQ(c.opened, 3) << "a new login once the last holder let go";
+  EXPECT_FALSE(watched.expired()) << "kept for the clients that replace these";
+  auto replacement = sessions.Acquire("vc", c.opener());
+  ASSERT_TRUE(replacement.ok());
+  EXPECT_EQ(replacement->get(), watched.lock().get());
+  EXPECT_EQ(c.opened, 2) << "no new login for a rebuild";
 }
 
 TEST(StandingSessionsTest, AnExpiredSessionIsNotHandedOutAgain) {
