@@ -312,6 +312,19 @@ TEST_F(BadDayTest, AWrongPasswordForThreeMinutesThenTheRightOne) {
   EXPECT_GT(LogCount("Login failure"), 0u);
   // The hosts answer, so they go on heartbeating.
   EXPECT_TRUE(HeartbeatsWithin(Clock::now(), kPingInterval + 2s));
+  // The status route tells the endpoint's state and cause.
+  auto status = RunSend(dir_ / "in.sock", "/vmware/status");
+  ASSERT_TRUE(status.ok()) << status.error().Text();
+  const std::size_t body = status->out.find("\n\n");
+  ASSERT_NE(body, std::string::npos) << status->out;
+  EXPECT_EQ(status->out.find(password_), std::string::npos) << status->out;
+  const json endpoints =
+      json::parse(status->out.substr(body + 2), nullptr, false).value("endpoints", json::array());
+  ASSERT_EQ(endpoints.size(), 1u) << status->out;
+  EXPECT_EQ(endpoints[0].value("address", ""), hosts_[0].vcenterIP);
+  EXPECT_EQ(endpoints[0].value("state", ""), "credentials refused") << endpoints.dump();
+  EXPECT_NE(endpoints[0].value("error", "").find("Login failure"), std::string::npos)
+      << endpoints.dump();
 
   password_ = kPassword;
   WriteHosts(hosts_);
