@@ -99,19 +99,27 @@ class BadDayTest : public VCenterFleetTest {
     return missing;
   }
 
-  // Every host heartbeats again within `bound` of `from`.
-  bool HeartbeatsWithin(Clock::time_point from, std::chrono::nanoseconds bound) const {
-    std::vector<std::size_t> before;
-    for (const HostEntry& h : hosts_) before.push_back(GoodHeartbeats(h.uuid));
+  // Every host's good heartbeats so far, and when they were counted.
+  struct Beats {
+    std::vector<std::size_t> counts;
+    Clock::time_point at;
+  };
+  Beats BeatsNow() const {
+    Beats b{{}, Clock::now()};
+    for (const HostEntry& h : hosts_) b.counts.push_back(GoodHeartbeats(h.uuid));
+    return b;
+  }
+  // Every host heartbeats again within `bound` of `since`.
+  bool HeartbeatsSince(const Beats& since, std::chrono::nanoseconds bound) const {
     return testsupport::Eventually(
         [&] {
           for (std::size_t i = 0; i < hosts_.size(); ++i) {
-            if (GoodHeartbeats(hosts_[i].uuid) <= before[i]) return false;
+            if (GoodHeartbeats(hosts_[i].uuid) <= since.counts[i]) return false;
           }
           return true;
         },
         std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::max<std::chrono::nanoseconds>(from + bound - Clock::now(), 0ns)),
+            std::max<std::chrono::nanoseconds>(since.at + bound - Clock::now(), 0ns)),
         200ms);
   }
 
@@ -200,7 +208,8 @@ TEST_P(SessionLossTest, EveryKindAndHeartbeatRecoverWithinOneInterval) {
   ASSERT_GT(level, 0);
 
   offset = LogSize();
-  const auto lost = Clock::now();
+  const Beats atTheLoss = BeatsNow();
+  const auto lost = atTheLoss.at;
   LoseSessions();
   ASSERT_FALSE(HasFatalFailure());
   // The run under way at the loss may fail; the next one may not.
@@ -209,7 +218,7 @@ TEST_P(SessionLossTest, EveryKindAndHeartbeatRecoverWithinOneInterval) {
   std::cout << "every kind back after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(back).count() << " ms\n";
   EXPECT_TRUE(notBack.empty()) << json(notBack).dump() << "\n" << LogTail(offset);
-  EXPECT_TRUE(HeartbeatsWithin(lost, kPingInterval + 2s)) << LogTail(offset);
+  EXPECT_TRUE(HeartbeatsSince(atTheLoss, kPingInterval + 2s)) << LogTail(offset);
   // No kind stays down: later runs go on failing no host.
   std::this_thread::sleep_for(3 * kKindInterval);
   const std::size_t later = LogSize();
@@ -311,7 +320,7 @@ TEST_F(BadDayTest, AWrongPasswordForThreeMinutesThenTheRightOne) {
   // The credentials' refusal is told, with the vCenter's cause.
   EXPECT_GT(LogCount("Login failure"), 0u);
   // The hosts answer, so they go on heartbeating.
-  EXPECT_TRUE(HeartbeatsWithin(Clock::now(), kPingInterval + 2s));
+  EXPECT_TRUE(HeartbeatsSince(BeatsNow(), kPingInterval + 2s));
   // The status route tells the endpoint's state and cause.
   auto status = RunSend(dir_ / "in.sock", "/vmware/status");
   ASSERT_TRUE(status.ok()) << status.error().Text();
@@ -331,7 +340,8 @@ TEST_F(BadDayTest, AWrongPasswordForThreeMinutesThenTheRightOne) {
   const std::size_t offset = LogSize();
   const int refusedBeforeUpdate = RefusedLogins();
   EXPECT_LE(refusedBeforeUpdate, 3);
-  const auto updated = Clock::now();
+  const Beats atTheUpdate = BeatsNow();
+  const auto updated = atTheUpdate.at;
   ASSERT_TRUE(SendHostsUpdate());
   // An update's rebuild stops the heartbeats (each at the end of its
   // period) and waits one period before it sets the hosts up again; the
@@ -340,7 +350,7 @@ TEST_F(BadDayTest, AWrongPasswordForThreeMinutesThenTheRightOne) {
   const std::set<std::string> notBack =
       KindsNotBackWithin(offset, updated, 2 * kPingInterval + 2 * kKindInterval);
   EXPECT_TRUE(notBack.empty()) << json(notBack).dump() << "\n" << LogTail(offset);
-  EXPECT_TRUE(HeartbeatsWithin(updated, 3 * kPingInterval + 2s)) << LogTail(offset);
+  EXPECT_TRUE(HeartbeatsSince(atTheUpdate, 3 * kPingInterval + 2s)) << LogTail(offset);
   EXPECT_EQ(RefusedLogins(), refusedBeforeUpdate) << "a login refused after the right password";
   for (const HostEntry& h : hosts_) {
     for (const json& s : Statuses(h.address)) {
