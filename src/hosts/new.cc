@@ -34,7 +34,6 @@ runtime::Result<std::shared_ptr<Manager>> newService(
       });
   c.deregisterService = registration::NewDeRegisterService(cfg->AgentPath.Heartbeat, log);
   c.clock = RealClock();
-  c.endpoints = std::make_shared<vmware::Endpoints>(vmware::RealSessions(), log);
 
   std::shared_ptr<service> s =
       service::Make(ctx, std::move(reload), std::move(reconnect), std::move(event), std::move(c));

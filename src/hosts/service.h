@@ -89,8 +89,9 @@ struct Collaborators {
   std::shared_ptr<agent::Client> agentClient;
   std::shared_ptr<webfunction::WebFunctionService> webfunctionSer;
   std::shared_ptr<vmware::NewClientService> newClientService;
-  // The endpoints the clients work on. A rebuild from a new host list
-  // closes those that no host names any more; null: none are closed.
+  // The endpoints the clients (and, through Manager::Endpoints, the kinds
+  // and listeners) work on. A rebuild from a new host list closes those
+  // that no host names any more; null: none are closed.
   std::shared_ptr<vmware::Endpoints> endpoints;
   std::shared_ptr<registration::RegisterationFactory> registerFactory;
   std::shared_ptr<registration::DeRegisterService> deregisterService;
@@ -100,8 +101,6 @@ struct Collaborators {
   std::function<void(std::shared_ptr<vmware::Client>)> releaseClient;
   // The bounds of the heartbeats' worker pool.
   HeartbeatLimits heartbeatLimits;
-  // The endpoints of the hosts (null: none; see Manager::Endpoints).
-  std::shared_ptr<vmware::Endpoints> endpoints;
 };
 
 // One entry of the managed-host map.

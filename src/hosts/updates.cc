@@ -46,8 +46,6 @@ void service::trigger() {
           fetchHostList(txid, "Error in fetching data while update from DC %v");
       if (!list) continue;
       SetCurrentHosts(*list);
-      // The endpoints no host names any more are closed here, on this task.
-      if (c_.endpoints) c_.endpoints->Retain(ctx_, *list);
       updates_.Send(std::move(*list), ctx_);
     } else if (expired) {
       reconnectClient(txid, *expired);
