@@ -6,6 +6,7 @@
 #include "broadcast/kinds.h"
 #include "hosts/current_hosts.h"
 #include "hosts/host_board.h"
+#include "hosts/process_endpoints.h"
 #include "json/record.h"
 #include "runtime/duration.h"
 #include "v17/app/metadata.h"
@@ -103,21 +104,64 @@ struct HostRecord {
   }
 };
 
+struct EndpointRecord {
+  std::string address;
+  bool vcenter = false;
+  std::string user;
+  std::string state;
+  std::string error;  // the cause, while refused or not answering
+  json::Time since;
+  std::optional<json::Time> retryAt;  // while refused: the next login
+  int64_t logins = 0;
+  int64_t failedLogins = 0;
+
+  static const json::Record<EndpointRecord>& JsonRecord() {
+    using E = EndpointRecord;
+    static const json::Record<E> r(
+        Field("address", &E::address), Field("vcenter", &E::vcenter), Field("user", &E::user),
+        Field("state", &E::state), Field("error", &E::error, kOmitEmpty), Field("since", &E::since),
+        Field("retryAt", &E::retryAt, kOmitEmpty), Field("logins", &E::logins),
+        Field("failedLogins", &E::failedLogins));
+    return r;
+  }
+};
+
 struct StatusRecord {
   std::string version;
   json::Time startTime;
   std::vector<HostRecord> hosts;
   std::map<std::string, KindRecord> kinds;
+  std::vector<EndpointRecord> endpoints;
   ProcessRecord process;
 
   static const json::Record<StatusRecord>& JsonRecord() {
     using S = StatusRecord;
     static const json::Record<S> r(Field("version", &S::version), Field("startTime", &S::startTime),
                                    Field("hosts", &S::hosts), Field("kinds", &S::kinds),
+                                   Field("endpoints", &S::endpoints),
                                    Field("process", &S::process));
     return r;
   }
 };
+
+std::vector<EndpointRecord> EndpointRecords(const EndpointStates& endpoints) {
+  using State = vmware::EndpointHealth::State;
+  std::vector<EndpointRecord> out;
+  for (const auto& [id, health] : endpoints) {
+    EndpointRecord r;
+    r.address = id.address;
+    r.vcenter = id.vcenter;
+    r.user = id.user;
+    r.state = vmware::StateName(health.state);
+    if (health.cause) r.error = health.cause.Text();
+    r.since = json::Time(health.since);
+    if (health.state == State::kRefused) r.retryAt = json::Time(health.retryAt);
+    r.logins = health.logins;
+    r.failedLogins = health.failedLogins;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
 
 std::vector<HostRecord> HostRecords(const hosts::HostList& configured,
                                     const std::map<std::string, hosts::HostReport>& reports) {
@@ -151,11 +195,13 @@ runtime::Result<std::string> StatusJSON(const std::string& version, const json::
                                         const hosts::HostList& configured,
                                         const std::map<std::string, hosts::HostReport>& reports,
                                         const std::map<std::string, broadcast::KindState>& kinds,
+                                        const EndpointStates& endpoints,
                                         const ProcessStats& process) {
   StatusRecord status{version,
                       startTime,
                       HostRecords(configured, reports),
                       {},
+                      EndpointRecords(endpoints),
                       {process.rssBytes, process.threads, process.descriptors}};
   for (std::string_view key : broadcast::kKinds) status.kinds[std::string(key)];
   for (const auto& [key, state] : kinds) {
@@ -184,7 +230,8 @@ runtime::Result<std::string> CurrentStatus() {
   (void)err;  // a broken version text still has a start time
   return StatusJSON(meta.StringFileInfo.ProductVersion, meta.RunningSince, *hosts::CurrentHosts(),
                     hosts::HostBoard::Process().Snapshot(),
-                    broadcast::LastRuns::Process().Snapshot(), ReadProcessStats());
+                    broadcast::LastRuns::Process().Snapshot(),
+                    hosts::ProcessEndpoints()->Snapshot(), ReadProcessStats());
 }
 
 }  // namespace vmwp::app

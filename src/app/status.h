@@ -17,11 +17,18 @@
 //                                       "refused": 0, "failed": 0}}, ...},
 //    ("busy" and "skipped" beside them count the hosts a run left still
 //    collecting or skipped as busy, when there are any)
+//    "endpoints": [{"address": "10.0.0.5", "vcenter": true, "user": "monitor",
+//                   "state": "credentials refused",
+//                   "error": "vCenter 10.0.0.5 refuses the credentials of monitor: ...",
+//                   "since": ..., "retryAt": ..., "logins": 1, "failedLogins": 2}, ...],
+//    ("retryAt" only while the credentials are refused)
 //    "process": {"rssBytes": 18239488, "threads": 11, "descriptors": 14}}
 #pragma once
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/process_stats.h"
 #include "broadcast/last_runs.h"
@@ -29,16 +36,22 @@
 #include "hosts/host_board.h"
 #include "json/time.h"
 #include "runtime/error.h"
+#include "vmware/endpoint.h"
 
 namespace vmwp::app {
 
+// Every open endpoint with its health, as the status route tells it.
+using EndpointStates = std::vector<std::pair<vmware::EndpointId, vmware::EndpointHealth>>;
+
 // The answer from its parts: every configured host, in the list's order,
 // with what the board knows of it (by UUID); every kind of the registry,
-// those without a started loop as off.
+// those without a started loop as off; every open endpoint, in the given
+// order, without its password.
 runtime::Result<std::string> StatusJSON(const std::string& version, const json::Time& startTime,
                                         const hosts::HostList& configured,
                                         const std::map<std::string, hosts::HostReport>& reports,
                                         const std::map<std::string, broadcast::KindState>& kinds,
+                                        const EndpointStates& endpoints,
                                         const ProcessStats& process);
 
 // The answer for this process now.

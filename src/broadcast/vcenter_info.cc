@@ -23,6 +23,13 @@ runtime::Error vcenterInfoBroadcaster::Broadcast(const std::string& tx, const ru
   protocol::HeaderMap headers;
   for (const auto& [key, host] : managed) {
     if (!host.Client || !host.Client->IsVC()) continue;
+    // A host whose vCenter never gave it a session (its credentials are
+    // refused) has no vCenter to describe yet.
+    if (!host.Client->GOVClient()) {
+      log_->Debug(tx, "no session of the vCenter of host %s yet", key);
+      CountOutcome(tx, Outcome::kFailed);
+      continue;
+    }
     const auto info = vcenterManager_->GetVCenterInfo(tx, *host.Client);
     headers[std::string(protocol::kVcenterID)] = key;
     auto response = client->SendJSONWithExtraHeader(tx, dataPath_, info, headers);

@@ -4,6 +4,7 @@
 
 #include "config/holder.h"
 #include "hosts/host_board.h"
+#include "hosts/process_endpoints.h"
 #include "hosts/service.h"
 #include "logger/registry.h"
 
@@ -24,7 +25,8 @@ runtime::Result<std::shared_ptr<Manager>> newService(
   c.log = log;
   c.agentClient = std::move(agentClient);
   c.webfunctionSer = std::move(webfunctionSer);
-  c.newClientService = std::make_shared<vmware::Newclient>();
+  c.endpoints = ProcessEndpoints();
+  c.newClientService = std::make_shared<vmware::Newclient>(c.endpoints);
   c.registerFactory = registration::NewRegisterationFactory(
       registration::NewRegistrationService(log), log,
       [](const std::string& uuid, int status, const runtime::Error& err) {
@@ -32,7 +34,6 @@ runtime::Result<std::shared_ptr<Manager>> newService(
       });
   c.deregisterService = registration::NewDeRegisterService(cfg->AgentPath.Heartbeat, log);
   c.clock = RealClock();
-  c.endpoints = std::make_shared<vmware::Endpoints>(vmware::RealSessions(), log);
 
   std::shared_ptr<service> s =
       service::Make(ctx, std::move(reload), std::move(reconnect), std::move(event), std::move(c));

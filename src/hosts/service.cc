@@ -341,7 +341,13 @@ runtime::Result<std::vector<resourceModel::vmware::Server>> service::GetHostsInf
   runtime::ForEachBounded(clients.size(), kHostWorkers, [&](std::size_t i) {
     auto mapping = clients[i]->BuildHostGuestMapping();
     if (!mapping.ok()) {
-      log_->Error(transactionID, "", "Host guest mapping building error: %q", mapping.error());
+      // An endpoint that refuses or does not answer said so once for all
+      // its hosts.
+      if (vmware::IsEndpointError(mapping.error())) {
+        log_->Debug(transactionID, "Host guest mapping building error: %q", mapping.error());
+      } else {
+        log_->Error(transactionID, "", "Host guest mapping building error: %q", mapping.error());
+      }
       return;
     }
     built[i] = std::move(mapping).value();

@@ -34,8 +34,15 @@
 //     up while a host stays down.
 //   - Rebuilds (passes, updates, re-creations after a session expiry) take
 //     turns; the map lock itself is held for single accesses only.
-//   - Clients that leave the map are handed to the client releaser, which
-//     ends their sessions once nobody uses them any more.
+//   - Clients hold no session of their own: they work on their endpoint's
+//     (vmware/endpoint.h), which every host of a vCenter and credentials
+//     shares, and which re-logs in, backs off and fails at once for all of
+//     them. A host whose endpoint refuses the credentials or does not
+//     answer keeps its client and heartbeat, which probes the host's own
+//     address, so it is not reported down for its vCenter's sake.
+//   - An endpoint is closed (its sessions logged out, on the rebuilding
+//     task) when an update's rebuild leaves no host naming it. Clients
+//     that leave the map are handed to the client releaser.
 //   - The heartbeats run on one scheduler per service (a timer and a bounded
 //     pool of workers, see heartbeat_scheduler.h), not on a task each. Their
 //     verdicts go to the reconnection listener, which takes each at once
@@ -82,16 +89,18 @@ struct Collaborators {
   std::shared_ptr<agent::Client> agentClient;
   std::shared_ptr<webfunction::WebFunctionService> webfunctionSer;
   std::shared_ptr<vmware::NewClientService> newClientService;
+  // The endpoints the clients (and, through Manager::Endpoints, the kinds
+  // and listeners) work on. A rebuild from a new host list closes those
+  // that no host names any more; null: none are closed.
+  std::shared_ptr<vmware::Endpoints> endpoints;
   std::shared_ptr<registration::RegisterationFactory> registerFactory;
   std::shared_ptr<registration::DeRegisterService> deregisterService;
   std::shared_ptr<Clock> clock;
   // Takes a client that left the managed-host map; must not block. Null
-  // drops it: its session is shared and ends with its last holder.
+  // drops it: its sessions belong to its endpoint, which outlives it.
   std::function<void(std::shared_ptr<vmware::Client>)> releaseClient;
   // The bounds of the heartbeats' worker pool.
   HeartbeatLimits heartbeatLimits;
-  // The endpoints of the hosts (null: none; see Manager::Endpoints).
-  std::shared_ptr<vmware::Endpoints> endpoints;
 };
 
 // One entry of the managed-host map.

@@ -46,8 +46,6 @@ void service::trigger() {
           fetchHostList(txid, "Error in fetching data while update from DC %v");
       if (!list) continue;
       SetCurrentHosts(*list);
-      // The endpoints no host names any more are closed here, on this task.
-      if (c_.endpoints) c_.endpoints->Retain(ctx_, *list);
       updates_.Send(std::move(*list), ctx_);
     } else if (expired) {
       reconnectClient(txid, *expired);
@@ -88,6 +86,10 @@ void service::updateListener(std::string txid) {
       removed.clear();  // the old clients may now be released
       endGeneration();
       initHosts(*next, txid);
+      // The endpoints of the hosts that left (or whose credentials
+      // changed) log out now, on this task, rather than whenever their
+      // last user lets go.
+      if (c_.endpoints) c_.endpoints->Retain(ctx_, *next);
       registerAddedHosts(diff[kAddedHosts]);
     }
     updateList_ = std::move(*next);

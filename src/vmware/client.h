@@ -6,6 +6,7 @@
 // every call is bounded by the context the client was created with.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +18,11 @@
 #include "vim/session.h"
 #include "vim/types/host.h"
 #include "vim/url.h"
+#include "vmware/host_index.h"
 
 namespace vmwp::vmware {
+
+class Endpoint;
 
 // A health check's record tells the outcome either way; `error` repeats a
 // failure as a value for callers that branch on it.
@@ -33,11 +37,14 @@ class Client {
 
   // The host-to-guest mapping of the endpoint's host(s).
   virtual runtime::Result<resourceModel::vmware::Server> BuildHostGuestMapping() const = 0;
-  // The underlying session, for callers that query vSphere themselves.
+  // The endpoint's session now, for callers that query vSphere themselves;
+  // while none can be had (refused credentials, no answer), the last one
+  // the client had, whose service content stays readable; null before the
+  // first.
   virtual std::shared_ptr<vim::Session> GOVClient() const = 0;
   // Host systems with the given properties. Every object the view shows is
-  // a host system, whatever `kinds` names. A NotAuthenticated session
-  // sends the client's UUID to the session-expiry queue first.
+  // a host system, whatever `kinds` names. A session lost on the server is
+  // logged in anew by the endpoint and the call made once more.
   virtual runtime::Result<std::vector<vim::types::HostSystem>> GetHostInfo(
       const std::vector<std::string>& kinds, const std::vector<std::string>& paths) const = 0;
   // summary, config and guest of the virtual machines of `host` (a host
@@ -68,6 +75,11 @@ class ModernClientService : public Client {
   virtual runtime::Result<std::vector<vim::types::HostSystem>> GetHostSystems(
       const std::vector<vim::ManagedObjectReference>& refs,
       const std::vector<std::string>& paths) const = 0;
+  // The endpoint whose sessions the client uses.
+  virtual std::shared_ptr<Endpoint> GetEndpoint() const = 0;
+  // The endpoint's host index, read by `read` unless a recent one is kept.
+  virtual runtime::Result<std::shared_ptr<const HostIndex>> GetHostIndex(
+      const std::function<runtime::Result<HostIndex>()>& read) const = 0;
 };
 
 }  // namespace vmwp::vmware

@@ -480,4 +480,15 @@ EndpointHealth Endpoints::HealthOf(const model::Host& h) const {
   return e->Health();
 }
 
+std::vector<std::pair<EndpointId, EndpointHealth>> Endpoints::Snapshot() const {
+  std::map<std::string, std::shared_ptr<Endpoint>> open;
+  {
+    std::lock_guard lock(mu_);
+    open = endpoints_;
+  }
+  std::vector<std::pair<EndpointId, EndpointHealth>> out;
+  for (const auto& [key, e] : open) out.emplace_back(e->id(), e->Health());
+  return out;
+}
+
 }  // namespace vmwp::vmware

@@ -263,6 +263,8 @@ class Endpoints {
   std::map<std::string, EndpointHealth> Health() const;
   // The health of `h`'s endpoint; kIdle when it is not open.
   EndpointHealth HealthOf(const model::Host& h) const;
+  // Every open endpoint with its health, in the order of their keys.
+  std::vector<std::pair<EndpointId, EndpointHealth>> Snapshot() const;
 
  private:
   const std::shared_ptr<const SessionSource> source_;

@@ -10,7 +10,6 @@
 #include "vmware/convert.h"
 #include "vmware/decode_objects.h"
 #include "vmware/health.h"
-#include "vmware/standing_sessions.h"
 #include "vmware/tls_config.h"
 
 namespace vmwp::vmware {
@@ -19,14 +18,10 @@ namespace {
 
 namespace rm = resourceModel::vmware;
 
-constexpr std::string_view kNotAuthenticated = "The session is not authenticated";
-
-// How long the notice of an expired session waits for the hosts service to
-// take it. The service may be rebuilding the very hosts whose registration
-// met the expired session (and be waiting for that registration), so the
-// notice must not wait for good; a later call that meets the session gives
-// it again.
-constexpr std::chrono::seconds kExpiryNoticeWait{10};
+// How long a host index read for one mapping serves the next ones: the
+// mappings of a vCenter's hosts come one after another in a run and read
+// it once between them.
+constexpr std::chrono::seconds kIndexFresh{5};
 
 // What the container view `view` shows, with `paths` of each of `kinds`,
 // handed to `visit` object by object.
@@ -41,95 +36,138 @@ runtime::Error RetrieveThroughView(const runtime::Context& ctx, const vim::Sessi
   return vim::RetrieveEach(ctx, session, spec, {}, visit);
 }
 
+// A view of every object of `types` under the root folder, handed to
+// `use`, and destroyed after it (`destroying` is logged first).
+runtime::Error ThroughRootView(
+    const runtime::Context& ctx, const vim::Session& session, const std::vector<std::string>& types,
+    const char* destroying,
+    const std::function<runtime::Error(const vim::ManagedObjectReference&)>& use) {
+  auto view = vim::CreateContainerView(ctx, session, session.content().rootFolder, types, true);
+  if (!view.ok()) return view.error();
+  runtime::Error used = use(*view);
+  logger::Get()->Debug(logger::kNoTxid, destroying);
+  log::OnError(vim::DestroyView(ctx, session, *view));
+  return used;
+}
+
 }  // namespace
 
-modernClient::modernClient(std::shared_ptr<vim::Session> vmw, runtime::Context ctx,
-                           std::string guid, std::string uuid, std::string address,
-                           SessionExpiryQueue resetClientCh)
-    : vmw_(std::move(vmw)),
+modernClient::modernClient(std::shared_ptr<Endpoint> endpoint, runtime::Context ctx,
+                           model::Host host, bool vcenter)
+    : endpoint_(std::move(endpoint)),
       ctx_(std::move(ctx)),
-      guid_(std::move(guid)),
-      uuid_(std::move(uuid)),
-      address_(std::move(address)),
-      resetClientCh_(std::move(resetClientCh)) {
-  // The session's URL was checked when the session was opened.
-  if (auto endpoint = vim::ParseEndpoint(vmw_->url()); endpoint.ok()) url_ = *endpoint;
+      host_(std::move(host)),
+      vcenter_(vcenter),
+      address_(host_.VCenterIP.empty() ? std::string() : host_.Address) {
+  // The address was checked when the endpoint's URL was first built.
+  if (auto url = vim::ParseEndpoint("https://" + endpoint_->id().address + "/sdk"); url.ok()) {
+    url_ = *url;
+  }
+}
+
+runtime::Result<std::shared_ptr<vim::Session>> modernClient::session() const {
+  runtime::Result<std::shared_ptr<vim::Session>> got = endpoint_->Session(ctx_, host_);
+  if (got.ok()) {
+    std::lock_guard lock(lastMu_);
+    last_ = *got;
+  }
+  return got;
+}
+
+template <class T>
+runtime::Result<T> modernClient::withSession(
+    const std::function<runtime::Result<T>(const vim::Session&)>& call) const {
+  for (int attempt = 0;; ++attempt) {
+    runtime::Result<std::shared_ptr<vim::Session>> session = this->session();
+    if (!session.ok()) return session.error();
+    runtime::Result<T> result = call(**session);
+    if (result.ok() || attempt > 0 || !IsSessionLost(result.error())) return result;
+    // Every user of the endpoint that met the loss reports it; the
+    // endpoint logs in once for all of them.
+    endpoint_->Lost(**session);
+  }
+}
+
+std::shared_ptr<vim::Session> modernClient::GetVmw() const {
+  runtime::Result<std::shared_ptr<vim::Session>> now = session();
+  if (now.ok()) return std::move(now).value();
+  // What the server told at login (its about information, the root
+  // folder) does not change while it is away.
+  std::lock_guard lock(lastMu_);
+  return last_;
 }
 
 runtime::Result<std::vector<vim::types::HostSystem>> modernClient::GetHostInfo(
     const std::vector<std::string>& kinds, const std::vector<std::string>& paths) const {
-  auto view =
-      vim::CreateContainerView(ctx_, *vmw_, vmw_->content().rootFolder, {"HostSystem"}, true);
-  if (!view.ok()) {
-    if (view.error().Text().find(kNotAuthenticated) != std::string::npos) {
-      // The clients that share the session go on with it until they are
-      // replaced; their replacements log in anew.
-      SharedStandingSessions().Expired(vmw_.get());
-      // The hosts service replaces this client on the notice; a caller
-      // whose context ends first gives up on telling it.
-      auto [bounded, cancel] = runtime::WithTimeout(ctx_, kExpiryNoticeWait);
-      const bool taken = resetClientCh_.Send(uuid_, bounded);
-      cancel();
-      if (!taken && !ctx_.Done()) {
-        logger::Get()->Warn(logger::kNoTxid,
-                            "vmware: the expired session of host %q was not taken up within %v; "
-                            "the next call that meets it tells again",
-                            Host(), kExpiryNoticeWait);
-      }
-    }
-    return view.error();
-  }
-  logger::Get()->Info(logger::kNoTxid, "vmware: retrieving information about host %q", Host());
-  std::vector<vim::types::HostSystem> hosts;
-  runtime::Error retrieved =
-      RetrieveThroughView(ctx_, *vmw_, *view, kinds, paths, DecodeInto(&hosts));
-  logger::Get()->Debug(logger::kNoTxid, "vmware: GetHostInfo - destroying view");
-  log::OnError(vim::DestroyView(ctx_, *vmw_, *view));
-  if (retrieved) return retrieved;
-  return hosts;
+  using Hosts = std::vector<vim::types::HostSystem>;
+  return withSession<Hosts>([&](const vim::Session& session) -> runtime::Result<Hosts> {
+    Hosts hosts;
+    runtime::Error err = ThroughRootView(
+        ctx_, session, {"HostSystem"}, "vmware: GetHostInfo - destroying view",
+        [&](const vim::ManagedObjectReference& view) {
+          logger::Get()->Info(logger::kNoTxid, "vmware: retrieving information about host %q",
+                              Host());
+          return RetrieveThroughView(ctx_, session, view, kinds, paths, DecodeInto(&hosts));
+        });
+    if (err) return err;
+    return hosts;
+  });
 }
 
 runtime::Result<std::vector<vim::types::HostSystem>> modernClient::GetHostSystems(
     const std::vector<vim::ManagedObjectReference>& refs,
     const std::vector<std::string>& paths) const {
-  auto result = vim::RetrieveMany(ctx_, *vmw_, refs, "HostSystem", paths);
-  if (!result.ok()) return result.error();
-  return DecodeObjects<vim::types::HostSystem>(*result);
+  using Hosts = std::vector<vim::types::HostSystem>;
+  return withSession<Hosts>([&](const vim::Session& session) -> runtime::Result<Hosts> {
+    auto result = vim::RetrieveMany(ctx_, session, refs, "HostSystem", paths);
+    if (!result.ok()) return result.error();
+    return DecodeObjects<vim::types::HostSystem>(*result);
+  });
 }
 
 runtime::Result<std::vector<rm::VirtualMachine>> modernClient::GetVirtualMachines(
     const std::optional<vim::ManagedObjectReference>& host) const {
-  // Each guest is converted as it arrives: only the converted records grow
-  // with the inventory.
-  std::vector<rm::VirtualMachine> vms;
-  const vim::ObjectVisitor convert = [&vms](const vim::ObjectContent& object) -> runtime::Error {
-    vim::types::VirtualMachine vm;
-    if (runtime::Error err = DecodeObject(object, vm)) return err;
-    vms.push_back(toVirtualMachine(vm));
-    return {};
-  };
-  const std::vector<std::string> paths = {"summary", "config", "guest"};
-  if (host) {
-    // The host's guests as its "vm" property lists them when the
-    // collector walks it: one call, and no view for the server to keep.
-    logger::Get()->Info(logger::kNoTxid, "vmware: retrieving information about VMs of %s from %q",
-                        host->value, Host());
-    vim::PropertyFilterSpec spec;
-    spec.propSet.push_back(vim::PropertiesOf("VirtualMachine", paths));
-    spec.objectSet.push_back(vim::FollowSpec(*host, "vm"));
-    if (runtime::Error err = vim::RetrieveEach(ctx_, *vmw_, spec, {}, convert)) return err;
+  using Vms = std::vector<rm::VirtualMachine>;
+  return withSession<Vms>([&](const vim::Session& session) -> runtime::Result<Vms> {
+    // Each guest is converted as it arrives: only the converted records
+    // grow with the inventory.
+    Vms vms;
+    const vim::ObjectVisitor convert = [&vms](const vim::ObjectContent& object) -> runtime::Error {
+      vim::types::VirtualMachine vm;
+      if (runtime::Error err = DecodeObject(object, vm)) return err;
+      vms.push_back(toVirtualMachine(vm));
+      return {};
+    };
+    const std::vector<std::string> paths = {"summary", "config", "guest"};
+    if (host) {
+      // The host's guests as its "vm" property lists them when the
+      // collector walks it: one call, and no view for the server to keep.
+      logger::Get()->Info(logger::kNoTxid, "vmware: retrieving information about VMs of %s from %q",
+                          host->value, Host());
+      vim::PropertyFilterSpec spec;
+      spec.propSet.push_back(vim::PropertiesOf("VirtualMachine", paths));
+      spec.objectSet.push_back(vim::FollowSpec(*host, "vm"));
+      if (runtime::Error err = vim::RetrieveEach(ctx_, session, spec, {}, convert)) return err;
+      return vms;
+    }
+    runtime::Error err = ThroughRootView(
+        ctx_, session, {"VirtualMachine"}, "vmware: GetVM - destroying view",
+        [&](const vim::ManagedObjectReference& view) {
+          logger::Get()->Info(logger::kNoTxid, "vmware: retrieving information about VMs from %q",
+                              Host());
+          return RetrieveThroughView(ctx_, session, view, {"VirtualMachine"}, paths, convert);
+        });
+    if (err) return err;
     return vms;
-  }
-  auto view =
-      vim::CreateContainerView(ctx_, *vmw_, vmw_->content().rootFolder, {"VirtualMachine"}, true);
-  if (!view.ok()) return view.error();
-  logger::Get()->Info(logger::kNoTxid, "vmware: retrieving information about VMs from %q", Host());
-  runtime::Error retrieved =
-      RetrieveThroughView(ctx_, *vmw_, *view, {"VirtualMachine"}, paths, convert);
-  logger::Get()->Debug(logger::kNoTxid, "vmware: GetVM - destroying view");
-  log::OnError(vim::DestroyView(ctx_, *vmw_, *view));
-  if (retrieved) return retrieved;
-  return vms;
+  });
+}
+
+runtime::Result<std::shared_ptr<const HostIndex>> modernClient::GetHostIndex(
+    const std::function<runtime::Result<HostIndex>()>& read) const {
+  using Index = std::shared_ptr<const HostIndex>;
+  return withSession<Index>([&](const vim::Session& session) -> runtime::Result<Index> {
+    return endpoint_->Index(ctx_, session, std::chrono::steady_clock::now() - kIndexFresh, read);
+  });
 }
 
 runtime::Result<rm::Server> modernClient::BuildHostGuestMapping() const {
@@ -142,8 +180,8 @@ runtime::Result<rm::Server> modernClient::BuildHostGuestMapping() const {
 
   rm::Server server;
   server.IsVCenter = IsVC();
-  server.GUID = guid_;
-  server.UUID = uuid_;
+  server.GUID = GetGUID();
+  server.UUID = GetUuid();
   server.Product = converted.front().Product;
   server.Address = Host();
   server.Hosts = std::move(converted);

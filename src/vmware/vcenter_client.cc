@@ -16,9 +16,9 @@ runtime::Result<rm::Server> vCenterClient::BuildHostGuestMapping() const {
   // The managed host is picked by the addresses of every host of the
   // vCenter; only its own configuration, summary and guests are read in
   // full, or each host's mapping would read the whole vCenter's hosts.
-  // The mappings of a vCenter's hosts come one after another on its shared
-  // session: they read the index once between them.
-  auto index = SharedRecentHostIndexes().Get(GetVmw(), [this]() -> runtime::Result<HostIndex> {
+  // The mappings of a vCenter's hosts come one after another on its
+  // endpoint's session: they read the index once between them.
+  auto index = inner_->GetHostIndex([this]() -> runtime::Result<HostIndex> {
     auto networks = inner_->GetHostInfo({"HostSystem"}, {"config.network"});
     if (!networks.ok()) return networks.error();
     HostIndex read;
@@ -44,7 +44,9 @@ runtime::Result<rm::Server> vCenterClient::BuildHostGuestMapping() const {
   std::vector<rm::HostSystem> converted = convertHostSystems(std::move(managed), true);
   if (converted.empty()) return runtime::Error::New("no host information available");
 
-  const vim::AboutInfo& about = GetVmw()->content().about;
+  std::shared_ptr<vim::Session> session = GetVmw();
+  if (!session) return runtime::Errorf("failed to get host properties (%q): no session", Host());
+  const vim::AboutInfo& about = session->content().about;
   rm::Server server;
   server.IsVCenter = IsVC();
   server.GUID = GetGUID();

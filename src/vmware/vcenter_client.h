@@ -43,6 +43,11 @@ class vCenterClient final : public ModernClientService {
       const std::vector<std::string>& paths) const override {
     return inner_->GetHostSystems(refs, paths);
   }
+  std::shared_ptr<Endpoint> GetEndpoint() const override { return inner_->GetEndpoint(); }
+  runtime::Result<std::shared_ptr<const HostIndex>> GetHostIndex(
+      const std::function<runtime::Result<HostIndex>()>& read) const override {
+    return inner_->GetHostIndex(read);
+  }
 
  private:
   std::shared_ptr<ModernClientService> inner_;

@@ -28,7 +28,7 @@ TEST(StatusTest, EveryKindWithItsIntervalAndLastRun) {
       {"asset", {1h, std::nullopt}},
       {"systemstate", {1min, run, false}},  // a reload took its interval away
   };
-  auto text = StatusJSON("1.0.0.0", start, {}, {}, kinds, ProcessStats{18239488, 11, 14});
+  auto text = StatusJSON("1.0.0.0", start, {}, {}, kinds, {}, ProcessStats{18239488, 11, 14});
   ASSERT_TRUE(text.ok()) << text.error().Text();
   const Json got = Json::parse(*text);
 
@@ -55,7 +55,7 @@ TEST(StatusTest, EveryKindWithItsIntervalAndLastRun) {
   // records.
   run.counts.busy = 1;
   run.counts.skipped = 2;
-  text = StatusJSON("1.0.0.0", start, {}, {}, {{"services", {5min, run}}}, {});
+  text = StatusJSON("1.0.0.0", start, {}, {}, {{"services", {5min, run}}}, {}, {});
   ASSERT_TRUE(text.ok()) << text.error().Text();
   const Json left = Json::parse(*text)["kinds"]["services"]["lastRun"];
   EXPECT_EQ(left["hosts"], 4);
@@ -91,7 +91,7 @@ TEST(StatusTest, EveryConfiguredHostWithItsLastCheckAndHeartbeat) {
   unopened.lastRegistration = json::Time(start.Point() + 2min);
   const std::map<std::string, hosts::HostReport> reports{
       {"u-a", down}, {"u-b", unopened}, {"u-gone", down}};
-  auto text = StatusJSON("1.0.0.0", start, {a, b, c}, reports, {}, ProcessStats{});
+  auto text = StatusJSON("1.0.0.0", start, {a, b, c}, reports, {}, {}, ProcessStats{});
   ASSERT_TRUE(text.ok()) << text.error().Text();
   const Json got = Json::parse(*text)["hosts"];
   EXPECT_EQ(got, Json::parse(R"([
@@ -110,6 +110,55 @@ TEST(StatusTest, EveryConfiguredHostWithItsLastCheckAndHeartbeat) {
        "consecutiveFailures": 0, "lastHeartbeat": null, "heartbeatStatus": 0,
        "registration": "", "registrationStatus": 0, "lastRegistration": null}])"))
       << got.dump();
+}
+
+// Every open endpoint with its state and cause, and never its password: a
+// vCenter that refuses the credentials until its next login, a host that
+// does not answer, one logged in.
+TEST(StatusTest, EveryEndpointWithItsStateAndCause) {
+  const auto at = std::chrono::sys_days(std::chrono::year(2026) / 12 / 16) + 13h;
+  auto id = [](std::string address, bool vcenter) {
+    vmware::EndpointId i;
+    i.address = std::move(address);
+    i.user = "monitor";
+    i.password = "s3cret-pass";
+    i.vcenter = vcenter;
+    return i;
+  };
+  vmware::EndpointHealth refused;
+  refused.state = vmware::EndpointHealth::State::kRefused;
+  refused.cause = runtime::Error::New(
+      "vCenter 10.0.0.5 refuses the credentials of monitor: ServerFaultCode: Login failure");
+  refused.since = at;
+  refused.retryAt = at + 2min;
+  refused.failedLogins = 2;
+  vmware::EndpointHealth unanswered;
+  unanswered.state = vmware::EndpointHealth::State::kUnanswered;
+  unanswered.cause = runtime::Error::New("host 10.0.0.7 does not answer: timed out");
+  unanswered.since = at + 1min;
+  unanswered.logins = 1;
+  vmware::EndpointHealth in;
+  in.state = vmware::EndpointHealth::State::kLoggedIn;
+  in.since = at;
+  in.logins = 3;
+  auto text = StatusJSON("1.0.0.0", json::Time(at), {}, {}, {},
+                         {{id("10.0.0.5", true), refused},
+                          {id("10.0.0.7", false), unanswered},
+                          {id("10.0.0.8", false), in}},
+                         ProcessStats{});
+  ASSERT_TRUE(text.ok()) << text.error().Text();
+  EXPECT_EQ(text->find("s3cret-pass"), std::string::npos) << *text;
+  EXPECT_EQ(Json::parse(*text)["endpoints"], Json::parse(R"([
+      {"address": "10.0.0.5", "vcenter": true, "user": "monitor", "state": "credentials refused",
+       "error": "vCenter 10.0.0.5 refuses the credentials of monitor: ServerFaultCode: Login failure",
+       "since": "2026-12-16T13:00:00Z", "retryAt": "2026-12-16T13:02:00Z", "logins": 0,
+       "failedLogins": 2},
+      {"address": "10.0.0.7", "vcenter": false, "user": "monitor", "state": "not answering",
+       "error": "host 10.0.0.7 does not answer: timed out", "since": "2026-12-16T13:01:00Z",
+       "logins": 1, "failedLogins": 0},
+      {"address": "10.0.0.8", "vcenter": false, "user": "monitor", "state": "logged in",
+       "since": "2026-12-16T13:00:00Z", "logins": 3, "failedLogins": 0}])"))
+      << *text;
 }
 
 // The board counts failures until the next good check.

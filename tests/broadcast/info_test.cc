@@ -40,13 +40,17 @@ rm::HostSystem HostSystem(const std::string& uuid, int vms) {
   return h;
 }
 
-vmware::HostData Managed(const std::string& uuid, const std::string& address, bool vc) {
+// A managed host whose client has a session (one that calls nowhere),
+// unless `withSession` is false: its endpoint never gave it one.
+vmware::HostData Managed(const std::string& uuid, const std::string& address, bool vc,
+                         bool withSession = true) {
   vmware::HostData d;
   d.HostInformation.UUID = uuid;
   d.HostInformation.GUID = "guid-" + uuid;
   d.HostInformation.HostIPAddress = address;
   d.HostInformation.RegID = "reg-" + uuid;
-  d.Client = std::make_shared<StubClient>(vc);
+  d.Client = std::make_shared<StubClient>(
+      vc, withSession ? std::make_shared<vim::Session>(nullptr, "8.0") : nullptr);
   return d;
 }
 
@@ -219,6 +223,24 @@ TEST(VCenterInfoTest, FailedSendsAreLoggedAndSkipped) {
       << log.Text();
   EXPECT_TRUE(log.Has(
       "VCenterBroadCastError Agent Core Returned NOT OK,Server Response status code : 500"));
+}
+
+// A host whose vCenter never gave it a session (its credentials are
+// refused) has no vCenter to describe: nothing is sent for it, and the run
+// counts it failed.
+TEST(VCenterInfoTest, AHostWithoutASessionIsCountedFailedAndNotSent) {
+  auto log = CaptureLog("vcenterinfo-nosession");
+  auto hm = std::make_shared<FakeManager>();
+  hm->hosts = {{"h1", Managed("h1", "10.0.0.1", true, false)},
+               {"h2", Managed("h2", "10.0.0.2", true)}};
+  auto agent = std::make_shared<RecordingAgentClient>();
+  vcenterInfoBroadcaster b(hm, "/d", std::make_shared<testing::FakeVCenter>(), log.log);
+  RunTally tally(kTx);
+  EXPECT_TRUE(b.Broadcast(kTx, runtime::Context::Background(), agent).ok());
+  const auto sent = agent->Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].headers.at("Lumora-Vcenter-Id"), "h2");
+  EXPECT_EQ(tally.Counts(), (RunCounts{.sent = 1, .failed = 1}));
 }
 
 }  // namespace

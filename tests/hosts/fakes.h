@@ -27,6 +27,7 @@
 #include "registration/registration.h"
 #include "runtime/sprintf.h"
 #include "support/eventually.h"
+#include "vmware/endpoint.h"
 #include "vmware/new_client.h"
 #include "webfunction/web_function_service.h"
 
@@ -204,6 +205,53 @@ class FakeClient final : public vmware::Client {
  private:
   std::shared_ptr<Fleet> fleet_;
   model::Host host_;
+};
+
+// Sessions that log in to nothing: each login and logout is counted, by
+// endpoint address, with the thread that logged out.
+class FakeSessions final : public vmware::SessionSource {
+ public:
+  runtime::Result<std::shared_ptr<vim::Session>> Login(const runtime::Context&,
+                                                       const model::Host& as) const override {
+    std::lock_guard lock(mu_);
+    ++logins_[as.VCenterIP.empty() ? as.Address : as.VCenterIP];
+    auto session = std::make_shared<vim::Session>(nullptr, "8.0");
+    addresses_[session.get()] = as.VCenterIP.empty() ? as.Address : as.VCenterIP;
+    return session;
+  }
+  runtime::Result<bool> Active(const runtime::Context&, const vim::Session&) const override {
+    return true;
+  }
+  runtime::Error Logout(const runtime::Context&, const vim::Session& session) const override {
+    std::lock_guard lock(mu_);
+    const std::string address = addresses_[&session];
+    ++logouts_[address];
+    logoutThreads_[address] = std::this_thread::get_id();
+    return {};
+  }
+
+  int Logins(const std::string& address) const {
+    std::lock_guard lock(mu_);
+    auto it = logins_.find(address);
+    return it == logins_.end() ? 0 : it->second;
+  }
+  int Logouts(const std::string& address) const {
+    std::lock_guard lock(mu_);
+    auto it = logouts_.find(address);
+    return it == logouts_.end() ? 0 : it->second;
+  }
+  std::thread::id LogoutThread(const std::string& address) const {
+    std::lock_guard lock(mu_);
+    auto it = logoutThreads_.find(address);
+    return it == logoutThreads_.end() ? std::thread::id() : it->second;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::map<std::string, int> logins_;
+  mutable std::map<std::string, int> logouts_;
+  mutable std::map<std::string, std::thread::id> logoutThreads_;
+  mutable std::map<const vim::Session*, std::string> addresses_;
 };
 
 // Opens FakeClients; remembers each one and the session-expiry queue.

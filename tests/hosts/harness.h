@@ -25,6 +25,7 @@ struct Harness {
     collab.agentClient = agent;
     collab.webfunctionSer = web;
     collab.newClientService = clients;
+    collab.endpoints = endpoints;
     collab.registerFactory = registrations;
     collab.deregisterService = registrations;
     collab.clock = clock;
@@ -77,6 +78,9 @@ struct Harness {
   std::shared_ptr<FakeClientService> clients = std::make_shared<FakeClientService>(fleet);
   std::shared_ptr<FakeRegistration> registrations = std::make_shared<FakeRegistration>();
   std::shared_ptr<RecordingClock> clock = std::make_shared<RecordingClock>();
+  std::shared_ptr<FakeSessions> sessions = std::make_shared<FakeSessions>();
+  std::shared_ptr<vmware::Endpoints> endpoints =
+      std::make_shared<vmware::Endpoints>(sessions, log.log());
   std::mutex releasedMu;
   std::vector<std::shared_ptr<vmware::Client>> released;
   runtime::Chan<bool> reload{std::size_t{0}};

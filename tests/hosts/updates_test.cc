@@ -156,6 +156,31 @@ TEST(Updates, DifferencesAreWithdrawnAndAnnouncedAndEveryHostIsRebuilt) {
   }
 }
 
+// An update that leaves no host on an endpoint closes it: its session is
+// logged out once, by the rebuild itself, before the update is done;
+// endpoints still named keep their sessions, and a host that names a closed
+// endpoint again gets a new one.
+TEST(Updates, AnEndpointIsClosedWhenItsLastHostLeaves) {
+  Started h;
+  for (const model::Host& host : {A, B}) {
+    ASSERT_TRUE(h.endpoints->Of(host)->Session(h.ctx, host).ok());
+  }
+  h.Update({A, C});
+  EXPECT_EQ(h.sessions->Logouts(B.Address), 1);
+  EXPECT_NE(h.sessions->LogoutThread(B.Address), std::this_thread::get_id());
+  EXPECT_NE(h.sessions->LogoutThread(B.Address), std::thread::id());
+  EXPECT_EQ(h.sessions->Logouts(A.Address), 0);
+  EXPECT_TRUE(h.endpoints->Of(A)->Session(h.ctx, A).ok());
+  EXPECT_EQ(h.sessions->Logins(A.Address), 1) << "the endpoint still named kept its session";
+
+  h.Update({A, C});
+  EXPECT_EQ(h.sessions->Logouts(B.Address), 1) << "closed once";
+  h.Update({A, B});
+  ASSERT_TRUE(h.endpoints->Of(B)->Session(h.ctx, B).ok());
+  EXPECT_EQ(h.sessions->Logins(B.Address), 2);
+  EXPECT_EQ(h.sessions->Logouts(C.Address), 0) << "C never logged in";
+}
+
 TEST(Updates, AFailedFetchLeavesTheHostsAsTheyWere) {
   config::Config cfg = Harness::Defaults();
   cfg.WebFunctionCallAttempt = 2;

@@ -254,7 +254,7 @@ class FleetTest : public ::testing::Test {
       list.push_back({{"regID", h.regID},
                       {"address", h.address},
                       {"username", kUser},
-                      {"password", kPassword},
+                      {"password", password_},
                       {"uuid", h.uuid},
                       {"guid", "guid-" + h.uuid},
                       {"targetIPs", json::array()},
@@ -583,6 +583,8 @@ class FleetTest : public ::testing::Test {
   }
 
   testsupport::TestTls tls_;
+  // The password the host list gives every host.
+  std::string password_ = kPassword;
   testsupport::TempDir tmp_{"vmwp-fleet"};
   const fs::path dir_ = tmp_.path();
   fs::path log_ = fs::path();

@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include <unistd.h>
 
@@ -156,75 +154,40 @@ TEST_F(DirectHostTest, HealthOfARealEndpointWithoutItsWsdl) {
   EXPECT_EQ(r.status.Address, sim_->host_port());
 }
 
-TEST_F(DirectHostTest, TerminatedSessionIsAnnouncedWithTheHostsUuid) {
+// A session the server ended is logged in anew by the endpoint and the
+// call made once more on it: the caller gets its answer, every client of
+// the endpoint keeps working on the one new session, and no client needs
+// replacing (nothing goes to the expiry queue).
+TEST_F(DirectHostTest, ATerminatedSessionIsLoggedInAnewForTheCall) {
   SessionExpiryQueue expiry;
   model::Host host = HostFor(sim_->host_port());
   host.Username = "expiring-user";
-  auto client = Newclient().NewClient(runtime::Context::Background(), host, expiry);
+  Newclient opener;
+  auto client = opener.NewClient(runtime::Context::Background(), host, expiry);
   ASSERT_TRUE(client.ok()) << client.error().Text();
-
-  for (const auto& line : Lines(GovcOut(*sim_, {"session.ls"}))) {
-    if (line.find("expiring-user") == std::string::npos) continue;
-    GovcOut(*sim_, {"session.rm", line.substr(0, line.find(' '))});
-  }
-
-  std::optional<std::string> notice;
-  std::thread service([&] {
-    auto [ctx, cancel] =
-        runtime::WithTimeout(runtime::Context::Background(), std::chrono::seconds(30));
-    notice = expiry.Recv(ctx);
-    cancel();
-  });
-  auto hosts = (*client)->GetHostInfo({"HostSystem"}, {"summary"});
-  service.join();
-  ASSERT_FALSE(hosts.ok());
-  EXPECT_NE(hosts.error().Text().find("The session is not authenticated"), std::string::npos)
-      << hosts.error().Text();
-  EXPECT_EQ(notice, host.UUID);
-}
-
-// A notice nobody takes never holds the caller for good: it ends with the
-// client's context, or after a while (the hosts service may be waiting for
-// the very caller, as in a rebuild that registers its hosts).
-TEST_F(DirectHostTest, NoticeNobodyTakesEndsWithTheContextOrAfterAWhile) {
-  struct Case {
-    const char* user;
-    bool contextEnds;
-  };
-  const Case cases[] = {{"forgotten-user", true}, {"unheard-user", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.user);
-    SessionExpiryQueue expiry;
-    model::Host host = HostFor(sim_->host_port());
-    host.Username = c.user;
-    auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
-    auto client = Newclient().NewClient(ctx, host, expiry);
-    ASSERT_TRUE(client.ok()) << client.error().Text();
+  auto other = opener.NewClient(runtime::Context::Background(), host, expiry);
+  ASSERT_TRUE(other.ok()) << other.error().Text();
+  auto sessionsOfTheUser = [&] {
+    std::vector<std::string> keys;
     for (const auto& line : Lines(GovcOut(*sim_, {"session.ls"}))) {
-      if (line.find(c.user) == std::string::npos) continue;
-      GovcOut(*sim_, {"session.rm", line.substr(0, line.find(' '))});
+      if (line.find("expiring-user") != std::string::npos)
+        keys.push_back(line.substr(0, line.find(' ')));
     }
-    std::thread stopper([&c, cancel = cancel] {
-      if (!c.contextEnds) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      cancel();
-    });
-    std::atomic<bool> returned{false};
-    runtime::Result<std::vector<vim::types::HostSystem>> hosts =
-        runtime::Error::New("not returned");
-    std::thread caller([&] {
-      hosts = (*client)->GetHostInfo({"HostSystem"}, {"summary"});
-      returned = true;
-    });
-    const bool inTime =
-        testsupport::Eventually([&] { return returned.load(); }, std::chrono::seconds(60));
-    cancel();  // frees a caller that would otherwise wait for good
-    caller.join();
-    stopper.join();
-    EXPECT_TRUE(inTime);
-    EXPECT_FALSE(hosts.ok());
-    EXPECT_FALSE(expiry.TryRecv());
-  }
+    return keys;
+  };
+  const auto before = sessionsOfTheUser();
+  ASSERT_EQ(before.size(), 1u) << "the two clients share one login";
+  GovcOut(*sim_, {"session.rm", before[0]});
+
+  auto hosts = (*client)->GetHostInfo({"HostSystem"}, {"summary"});
+  ASSERT_TRUE(hosts.ok()) << hosts.error().Text();
+  EXPECT_EQ(hosts->size(), 1u);
+  auto again = (*other)->GetHostInfo({"HostSystem"}, {"summary"});
+  ASSERT_TRUE(again.ok()) << again.error().Text();
+  const auto after = sessionsOfTheUser();
+  ASSERT_EQ(after.size(), 1u) << "one new login for both clients";
+  EXPECT_NE(after[0], before[0]);
+  EXPECT_FALSE(expiry.TryRecv());
 }
 
 // A vCenter whose four hosts have the addresses 10.0.0.1 to 10.0.0.4: the

@@ -149,19 +149,20 @@ TEST_F(ProbeTest, NewClientRefusesWhatTheProbeRefuses) {
   }
 }
 
+// A version in the range goes on to the endpoint's login. The stand-in
+// serves no SOAP, so no session comes of it; the client opens all the
+// same (its heartbeat probes the host itself), and its calls fail with an
+// error that names no credentials.
 TEST_F(ProbeTest, BoundsAreAcceptedAndGoOnToTheSession) {
-  // The stand-in serves no SOAP: getting as far as the session shows the
-  // version passed.
   for (const char* version : {"5.0.0.0", "9.0.0.0"}) {
     server_->Set(kVersionsPath, {200, Versions(version), false});
     auto client = Connect(DirectHost());
-    ASSERT_FALSE(client.ok());
-    const std::string text = client.error().Text();
-    EXPECT_EQ(text.rfind("failed to create vmware client for host with IP : " + server_->address() +
-                             " vcenterIP  and the error is ",
-                         0),
-              0u)
-        << text;
+    ASSERT_TRUE(client.ok()) << client.error().Text();
+    EXPECT_FALSE((*client)->IsVC());
+    EXPECT_EQ((*client)->GOVClient(), nullptr);
+    auto hosts = (*client)->GetHostInfo({"HostSystem"}, {"summary"});
+    ASSERT_FALSE(hosts.ok());
+    const std::string text = hosts.error().Text();
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
     EXPECT_EQ(text.find("root"), std::string::npos) << text;
   }
@@ -187,16 +188,16 @@ TEST_F(ProbeTest, ManagedHostIsNeverProbed) {
   server_->Set(kVersionsPath, {200, Versions("4.1"), false});
   model::Host host = DirectHost();
   host.Address = server_->address();
-  host.VCenterIP = "127.0.0.1:1";  // nothing listens: the session fails
+  host.VCenterIP = "127.0.0.1:1";  // nothing listens: no session
   auto client = Connect(host);
-  ASSERT_FALSE(client.ok());
-  const std::string text = client.error().Text();
-  EXPECT_EQ(text.rfind("failed to create vmware client for host with IP : " + host.Address +
-                           " vcenterIP 127.0.0.1:1 and the error is ",
-                       0),
-            0u)
-      << text;
-  EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  ASSERT_TRUE(client.ok()) << client.error().Text();
+  EXPECT_TRUE((*client)->IsVC());
+  EXPECT_EQ((*client)->Host(), "127.0.0.1:1");
+  EXPECT_EQ((*client)->GOVClient(), nullptr);
+  auto hosts = (*client)->GetHostInfo({"HostSystem"}, {"summary"});
+  ASSERT_FALSE(hosts.ok());
+  EXPECT_NE(hosts.error().Text().find("127.0.0.1:1"), std::string::npos) << hosts.error().Text();
+  EXPECT_EQ(hosts.error().Text().find("s3cret"), std::string::npos) << hosts.error().Text();
   EXPECT_EQ(server_->Hits(kVersionsPath), 0);
 }
 
