@@ -10,11 +10,19 @@ root=$(pwd)
 cache=${VMWP_CACHE:-$HOME/.cache/vmwp}
 build=${VMWP_BUILD_DIR:-$root/build}
 
+echo "== installing what is missing (Debian packages, the vSphere simulator)"
 "$root/scripts/install-deps.sh"
 "$root/scripts/build-vcsim.sh"
+# The test command's compiler cache and settings, so that objects it built
+# (in any checkout) are not built again here.
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/vmwp/ccache}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+echo "== building the plugin and the stand-ins in $build"
+echo "   (a fresh clone takes about 10 minutes on 2 cores, seconds once built or cached)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target vmware_agent_plugin agent_core_stub decipher_stub vsphere_front >/dev/null
+cmake --build "$build" --target vmware_agent_plugin agent_core_stub decipher_stub vsphere_front
 
 work=$(mktemp -d /tmp/vmwp-run.XXXXXX)
 pids=()
@@ -100,7 +108,16 @@ for line in sys.stdin:
     host = h.get("Lumora-Ipaddress", "")
     counter = h.get("Lumora-Platform-Heartbeat-Counter")
     extra = " counter=" + counter if counter else ""
-    if r.get("path") == "/vmware/data" and "body" in r:
+    body = r.get("body")
+    status = body.get("Message") if isinstance(body, dict) else None
+    if r.get("path") == "/vmware/data" and isinstance(status, dict) and "hostname" in status:
+        # A host status record: the host went down or came back.
+        kind = "hostStatus"
+        host = status.get("address") or status.get("hostname", "")
+        extra += " state=%s" % status.get("hoststate", "")
+        if status.get("error"):
+            extra += " error=%s" % json.dumps(status["error"])
+    elif r.get("path") == "/vmware/data" and "body" in r:
         # Data kinds: the broker path names the classic kinds; host info and
         # vCenter info carry none and are told apart by their headers.
         if not kind:
