@@ -1,34 +1,58 @@
-# The Debian package of the plugin's folder (scripts/package.sh builds it).
+# The Debian package (scripts/package.sh builds it; cmake/install.cmake says
+# where its files go, cmake/layout.cmake names its folders).
 #
-# With VMWP_PACKAGE on, the install also writes what every Debian package
-# carries besides its files, the copyright and the changelog, under
-# usr/share/doc; the plugin's folder itself stays as cmake/install.cmake
-# says. The runtime dependencies come from the shared libraries the binary
+# With VMWP_PACKAGE on, the build also makes what a Debian package carries
+# besides the plugin: the changelog (cmake/debian/changelog, whose first
+# entry must carry the project's version), the copyright, the manual page,
+# generated from the plugin's help and the README's part for users, and the
+# maintainer scripts, which make the writable folders and remove them on
+# purge. The runtime dependencies come from the shared libraries the binary
 # links (dpkg-shlibdeps), plus tzdata, whose zone files are read at run
 # time, and ca-certificates, the system store vSphere certificates are
 # verified against.
-option(VMWP_PACKAGE "install the Debian package's copyright and changelog" OFF)
-
-set(VMWP_PACKAGE_NAME vmware-agent-plugin)
 set(VMWP_PACKAGE_MAINTAINER "VMware plugin team <vmware-plugin@example.com>")
 
 if(VMWP_PACKAGE)
   set(_doc usr/share/doc/${VMWP_PACKAGE_NAME})
-  # A native package's changelog: dated by the last commit, so that the
-  # same tree gives the same package.
-  execute_process(COMMAND git -C "${CMAKE_SOURCE_DIR}" log -1 --format=%aD
-                  OUTPUT_VARIABLE _date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(NOT _date)
-    string(TIMESTAMP _date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  set(_debian ${CMAKE_BINARY_DIR}/debian)
+  set(_changelog ${CMAKE_SOURCE_DIR}/cmake/debian/changelog)
+
+  file(STRINGS ${_changelog} _first LIMIT_COUNT 1)
+  if(NOT _first MATCHES "^${VMWP_PACKAGE_NAME} \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "cmake/debian/changelog: the first entry is not version ${PROJECT_VERSION}: ${_first}")
   endif()
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/changelog.in
-                 ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
-    COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/debian/changelog
-    DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog)
-  add_custom_target(vmwp_debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
-  install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.gz
+  # The manual page is dated by the changelog's last entry, so that the
+  # same tree gives the same package.
+  file(STRINGS ${_changelog} _signature REGEX "^ -- ")
+  list(GET _signature 0 _signature)
+  string(REGEX REPLACE ".*  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) .*" "\\1 \\2 \\3"
+         _date "${_signature}")
+
+  add_custom_command(OUTPUT ${_debian}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_debian}
+    COMMAND gzip -9nc ${_changelog} > ${_debian}/changelog.gz
+    DEPENDS ${_changelog})
+  add_custom_command(OUTPUT ${_debian}/vmware_agent_plugin.8.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_debian}
+    COMMAND $<TARGET_FILE:vmware_agent_plugin> help > ${_debian}/help.txt
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/cmake/manpage.py --help-text ${_debian}/help.txt
+            --readme ${CMAKE_SOURCE_DIR}/README.md --version ${PROJECT_VERSION} --date "${_date}"
+            --folder ${VMWP_PACKAGE_FOLDER} --log-dir ${VMWP_PACKAGE_LOG_DIR}
+            --state-dir ${VMWP_PACKAGE_STATE_DIR} --data-dir ${VMWP_PACKAGE_DATA_DIR}
+            > ${_debian}/vmware_agent_plugin.8
+    COMMAND gzip -9nf ${_debian}/vmware_agent_plugin.8
+    DEPENDS vmware_agent_plugin ${CMAKE_SOURCE_DIR}/cmake/manpage.py ${CMAKE_SOURCE_DIR}/README.md
+    COMMENT "manual page vmware_agent_plugin(8)")
+  add_custom_target(vmwp_debian_files ALL
+    DEPENDS ${_debian}/changelog.gz ${_debian}/vmware_agent_plugin.8.gz)
+  foreach(_script postinst postrm)
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/${_script}.in ${_debian}/${_script} @ONLY)
+  endforeach()
+
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${_debian}/changelog.gz
           DESTINATION ${_doc})
+  install(FILES ${_debian}/vmware_agent_plugin.8.gz DESTINATION usr/share/man/man8)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_debian}/postinst ${_debian}/postrm)
 endif()
 
 set(CPACK_GENERATOR DEB)

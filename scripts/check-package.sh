@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Checks the Debian package from outside, as an operator's machine sees it:
-# its file list, its declared dependencies, and the installed plugin
-# (unpacked with dpkg -x into a temporary root): stripped but naming its
-# debug file, passing its own configuration check on the shipped example,
-# answering Version, and, given a build folder with the end-to-end tests,
-# running two of their scenarios (a direct host: registration, heartbeats and
-# the data kinds) from the installed folder.
+# its file list, its declared dependencies, and the plugin unpacked with
+# dpkg -x into a temporary root: stripped but naming its debug file, passing
+# its own configuration check on the shipped example, answering Version,
+# and, given a build folder with the end-to-end tests, running two of their
+# scenarios (a direct host: registration, heartbeats and the data kinds)
+# from the unpacked folder.
+#
+# As root, and when the package is not installed already, it then installs
+# the package for real (apt-get install), starts the installed plugin as the
+# user nobody with its configuration as the only argument, as a non-root
+# agent core would (given a build folder, against the agent-core and
+# decipher stand-ins, in namespaces of its own), checks that its log landed
+# in the package's log folder, and purges the package, after which nothing
+# of it may be left. Elsewhere that part is skipped with a message.
 #
 #   scripts/check-package.sh PACKAGE.deb [BUILD_FOLDER]
 set -euo pipefail
@@ -17,12 +25,17 @@ fail() {
   exit 1
 }
 
-expected="./usr/lib/vmware-agent-plugin/README.md
-./usr/lib/vmware-agent-plugin/vmware_agent_plugin
-./usr/lib/vmware-agent-plugin/vmware_agent_plugin_cfg.example.json
+package=vmware-agent-plugin
+logdir=/var/log/$package
+statedir=/var/lib/$package
+example_path=usr/share/$package/vmware_agent_plugin_cfg.json
+expected="./usr/lib/vmware-agent-plugin/vmware_agent_plugin
 ./usr/lib/vmware-agent-plugin/vmware_perf_counter_cfg.json
+./usr/share/doc/vmware-agent-plugin/README.md
 ./usr/share/doc/vmware-agent-plugin/changelog.gz
-./usr/share/doc/vmware-agent-plugin/copyright"
+./usr/share/doc/vmware-agent-plugin/copyright
+./usr/share/man/man8/vmware_agent_plugin.8.gz
+./$example_path"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 [ "$files" = "$expected" ] || fail "unexpected file list:
 $files"
@@ -44,10 +57,13 @@ readelf -S "$plugin" | grep -q '\.gnu_debuglink' || fail "the packaged binary na
 
 # The shipped example passes the plugin's own check, the counter file
 # beside the binary included; the check writes no log.
-example=$root/$folder/vmware_agent_plugin_cfg.example.json
+example=$root/$example_path
 "$plugin" check "$example" >/dev/null ||
   fail "the shipped example fails the check: $("$plugin" check "$example")"
 [ ! -e "$root/$folder/vmware_agent_plugin.log" ] || fail "check wrote a log beside the binary"
+[ -n "$(dpkg-deb -f "$deb" Version)" ] || fail "the package has no version"
+zcat "$root/usr/share/man/man8/vmware_agent_plugin.8.gz" | grep -q '^\.SH FILES' ||
+  fail "the manual page has no FILES section"
 
 version=$(dpkg-deb -f "$deb" Version)
 answer=$("$plugin" Version)
@@ -67,4 +83,104 @@ $(tail -50 "$root/scenarios.log")"
   scenarios=", 2 scenarios passed"
 fi
 
-echo "check-package: $(basename "$deb") ok ($(du -k "$deb" | cut -f1) KB, binary $(du -k "$plugin" | cut -f1) KB$scenarios)"
+
+# The installed package, started as a user that is not root. Runs in
+# namespaces of its own (a private /tmp, where the plugin's default channels
+# and the decipher socket are, and no network): the stand-ins then serve the
+# default channels, and other work on the machine is not disturbed.
+start_as_nobody() {
+  local run=$1
+  mkdir -p "$run"
+  chmod 0755 "$run"
+  cp "$build/tools/agent_core_stub/agent_core_stub" "$build/tools/decipher_stub/decipher_stub" "$run/"
+  # A host that does not answer: the plugin starts, leaves it out and runs.
+  echo '[{"address":"127.0.0.1:1","username":"u","password":"p","uuid":"u-1","guid":"g-1","regID":"r-1"}]' \
+    >"$run/hosts.json"
+  cat >"$run/start.sh" <<EOS
+set -eu
+# Job control: background commands keep SIGINT, which stops the plugin.
+set -m
+ip link set lo up
+mount -t tmpfs tmpfs /tmp
+cd /tmp
+nobody="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+\$nobody $run/agent_core_stub serve --hosts $run/hosts.json --record /tmp/records.jsonl >/tmp/core.out 2>&1 &
+core=\$!
+\$nobody $run/decipher_stub >/tmp/decipher.out 2>/tmp/decipher.err &
+decipher=\$!
+trap 'kill -INT \$core \$decipher 2>/dev/null; wait' EXIT
+for i in \$(seq 100); do [ -S /tmp/VmwareToCore ] && [ -S /tmp/decipher-service-channel ] && break; sleep 0.1; done
+\$nobody /usr/lib/$package/vmware_agent_plugin $statedir/vmware_agent_plugin_cfg.json 2>/tmp/plugin.err &
+plugin=\$!
+for i in \$(seq 200); do grep -qs 'Starting vmware plugin' $logdir/vmware_agent_plugin.log && break; sleep 0.1; done
+sleep 2
+kill -0 \$plugin 2>/dev/null || { echo "the plugin ended: \$(cat /tmp/plugin.err)"; exit 1; }
+kill -INT \$plugin
+for i in \$(seq 400); do kill -0 \$plugin 2>/dev/null || break; sleep 0.1; done
+if kill -0 \$plugin 2>/dev/null; then
+  kill -KILL \$plugin
+  echo "the plugin did not stop within 40 s of SIGINT"
+  exit 1
+fi
+wait \$plugin || { echo "the plugin stopped with status \$?: \$(cat /tmp/plugin.err)"; exit 1; }
+grep -q '"path":"/vmware/webfunction"' /tmp/records.jsonl || { echo "the agent core got no host-list request"; exit 1; }
+EOS
+  unshare -n -m --propagation private bash "$run/start.sh"
+}
+
+installed_check() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "check-package: install, start as a non-root user and purge skipped: they need root" >&2
+    return
+  fi
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'installed'; then
+    echo "check-package: install, start as a non-root user and purge skipped: $package is installed here already" >&2
+    return
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$(realpath "$deb")" \
+    >"$root/apt.log" 2>&1 || fail "apt-get install failed:
+$(tail -20 "$root/apt.log")"
+  for dir in "$logdir" "$statedir"; do
+    [ "$(stat -c %a "$dir")" = 1777 ] || fail "$dir is not writable by every user: $(stat -c %A "$dir")"
+  done
+  cmp -s "/$example_path" "$statedir/vmware_agent_plugin_cfg.json" ||
+    fail "the install did not copy the example configuration to $statedir"
+
+  if [ -n "$build" ] && unshare -n -m true 2>/dev/null; then
+    # Outside /tmp, which the namespace replaces, and open to nobody.
+    run=$(mktemp -d -p /var/tmp vmwp-check-package.XXXXXX)
+    trap 'rm -rf "$root" "$run"' EXIT
+    start_as_nobody "$run" || fail "the installed plugin does not run as nobody:
+$(tail -20 "$logdir/vmware_agent_plugin.log" 2>/dev/null)"
+    started=", started as nobody"
+  else
+    # Without the stand-ins the plugin cannot fetch its host list and
+    # ends; its log must still land where it may write.
+    (cd / && timeout 60 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+      "/usr/lib/$package/vmware_agent_plugin" "$statedir/vmware_agent_plugin_cfg.json" \
+      >/dev/null 2>&1) || true
+    started=", logged as nobody"
+  fi
+  grep -q 'Starting vmware plugin' "$logdir/vmware_agent_plugin.log" ||
+    fail "no log in $logdir: $(ls -la "$logdir")"
+  [ "$(stat -c %U "$logdir/vmware_agent_plugin.log")" = nobody ] ||
+    fail "the log in $logdir is not the plugin's"
+  [ ! -e "/usr/lib/$package/vmware_agent_plugin.log" ] || fail "the plugin wrote a log into its folder"
+
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "$package" >"$root/apt.log" 2>&1 ||
+    fail "apt-get purge failed:
+$(tail -20 "$root/apt.log")"
+  local left=
+  for path in "/usr/lib/$package" "/usr/share/$package" "/usr/share/doc/$package" \
+    /usr/share/man/man8/vmware_agent_plugin.8.gz "$logdir" "$statedir"; do
+    [ ! -e "$path" ] || left="$left $path"
+  done
+  [ -z "$left" ] || fail "the purge left:$left"
+  ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'installed' ||
+    fail "$package is still known to dpkg after the purge"
+  installed=", installed$started and purged clean"
+}
+installed=
+installed_check
+
+echo "check-package: $(basename "$deb") ok ($(du -k "$deb" | cut -f1) KB, binary $(du -k "$plugin" | cut -f1) KB$scenarios$installed)"

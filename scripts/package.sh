@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the plugin's folder and checks it with
-# lintian (any error fails the script).
+# Builds the Debian package of the plugin and checks it with lintian (any
+# error or warning fails the script).
 #
 # The binary is a Release build: -O2 with debug information, which goes into
 # bin/vmware_agent_plugin.debug of the build folder (the binary names it by
@@ -28,12 +28,12 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 # the stand-ins and the benchmarks (CMake's install depends on "all").
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVMWP_SANITIZE= \
   -DVMWP_BUILD_BENCH=OFF -DVMWP_PACKAGE=ON -DVMWP_SPLIT_DEBUG=ON \
-  -DVMWP_INSTALL_DIR=usr/lib/vmware-agent-plugin -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
   "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now" >/dev/null
-cmake --build "$dir" -j "$jobs" --target vmware_agent_plugin vmwp_debian_changelog
+cmake --build "$dir" -j "$jobs" --target vmware_agent_plugin vmwp_debian_files
 
 rm -f "$dir"/*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
 deb=$(ls "$dir"/*.deb)
-lintian --fail-on error --tag-display-limit 0 "$deb"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb"
 echo "$deb"

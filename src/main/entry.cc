@@ -14,6 +14,7 @@
 #include "clar/channels.h"
 #include "clar/service_init.h"
 #include "config/load.h"
+#include "main/log_path.h"
 #include "main/process_end.h"
 #include "runtime/signals.h"
 #include "util/cancel_handler.h"
@@ -112,7 +113,7 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
 std::string SettleLogFilePath(const std::vector<std::string>& args, const std::string& exeDir) {
   // "at least two arguments" counts the positional ones, after the program.
   if (args.size() >= 3) return args[2];
-  return (std::filesystem::path(exeDir) / kDefaultLogName).string();
+  return (std::filesystem::path(DefaultLogDirectory(exeDir)) / kDefaultLogName).string();
 }
 
 const std::string& LogFilePath() {

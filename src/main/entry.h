@@ -27,7 +27,8 @@ struct Arguments {
 Arguments ParseArguments(const std::vector<std::string>& args);
 
 // Argument 2 when there are at least two arguments, otherwise
-// "vmware_agent_plugin.log" in `exeDir`.
+// "vmware_agent_plugin.log" in the default log directory for `exeDir`
+// (main/log_path.h).
 std::string SettleLogFilePath(const std::vector<std::string>& args, const std::string& exeDir);
 
 // The log file path settled by the entry; read by both logger set-ups.
