@@ -10,7 +10,8 @@ namespace vmwp::check {
 namespace {
 
 constexpr const char* kDefaultConfig = "vmware_agent_plugin_cfg.json";
-constexpr const char* kUsage = "usage: vmware_agent_plugin check [--hosts FILE] [CONFIG]\n";
+constexpr const char* kUsage =
+    "usage: vmware_agent_plugin check [--strict] [--hosts FILE] [CONFIG]\n";
 
 std::string Plural(size_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -19,6 +20,9 @@ std::string Plural(size_t n, const char* word) {
 struct Words {
   std::optional<std::string> config;
   std::optional<std::string> hosts;
+  // Notes count as problems: for a deploy that wants every kind on and
+  // every counter known.
+  bool strict = false;
 };
 
 // Nothing when the words are not understood.
@@ -26,7 +30,9 @@ std::optional<Words> Parse(const std::vector<std::string>& args) {
   Words w;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--hosts" && i + 1 < args.size() && !w.hosts) {
+    if (a == "--strict" && !w.strict) {
+      w.strict = true;
+    } else if (a == "--hosts" && i + 1 < args.size() && !w.hosts) {
       w.hosts = args[++i];
     } else if (a.rfind("--hosts=", 0) == 0 && !w.hosts) {
       w.hosts = a.substr(8);
@@ -83,8 +89,9 @@ int RunCheckCommand(const std::vector<std::string>& args, std::ostream& out,
       << (problems == 0 ? "no problems" : Plural(problems, "problem"));
   if (notes > 0)
     out << (problems == 0 ? " (" : ", ") << Plural(notes, "note") << (problems == 0 ? ")" : "");
+  if (notes > 0 && words->strict) out << "; --strict counts the notes";
   out << "\n";
-  return problems == 0 ? 0 : 1;
+  return problems == 0 && !(words->strict && notes > 0) ? 0 : 1;
 }
 
 }  // namespace vmwp::check

@@ -148,7 +148,8 @@ void CheckKinds(Findings& f, const config::Config& cfg) {
   for (const std::string& kind : kinds) {
     auto it = cfg.BroadcastInterval.find(kind);
     if (it == cfg.BroadcastInterval.end()) {
-      f.Problem("kind %s is disabled: broadcastInterval has no entry for it", kind);
+      // Leaving a kind out is how a configuration turns it off.
+      f.Note("kind %s is disabled: broadcastInterval has no entry for it", kind);
       continue;
     }
     auto d = it->second.Duration();
@@ -208,7 +209,8 @@ void CheckCounters(Findings& f, const config::Config& cfg, const std::string& ex
   if (!counters.ok()) {
     f.Problem(
         "counter file %s cannot be read (%v); kind %s fails every run with "
-        "ERROR-PERF-CONFIG-FILE",
+        "ERROR-PERF-CONFIG-FILE (the plugin reads it beside its executable, where the package, "
+        "the install and the build put it)",
         *path, InnermostText(counters.error()), kGenericKind);
     return;
   }

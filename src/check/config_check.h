@@ -3,7 +3,7 @@
 // lists, in plain words, what would make the plugin run otherwise than the
 // operator wrote: keys the loader ignores, durations that fall back to a
 // default, a CA file that cannot be read, a counter file that cannot be
-// used, kinds that never run.
+// used; and, as notes, kinds that never run.
 #pragma once
 
 #include <string>
@@ -16,7 +16,8 @@ struct Finding {
     // Something is wrong: the check fails.
     kProblem,
     // Worth knowing, but may be meant that way (insecureSkipVerify, a
-    // counter a vCenter or a newer host may know).
+    // counter a vCenter or a newer host may know, a kind left out): the
+    // check fails on notes only when asked to be strict.
     kNote,
     // A check that passed where passing is news (a host that answered).
     kOk,

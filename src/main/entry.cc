@@ -87,7 +87,7 @@ runtime::Error RunFrameOnProcessArgs() {
       meta.StringFileInfo.Copyright,
       meta.StringFileInfo.Description,
       meta.StringFileInfo.ProductName,
-      {{kCheckCommand, "Check a configuration: check [--hosts FILE] [CONFIG]"}}};
+      {{kCheckCommand, "Check a configuration: check [--strict] [--hosts FILE] [CONFIG]"}}};
   v17::app::FrameIO io{
       &std::cout,
       [&](std::ostream& out) { return v17::app::WriteVersion(out, v17::app::CreateVersion(meta)); },
@@ -242,6 +242,7 @@ int Main(int argc, char** argv, v17::app::BuildInputs build) {
 
   if (runtime::Error err = RunFrameOnProcessArgs()) {
     logger::Get()->Fatal(kStartupTxID, "", "Error running plugin: %s", err);
+    FatalToStderr("Error running plugin: " + err.Text());
     End(1);
   }
   End(0);

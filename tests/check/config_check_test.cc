@@ -68,7 +68,7 @@ std::vector<Finding> Disabled(std::initializer_list<const char*> kinds) {
   std::vector<Finding> out;
   for (const char* k : kinds) {
     out.push_back(
-        P(std::string("kind ") + k + " is disabled: broadcastInterval has no entry for it"));
+        N(std::string("kind ") + k + " is disabled: broadcastInterval has no entry for it"));
   }
   return out;
 }
@@ -154,7 +154,9 @@ TEST(ConfigCheckTest, FindsWhatAStartWouldIgnoreOrReplace) {
        "{" + allKinds + "}",
        std::nullopt,
        {P("counter file $COUNTERS cannot be read (open $COUNTERS: no such file or directory); kind "
-          "genericperformancecounterinfo fails every run with ERROR-PERF-CONFIG-FILE")}},
+          "genericperformancecounterinfo fails every run with ERROR-PERF-CONFIG-FILE (the plugin "
+          "reads it beside its executable, where the package, the install and the build put "
+          "it)")}},
       {"counter file with no usable entry",
        "{" + allKinds + "}",
        R"({"performancePaths": [{"path": {"object": "cpu", "counter": ""}}]})",

@@ -27,6 +27,10 @@ class CheckCommandTest : public ::testing::Test {
     fs::copy_file(examples / "vmware_perf_counter_cfg.json",
                   dir_.path() / "vmware_perf_counter_cfg.json");
     fs::copy_file(examples / "vmware_agent_plugin_cfg.json", dir_.path() / "example.json");
+    // Some kinds on and the others left out, as a deploy that wants only
+    // those writes it (the demo's configuration does so).
+    std::ofstream(dir_.path() / "partial.json")
+        << R"({"broadcastInterval": {"hostsInfo": "30s", "services": "1m"}})";
   }
 
   fs::path Plugin() const { return dir_.path() / "vmware_agent_plugin"; }
@@ -61,18 +65,33 @@ TEST_F(CheckCommandTest, ExitStatusAndFindings) {
     int code;
     std::vector<std::string> lines;  // each must be a line of the output
   };
+  const std::string partial = (dir_.path() / "partial.json").string();
   const Case cases[] = {
       {{example}, 0, {example + ": no problems"}},
+      {{"--strict", example}, 0, {example + ": no problems"}},
+      {{partial},
+       0,
+       {"note: kind relations is disabled: broadcastInterval has no entry for it",
+        partial + ": no problems (11 notes)"}},
+      {{partial, "--strict"},
+       1,
+       {"note: kind relations is disabled: broadcastInterval has no entry for it",
+        partial + ": no problems (11 notes); --strict counts the notes"}},
       {{bad},
        1,
        {R"(problem: unknown key "watchdog.pingIntervall" is ignored; did you mean "watchdog.pingInterval"?)",
         R"(problem: broadcastInterval.hostsInfo "soon" is not a duration; kind hostsInfo runs every 10m0s (the default))",
-        "problem: kind relations is disabled: broadcastInterval has no entry for it",
-        bad + ": 14 problems"}},
+        "note: kind relations is disabled: broadcastInterval has no entry for it",
+        bad + ": 2 problems, 12 notes"}},
+      {{"--strict", "--strict", example},
+       1,
+       {"usage: vmware_agent_plugin check [--strict] [--hosts FILE] [CONFIG]"}},
       {{(dir_.path() / "absent.json").string()},
        1,
        {(dir_.path() / "absent.json").string() + ": 1 problem"}},
-      {{example, "extra"}, 1, {"usage: vmware_agent_plugin check [--hosts FILE] [CONFIG]"}},
+      {{example, "extra"},
+       1,
+       {"usage: vmware_agent_plugin check [--strict] [--hosts FILE] [CONFIG]"}},
   };
   for (const Case& c : cases) {
     const Run r = Check(c.args);
@@ -95,6 +114,18 @@ TEST_F(CheckCommandTest, ReadsTheCounterFileBesideTheExecutable) {
                        " cannot be read (open "),
             std::string::npos)
       << r.out;
+}
+
+// The build puts the counter file beside its binary, where the installed
+// plugin has it: the shipped example passes as it is in the build folder.
+TEST_F(CheckCommandTest, TheBuildsOwnBinaryFindsTheCounterFile) {
+  ProcessSpec spec;
+  spec.argv = {VMWP_PLUGIN_BINARY, "check", (dir_.path() / "example.json").string()};
+  auto p = Process::Spawn(spec);
+  ASSERT_TRUE(p.ok()) << p.error().Text();
+  auto status = (*p)->Wait(std::chrono::seconds(30));
+  ASSERT_TRUE(status.ok() && status->exited);
+  EXPECT_EQ(status->code, 0) << (*p)->Stdout();
 }
 
 }  // namespace

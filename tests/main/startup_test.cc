@@ -84,6 +84,29 @@ TEST_F(StartupTest, FailuresEndWithStatusOneAndTheirLogLines) {
   }
 }
 
+// The log may be where nobody looks, or what could not be written: the
+// reason a start failed is also on standard error.
+TEST_F(StartupTest, AFailedStartSaysWhyOnStandardError) {
+  std::ofstream(dir_ / "unreadable.json") << "{";
+  const fs::path missing = dir_ / "missing.json";
+  struct Case {
+    std::vector<std::string> args;
+    std::string errHas;
+  };
+  const Case cases[] = {
+      {{missing.string()}, "Error running plugin: open " + missing.string()},
+      {{(dir_ / "unreadable.json").string()}, "Error running plugin: "},
+      // The log folder cannot be made: the logger's own failure.
+      {{missing.string(), (dir_ / "unreadable.json" / "p.log").string()},
+       "error while initializing a logger: "},
+  };
+  for (const Case& c : cases) {
+    auto r = RunPlugin(c.args);
+    EXPECT_EQ(r.status.ToString(), "exit status 1") << c.args[0];
+    EXPECT_NE(r.err.find(c.errHas), std::string::npos) << c.args[0] << "\n" << r.err;
+  }
+}
+
 TEST_F(StartupTest, HelpPrintsUsageWithoutStarting) {
   auto r = RunPlugin({"help"});
   EXPECT_TRUE(r.status.Success());
