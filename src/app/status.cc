@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/health.h"
 #include "broadcast/kinds.h"
 #include "hosts/current_hosts.h"
 #include "hosts/host_board.h"
@@ -16,6 +17,8 @@ namespace {
 
 using json::Field;
 using json::kOmitEmpty;
+
+constexpr const char* kRegistrationNotNeeded = "not needed";
 
 struct RunRecord {
   json::Time start;
@@ -83,7 +86,9 @@ struct HostRecord {
   int64_t consecutiveFailures = 0;
   std::optional<json::Time> lastHeartbeat;
   int heartbeatStatus = 0;
-  std::string registration;  // empty before the first registration
+  // "not needed" until the agent core asks for one (a host new in the
+  // list, or a heartbeat answered 401), then the board's word.
+  std::string registration = kRegistrationNotNeeded;
   int registrationStatus = 0;
   std::string registrationError;
   std::optional<json::Time> lastRegistration;
@@ -129,6 +134,8 @@ struct EndpointRecord {
 struct StatusRecord {
   std::string version;
   json::Time startTime;
+  std::string health;
+  std::vector<std::string> reasons;  // empty when "ok"
   std::vector<HostRecord> hosts;
   std::map<std::string, KindRecord> kinds;
   std::vector<EndpointRecord> endpoints;
@@ -137,6 +144,7 @@ struct StatusRecord {
   static const json::Record<StatusRecord>& JsonRecord() {
     using S = StatusRecord;
     static const json::Record<S> r(Field("version", &S::version), Field("startTime", &S::startTime),
+                                   Field("health", &S::health), Field("reasons", &S::reasons),
                                    Field("hosts", &S::hosts), Field("kinds", &S::kinds),
                                    Field("endpoints", &S::endpoints),
                                    Field("process", &S::process));
@@ -179,7 +187,7 @@ std::vector<HostRecord> HostRecords(const hosts::HostList& configured,
       r.consecutiveFailures = report.consecutiveFailures;
       if (!report.lastHeartbeat.IsZero()) r.lastHeartbeat = report.lastHeartbeat;
       r.heartbeatStatus = report.heartbeatStatus;
-      r.registration = report.registration;
+      if (!report.registration.empty()) r.registration = report.registration;
       r.registrationStatus = report.registrationStatus;
       r.registrationError = report.registrationError;
       if (!report.lastRegistration.IsZero()) r.lastRegistration = report.lastRegistration;
@@ -197,8 +205,11 @@ runtime::Result<std::string> StatusJSON(const std::string& version, const json::
                                         const std::map<std::string, broadcast::KindState>& kinds,
                                         const EndpointStates& endpoints,
                                         const ProcessStats& process) {
+  Health health = Verdict(configured, reports, kinds);
   StatusRecord status{version,
                       startTime,
+                      std::move(health.state),
+                      std::move(health.reasons),
                       HostRecords(configured, reports),
                       {},
                       EndpointRecords(endpoints),

@@ -1,15 +1,18 @@
 // The answer of the status route: what an operator asks first about a
-// running plugin. Version and start time, every configured host with its
-// last health check, heartbeat and registration, every data kind with its
-// interval (or that it is off) and its last run's times and counts, and the
-// process's resident size, threads and open descriptors.
+// running plugin. Version and start time, an overall health with its
+// reasons (app/health.h), every configured host with its last health
+// check, heartbeat and registration, every data kind with its interval (or
+// that it is off) and its last run's times and counts, and the process's
+// resident size, threads and open descriptors.
 //
 //   {"version": "1.0.0.0", "startTime": "2026-12-16T13:10:00Z",
+//    "health": "degraded", "reasons": ["host 10.0.0.21 is poweredOff: Get ...: ..."],
 //    "hosts": [{"uuid": "...", "address": "10.0.0.21", "vcenter": "10.0.0.5",
-//               "state": "notReachable", "error": "Get ...: Operation timed out ...",
+//               "state": "poweredOff", "error": "Get ...: Operation timed out ...",
 //               "lastCheck": ..., "consecutiveFailures": 3,
 //               "lastHeartbeat": ..., "heartbeatStatus": 200,
 //               "registration": "registered", "registrationStatus": 200,
+//               ("not needed" until the agent core asks for a registration)
 //               "lastRegistration": ...}, ...],
 //    "kinds": {"services": {"enabled": true, "interval": "5m0s",
 //                           "lastRun": {"start": ..., "end": ..., "durationMs": 812,

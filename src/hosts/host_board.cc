@@ -1,5 +1,7 @@
 #include "hosts/host_board.h"
 
+#include "resourceModel/vmware/types.h"
+
 namespace vmwp::hosts {
 
 HostBoard& HostBoard::Process() {
@@ -19,7 +21,9 @@ void HostBoard::Checked(const std::string& uuid, const std::string& state,
   std::lock_guard lock(mu_);
   HostReport& r = hosts_[uuid];
   if (!error.empty()) {
-    failed(r, "notReachable", error);
+    // The status record of a failed check says poweredOff; the board says
+    // what the agent core is told, and the error says why.
+    failed(r, state.empty() ? resourceModel::vmware::kPoweredOff : state, error);
     return;
   }
   r.state = state;
@@ -30,7 +34,8 @@ void HostBoard::Checked(const std::string& uuid, const std::string& state,
 
 void HostBoard::NotOpened(const std::string& uuid, const std::string& error) {
   std::lock_guard lock(mu_);
-  failed(hosts_[uuid], "notOpened", error);
+  // Reported to the agent core as a failed check would be: poweredOff.
+  failed(hosts_[uuid], resourceModel::vmware::kPoweredOff, error);
 }
 
 void HostBoard::HeartbeatSent(const std::string& uuid, int status) {

@@ -14,9 +14,9 @@
 namespace vmwp::hosts {
 
 struct HostReport {
-  // "poweredOn", "poweredOff" (answers, but not running), "notReachable"
-  // (no answer to the health check), or "notOpened" (no session could be
-  // opened to its endpoint).
+  // The state of the host's last status record: "poweredOn", or
+  // "poweredOff" when the health check failed or no session could be
+  // opened to its endpoint (the error says which); empty before the first.
   std::string state;
   std::string error;  // why, when not "poweredOn"
   json::Time lastCheck;
@@ -27,7 +27,8 @@ struct HostReport {
   int heartbeatStatus = 0;
   // The last registration: "registered" (the agent core answered 200),
   // "refused" (another answer) or "failed" (no record could be built or no
-  // answer came); empty before the first.
+  // answer came); empty while none was needed (hosts of the first list are
+  // known to the agent core; it asks by answering a heartbeat 401).
   std::string registration;
   int registrationStatus = 0;  // the agent core's answer; 0 when none came
   std::string registrationError;

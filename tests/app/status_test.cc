@@ -33,6 +33,10 @@ TEST(StatusTest, EveryKindWithItsIntervalAndLastRun) {
   const Json got = Json::parse(*text);
 
   EXPECT_EQ(got["version"], "1.0.0.0");
+  // No hosts in the list; the events run collected nothing.
+  EXPECT_EQ(got["health"], "degraded");
+  EXPECT_EQ(got["reasons"], Json::parse(R"(["the host list is empty: no host is monitored",
+      "kind events: its last run collected nothing: failed to get events information: no hosts"])"));
   EXPECT_EQ(got["startTime"], "2026-12-16T13:00:00Z");
   EXPECT_EQ(got["process"],
             Json::parse(R"({"rssBytes": 18239488, "threads": 11, "descriptors": 14})"));
@@ -72,7 +76,7 @@ TEST(StatusTest, EveryConfiguredHostWithItsLastCheckAndHeartbeat) {
   b.UUID = "u-b", b.Address = "esx02.example.com";
   c.UUID = "u-c", c.Address = "10.0.0.23";
   hosts::HostReport down;
-  down.state = "notReachable";
+  down.state = "poweredOff";
   down.error = "Get \"https://10.0.0.21/sdk/vimService.wsdl\": timed out";
   down.lastCheck = json::Time(start.Point() + 2min);
   down.consecutiveFailures = 3;
@@ -82,7 +86,7 @@ TEST(StatusTest, EveryConfiguredHostWithItsLastCheckAndHeartbeat) {
   down.registrationStatus = 503;
   down.lastRegistration = json::Time(start.Point() + 30s);
   hosts::HostReport unopened;
-  unopened.state = "notOpened";
+  unopened.state = "poweredOff";
   unopened.error = "login refused";
   unopened.lastCheck = json::Time(start.Point() + 2min);
   unopened.consecutiveFailures = 1;
@@ -95,21 +99,26 @@ TEST(StatusTest, EveryConfiguredHostWithItsLastCheckAndHeartbeat) {
   ASSERT_TRUE(text.ok()) << text.error().Text();
   const Json got = Json::parse(*text)["hosts"];
   EXPECT_EQ(got, Json::parse(R"([
-      {"uuid": "u-a", "address": "10.0.0.21", "vcenter": "10.0.0.5", "state": "notReachable",
+      {"uuid": "u-a", "address": "10.0.0.21", "vcenter": "10.0.0.5", "state": "poweredOff",
        "error": "Get \"https://10.0.0.21/sdk/vimService.wsdl\": timed out",
        "lastCheck": "2026-12-16T13:02:00Z", "consecutiveFailures": 3,
        "lastHeartbeat": "2026-12-16T13:01:00Z", "heartbeatStatus": 200,
        "registration": "refused", "registrationStatus": 503,
        "lastRegistration": "2026-12-16T13:00:30Z"},
-      {"uuid": "u-b", "address": "esx02.example.com", "state": "notOpened",
+      {"uuid": "u-b", "address": "esx02.example.com", "state": "poweredOff",
        "error": "login refused", "lastCheck": "2026-12-16T13:02:00Z", "consecutiveFailures": 1,
        "lastHeartbeat": null, "heartbeatStatus": 0, "registration": "failed",
        "registrationStatus": 0, "registrationError": "no client connection to the host",
        "lastRegistration": "2026-12-16T13:02:00Z"},
       {"uuid": "u-c", "address": "10.0.0.23", "state": "", "lastCheck": null,
        "consecutiveFailures": 0, "lastHeartbeat": null, "heartbeatStatus": 0,
-       "registration": "", "registrationStatus": 0, "lastRegistration": null}])"))
+       "registration": "not needed", "registrationStatus": 0, "lastRegistration": null}])"))
       << got.dump();
+  // The verdict comes before the hosts it is drawn from.
+  const Json whole = Json::parse(*text);
+  EXPECT_EQ(whole["health"], "degraded");
+  EXPECT_EQ(whole["reasons"].size(), 4u) << whole.dump();
+  EXPECT_LT(text->find("\"health\""), text->find("\"hosts\""));
 }
 
 // Every open endpoint with its state and cause, and never its password: a
@@ -167,7 +176,8 @@ TEST(HostBoardTest, CountsFailuresUntilAGoodCheck) {
   board.NotOpened("board-u", "login refused");
   board.Checked("board-u", "poweredOff", "timed out");
   EXPECT_EQ(board.Snapshot().at("board-u").consecutiveFailures, 2);
-  EXPECT_EQ(board.Snapshot().at("board-u").state, "notReachable");
+  // In the words of the status record sent to the agent core.
+  EXPECT_EQ(board.Snapshot().at("board-u").state, "poweredOff");
   board.HeartbeatSent("board-u", 503);
   board.Registered("board-u", 0, "no client connection to the host");
   EXPECT_EQ(board.Snapshot().at("board-u").registration, "failed");

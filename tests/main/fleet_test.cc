@@ -292,8 +292,14 @@ TEST_F(EsxFleetTest, RegistersAndHeartbeatsThroughTheSoapFront) {
   ASSERT_TRUE(status.ok()) << status.error().Text();
   const std::size_t body = status->out.find("\n\n");
   ASSERT_NE(body, std::string::npos) << status->out;
-  const json host = json::parse(status->out.substr(body + 2))["hosts"].at(0);
+  const json whole = json::parse(status->out.substr(body + 2));
+  // A host that answers, heartbeats taken, no kind configured: nothing
+  // to be said against it.
+  EXPECT_EQ(whole["health"], "ok") << whole.dump();
+  EXPECT_EQ(whole["reasons"], json::array()) << whole.dump();
+  const json host = whole["hosts"].at(0);
   EXPECT_EQ(host["uuid"], host_.uuid);
+  EXPECT_EQ(host["state"], "poweredOn") << host.dump();
   EXPECT_EQ(host["registration"], "registered") << host.dump();
   EXPECT_EQ(host["registrationStatus"], 200) << host.dump();
   ExpectNoPasswordInLog();
