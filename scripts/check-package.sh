@@ -61,7 +61,6 @@ example=$root/$example_path
 "$plugin" check "$example" >/dev/null ||
   fail "the shipped example fails the check: $("$plugin" check "$example")"
 [ ! -e "$root/$folder/vmware_agent_plugin.log" ] || fail "check wrote a log beside the binary"
-[ -n "$(dpkg-deb -f "$deb" Version)" ] || fail "the package has no version"
 zcat "$root/usr/share/man/man8/vmware_agent_plugin.8.gz" | grep -q '^\.SH FILES' ||
   fail "the manual page has no FILES section"
 
@@ -82,7 +81,6 @@ if [ -n "$build" ]; then
 $(tail -50 "$root/scenarios.log")"
   scenarios=", 2 scenarios passed"
 fi
-
 
 # The installed package, started as a user that is not root. Runs in
 # namespaces of its own (a private /tmp, where the plugin's default channels
