@@ -12,8 +12,12 @@
 #                           checksum store the plugin writes
 #   VMWP_PACKAGE_DATA_DIR   the example configuration, which the operator
 #                           copies from
+#   VMWP_PACKAGE_GROUP      the system group that may write the log and state
+#                           folders and read the configuration; the operator
+#                           puts the agent core's user in it
 set(VMWP_PACKAGE_NAME vmware-agent-plugin)
 set(VMWP_PACKAGE_FOLDER /usr/lib/${VMWP_PACKAGE_NAME})
 set(VMWP_PACKAGE_LOG_DIR /var/log/${VMWP_PACKAGE_NAME})
 set(VMWP_PACKAGE_STATE_DIR /var/lib/${VMWP_PACKAGE_NAME})
 set(VMWP_PACKAGE_DATA_DIR /usr/share/${VMWP_PACKAGE_NAME})
+set(VMWP_PACKAGE_GROUP ${VMWP_PACKAGE_NAME})

@@ -246,8 +246,8 @@ def main():
         "The log of a plugin started from that folder without a log argument.",
         ".TP",
         "\\fI%s/vmware_agent_plugin_cfg.json\\fR" % escape(a.state_dir),
-        "The operator's configuration, copied from the example at the first install; "
-        "the checksum store is written beside it.",
+        "The operator's configuration, copied from the example at the first install and "
+        "readable by the plugin's group only; the checksum store is written beside it.",
         ".TP",
         "\\fI%s/vmware_agent_plugin_cfg.json\\fR" % escape(a.data_dir),
         "The example configuration.",

@@ -5,11 +5,12 @@
 # besides the plugin: the changelog (cmake/debian/changelog, whose first
 # entry must carry the project's version), the copyright, the manual page,
 # generated from the plugin's help and the README's part for users, and the
-# maintainer scripts, which make the writable folders and remove them on
-# purge. The runtime dependencies come from the shared libraries the binary
-# links (dpkg-shlibdeps), plus tzdata, whose zone files are read at run
-# time, and ca-certificates, the system store vSphere certificates are
-# verified against.
+# maintainer scripts, which make the plugin's group and its folders and
+# remove the folders on purge. The runtime dependencies come from the shared
+# libraries the binary links (dpkg-shlibdeps), plus tzdata, whose zone files
+# are read at run time, ca-certificates, the system store vSphere
+# certificates are verified against, and adduser, whose addgroup makes the
+# group.
 set(VMWP_PACKAGE_MAINTAINER "VMware plugin team <vmware-plugin@example.com>")
 
 if(VMWP_PACKAGE)
@@ -74,6 +75,6 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VMWP_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "tzdata, ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "tzdata, ca-certificates, adduser")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
