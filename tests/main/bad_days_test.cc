@@ -259,13 +259,18 @@ TEST_P(SessionLossTest, RealTimeChangesAfterTheLossArriveWithin10s) {
              Header(r, "Lumora-Plugin-Broker-Path") == "/broker/hostsInventory";
     });
   };
+  // Switches the machine from the power state the simulator has now: a
+  // restart loads the inventory saved before the test, whatever the
+  // changes made since, so the state is read rather than remembered.
+  auto toggle = [&] {
+    const bool on = govc({"object.collect", "-s", vm, "runtime.powerState"}) == "poweredOn";
+    govc({"vm.power", on ? "-off" : "-on", vm});
+  };
   // The listeners subscribe after start-up: switch until one change shows.
-  bool off = false;
   bool arrived = false;
   for (int attempt = 0; attempt < 6 && !arrived; ++attempt) {
-    off = !off;
     const std::size_t before = guestRecords();
-    govc({"vm.power", off ? "-off" : "-on", vm});
+    toggle();
     arrived = testsupport::Eventually([&] { return guestRecords() > before; }, 20s, 200ms);
   }
   ASSERT_TRUE(arrived) << LogTail(0);
@@ -275,10 +280,9 @@ TEST_P(SessionLossTest, RealTimeChangesAfterTheLossArriveWithin10s) {
   // Each change after the loss, one every few seconds, arrives within 10 s.
   for (int change = 0; change < 3; ++change) {
     std::this_thread::sleep_for(2s);
-    off = !off;
     const std::size_t before = guestRecords();
     const auto made = Clock::now();
-    govc({"vm.power", off ? "-off" : "-on", vm});
+    toggle();
     EXPECT_TRUE(testsupport::Eventually([&] { return guestRecords() > before; }, 10s, 200ms))
         << "change " << change << " made "
         << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - made).count()
