@@ -7,6 +7,9 @@
 #include "app/reload.h"
 #include "app/status.h"
 #include "config/perf_cfg_service.h"
+#include "hosts/collection_engine.h"
+#include "hosts/current_hosts.h"
+#include "hosts/kinds.h"
 #include "hosts/metrics.h"
 #include "json/record.h"
 #include "model/payload.h"
@@ -14,20 +17,10 @@
 #include "resourceModel/vmware/server.h"
 #include "runtime/signals.h"
 #include "utils/transaction_id.h"
-#include "vmware/asset/asset.h"
-#include "vmware/genericPerformance/generic_performance.h"
-#include "vmware/inventory/inventory.h"
 #include "vmware/metrics.h"
-#include "vmware/performance/performance.h"
-#include "vmware/relations/relations.h"
-#include "vmware/systemstate/systemstate.h"
 
 namespace vmwp::app {
 namespace {
-
-using ClassicOp = runtime::Result<model::Metrics> (hosts::Metrics::*)(const std::string&);
-using CollectorOp =
-    std::vector<model::NonVirtualizationData> (hosts::Metrics::*)(const std::string&);
 
 // The payloads the broadcasters would send, as one array; a record that
 // does not encode is left out, as the delivery service leaves it out.
@@ -39,35 +32,44 @@ std::string Encoded(const std::vector<model::Payload>& payloads) {
   return server::JsonArray(parts);
 }
 
-server::DataQuery Classic(std::shared_ptr<hosts::Metrics> facade, ClassicOp op) {
-  return [facade = std::move(facade), op](const std::string& tx) -> runtime::Result<std::string> {
-    auto metrics = ((*facade).*op)(tx);
-    if (!metrics.ok()) return metrics.error();
-    std::vector<model::Payload> payloads;
-    for (const auto& record : metrics->Data) {
-      if (record) payloads.push_back(model::Payload::Of(*record));
-    }
-    return Encoded(payloads);
-  };
-}
-
-std::string EncodedCollected(const std::vector<model::NonVirtualizationData>& records) {
-  std::vector<model::Payload> payloads;
-  for (const auto& r : records) payloads.push_back(r.Data);
-  return Encoded(payloads);
+server::DataQuery Monitoring(std::shared_ptr<hosts::Metrics> facade,
+                             const hosts::KindDescriptor& kind) {
+  return
+      [facade = std::move(facade), &kind](const std::string& tx) -> runtime::Result<std::string> {
+        auto got = facade->CollectAll(kind, tx, {});
+        if (!got.ok()) return got.error();
+        std::vector<model::Payload> payloads;
+        for (const auto& record : got->monitoring) {
+          if (record) payloads.push_back(model::Payload::Of(*record));
+        }
+        return Encoded(payloads);
+      };
 }
 
 // A collector holds the host it is working on, and requests may come in
-// side by side: each request gets a collector of its own.
-using NewCollector = std::function<std::shared_ptr<vmware::NonVirtualizationMetrics>()>;
-
-server::DataQuery Collected(NewCollector newCollector, CollectorOp op,
+// side by side: each request gets a collector of its own. A kind that reads
+// the counter configuration reads it on every request.
+server::DataQuery Collected(const hosts::KindDescriptor& kind, std::shared_ptr<logger::Log> log,
+                            std::shared_ptr<model::PerfCfgService> perf,
+                            std::shared_ptr<hosts::CollectionEngine> engine,
                             std::shared_ptr<vmware::Endpoints> endpoints) {
-  return [newCollector = std::move(newCollector), op,
-          endpoints](const std::string& tx) -> runtime::Result<std::string> {
-    const std::shared_ptr<hosts::Metrics> facade =
-        hosts::NewHostsMetrics(newCollector(), runtime::ProcessContext(), endpoints);
-    return EncodedCollected(((*facade).*op)(tx));
+  return [&kind, log = std::move(log), perf = std::move(perf), engine = std::move(engine),
+          endpoints = std::move(endpoints)](const std::string& tx) -> runtime::Result<std::string> {
+    model::PerformanceCounterConfig counters;
+    if (kind.readsCounterConfig) {
+      auto cfg = perf->GetPerformanceCounterConfig();
+      if (!cfg.ok())
+        return runtime::Wrap(cfg.error(), "failed to load/read performance counter config");
+      counters = std::move(cfg).value();
+    }
+    const std::shared_ptr<hosts::Metrics> facade = hosts::NewHostsMetrics(
+        kind.newCollector(log), runtime::ProcessContext(), endpoints, engine, hosts::CurrentHosts);
+    auto got = facade->CollectAll(kind, tx, counters);
+    std::vector<model::Payload> payloads;
+    if (got.ok()) {
+      for (const auto& r : got->collected) payloads.push_back(r.Data);
+    }
+    return Encoded(payloads);
   };
 }
 
@@ -78,10 +80,15 @@ server::ServedOperations Served(const config::PluginPath& paths,
                                 std::shared_ptr<logger::Log> log,
                                 std::shared_ptr<broadcast::LoopSet> loops) {
   server::ServedOperations ops;
-  // The requests use the endpoints' sessions, as the kinds do.
+  // The requests use the endpoints' sessions, as the kinds do. The routes'
+  // facades share one engine of their own (the hosts' API versions,
+  // mostly); they take the hosts service's current host list. What a
+  // request starts ends with the process, not with the request.
   const std::shared_ptr<vmware::Endpoints> endpoints = manager ? manager->Endpoints() : nullptr;
-  const std::shared_ptr<hosts::Metrics> classic =
-      hosts::NewHostsMetrics(nullptr, runtime::ProcessContext(), endpoints);
+  const auto engine = std::make_shared<hosts::CollectionEngine>(hosts::CollectionPolicy{},
+                                                                runtime::ProcessContext(), log);
+  const std::shared_ptr<hosts::Metrics> classic = hosts::NewHostsMetrics(
+      nullptr, runtime::ProcessContext(), endpoints, engine, hosts::CurrentHosts);
   ops.powerAction = [classic](const std::string& tx,
                               const resourceModel::virtualization::ManageActions& request) {
     return classic->HandlePowerAction(tx, request);
@@ -105,37 +112,28 @@ server::ServedOperations Served(const config::PluginPath& paths,
 
   auto& data = ops.data;
   data[paths.Status] = [](const std::string&) { return CurrentStatus(); };
-  data[paths.Hosts] = [manager](const std::string& tx) -> runtime::Result<std::string> {
-    auto servers = manager->GetHostsInformation(tx);
-    if (!servers.ok()) return servers.error();
-    return json::Marshal(*servers);
-  };
-  data[paths.Performance] = Classic(classic, &hosts::Metrics::Performance);
-  data[paths.HostServices] = Classic(classic, &hosts::Metrics::HostServices);
-  data[paths.Events] = Classic(classic, &hosts::Metrics::Events);
-  data[paths.Datastores] = Classic(classic, &hosts::Metrics::Datastores);
-  data[paths.Sensors] = Classic(classic, &hosts::Metrics::Sensors);
-  data[paths.Asset] =
-      Collected([log] { return vmware::asset::NewAsset(log); }, &hosts::Metrics::Asset, endpoints);
-  data[paths.Systemstate] = Collected([] { return vmware::systemstate::NewSystemstate(); },
-                                      &hosts::Metrics::Systemstate, endpoints);
-  data[paths.HostsInventory] = Collected([log] { return vmware::inventory::NewHostInventory(log); },
-                                         &hosts::Metrics::HostInventory, endpoints);
-  data[paths.Relations] = Collected([log] { return vmware::relations::NewRelations(log); },
-                                    &hosts::Metrics::Relations, endpoints);
-  data[paths.HostsPerformance] =
-      Collected([log] { return vmware::performance::NewHostsPerformance(log); },
-                &hosts::Metrics::HostsPerformance, endpoints);
-  data[paths.GenericPerf] = [log, perf = config::NewPerfCfgService(),
-                             endpoints](const std::string& tx) -> runtime::Result<std::string> {
-    auto cfg = perf->GetPerformanceCounterConfig();
-    if (!cfg.ok())
-      return runtime::Wrap(cfg.error(), "failed to load/read performance counter config");
-    const std::shared_ptr<hosts::Metrics> facade =
-        hosts::NewHostsMetrics(vmware::genericPerformance::NewHostsGenericPerformance(log),
-                               runtime::ProcessContext(), endpoints);
-    return EncodedCollected(facade->HostsGenericPerformance(tx, *cfg));
-  };
+  const std::shared_ptr<model::PerfCfgService> perf = config::NewPerfCfgService();
+  for (const hosts::KindDescriptor* kind : hosts::Kinds()) {
+    if (kind->pluginPath == nullptr) continue;
+    const std::string& path = paths.*(kind->pluginPath);
+    switch (kind->family) {
+      case hosts::KindFamily::kMonitoring:
+        data[path] = Monitoring(classic, *kind);
+        break;
+      case hosts::KindFamily::kCollected:
+        data[path] = Collected(*kind, log, perf, engine, endpoints);
+        break;
+      case hosts::KindFamily::kHostsInfo:
+        data[path] = [manager](const std::string& tx) -> runtime::Result<std::string> {
+          auto servers = manager->GetHostsInformation(tx);
+          if (!servers.ok()) return servers.error();
+          return json::Marshal(*servers);
+        };
+        break;
+      case hosts::KindFamily::kVCenterInfo:
+        break;
+    }
+  }
   data.erase("");
   return ops;
 }

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "app/health.h"
-#include "broadcast/kinds.h"
 #include "hosts/current_hosts.h"
 #include "hosts/host_board.h"
+#include "hosts/kinds.h"
 #include "hosts/process_endpoints.h"
 #include "json/record.h"
 #include "runtime/duration.h"
@@ -214,7 +214,7 @@ runtime::Result<std::string> StatusJSON(const std::string& version, const json::
                       {},
                       EndpointRecords(endpoints),
                       {process.rssBytes, process.threads, process.descriptors}};
-  for (std::string_view key : broadcast::kKinds) status.kinds[std::string(key)];
+  for (const hosts::KindDescriptor* kind : hosts::Kinds()) status.kinds[kind->key];
   for (const auto& [key, state] : kinds) {
     KindRecord& k = status.kinds[key];
     k.enabled = state.running;

@@ -1,11 +1,8 @@
 #include "broadcast/classic.h"
 
-#include <array>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 
-#include "broadcast/run_tally.h"
 #include "protocol/header_keys.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
 
@@ -14,35 +11,11 @@ namespace {
 
 namespace sm = resourceModel::serverMonitoring::vmware;
 
-using hosts::Metrics;
-
-const std::array<ClassicKind, 5> kClassic{{
-    {"performance", &Metrics::Performance, nullptr,
-     "hosts-performance-broadcaster: message sent successfully",
-     "failed to get performance information"},
-    {"services", &Metrics::HostServices, nullptr,
-     "hosts-services-broadcaster: message sent successfully", "failed to get services information"},
-    {"events", &Metrics::Events, "hosts-events-broadcaster: sending metrics information...",
-     "hosts-events-broadcaster: message sent successfully", "failed to get events information",
-     true},
-    {"sensors", &Metrics::Sensors, nullptr, "hosts-sensors-broadcaster: message sent successfully",
-     "failed to get sensors information"},
-    {"datastores", &Metrics::Datastores,
-     "hosts-datastores-broadcaster: sending metrics information...", nullptr,
-     "failed to get datastores information"},
-}};
-
 }  // namespace
 
-const ClassicKind& Classic(const std::string& key) {
-  for (const ClassicKind& k : kClassic) {
-    if (key == k.key) return k;
-  }
-  std::abort();  // a key outside the table is a programming error
-}
-
-classicBroadcaster::classicBroadcaster(const ClassicKind& kind, std::shared_ptr<hosts::Metrics> hm,
-                                       std::string dataPath, std::string brokerPath,
+classicBroadcaster::classicBroadcaster(const hosts::KindDescriptor& kind,
+                                       std::shared_ptr<hosts::Metrics> hm, std::string dataPath,
+                                       std::string brokerPath,
                                        std::shared_ptr<BroadcasterSer> broadcast,
                                        std::shared_ptr<logger::Log> log)
     : kind_(kind),
@@ -57,20 +30,21 @@ namespace {
 // What a host's records go out with; shared by the run and the hosts it
 // stopped waiting for.
 struct HostSender {
-  const ClassicKind& kind;
+  const hosts::KindDescriptor& kind;
   std::shared_ptr<hosts::Metrics> hm;
   std::string dataPath;
   std::string brokerPath;
   std::shared_ptr<BroadcasterSer> broadcast;
   std::shared_ptr<logger::Log> log;
+  std::shared_ptr<RunCounter> counts;  // the run's
 
-  void Send(const std::string& transactionID, const model::Metrics& host) const {
+  void Send(const std::string& transactionID, const hosts::KindRecords& host) const {
     // The records of one host share one window, and one refused record
     // keeps the whole window for next time.
     std::optional<sm::EventWindow> window;
     std::string address;
     bool accepted = true;
-    for (const auto& record : host.Data) {
+    for (const auto& record : host.monitoring) {
       if (!record) continue;
       protocol::HeaderMap headers{
           {std::string(protocol::kEsxiHostID), record->UUID},
@@ -81,6 +55,7 @@ struct HostSender {
       };
       const Delivery outcome = broadcast->BroadcastToAgentCore(
           record->MonitoringGroupType, dataPath, headers, model::Payload::Of(*record), true);
+      counts->Add(outcome);
       if (kind.commitsEventWindow && record->Window) {
         if (!window) {
           window = *record->Window;
@@ -102,19 +77,19 @@ struct HostSender {
 
 }  // namespace
 
-runtime::Error classicBroadcaster::Broadcast(const std::string& transactionID,
-                                             const runtime::Context&,
-                                             const std::shared_ptr<agent::Client>&) {
+RunResult classicBroadcaster::Run(const std::string& transactionID, const runtime::Context&,
+                                  const std::shared_ptr<agent::Client>&) {
   if (kind_.before != nullptr) log_->Debug(transactionID, kind_.before);
+  auto counts = std::make_shared<RunCounter>();
   auto sender = std::make_shared<const HostSender>(
-      HostSender{kind_, hm_, dataPath_, brokerPath_, broadcast_, log_});
-  auto report = ((*hm_).*kind_.collect)(
-      transactionID,
-      [sender, transactionID](model::Metrics host) { sender->Send(transactionID, host); });
-  if (!report.ok()) return runtime::Wrap(report.error(), kind_.errorText);
-  CountHostsLeft(transactionID, report->busy, report->skipped);
+      HostSender{kind_, hm_, dataPath_, brokerPath_, broadcast_, log_, counts});
+  auto report = hm_->CollectStreamed(
+      kind_, transactionID, {},
+      [sender, transactionID](hosts::KindRecords host) { sender->Send(transactionID, host); });
+  if (!report.ok()) return {runtime::Wrap(report.error(), kind_.errorText), counts->Counts()};
+  counts->HostsLeft(report->busy, report->skipped);
   if (kind_.after != nullptr) log_->Info(transactionID, kind_.after);
-  return {};
+  return {{}, counts->Counts()};
 }
 
 }  // namespace vmwp::broadcast

@@ -1,5 +1,5 @@
-// The classic kinds (performance, services, events, sensors, datastores):
-// the shared classic facade hands over each host's monitoring records as
+// The monitoring kinds (performance, services, events, sensors,
+// datastores): the shared classic facade hands over each host's monitoring records as
 // soon as that host is done; each record goes to the delivery service with
 // the five headers the agent core routes it by, and with the checksum test
 // asked for (the delivery service applies it to the kinds it tests).
@@ -9,31 +9,15 @@
 #include <string>
 
 #include "broadcast/broadcaster.h"
+#include "hosts/kinds.h"
 #include "hosts/metrics.h"
 #include "logger/log.h"
 
 namespace vmwp::broadcast {
 
-// What sets one classic kind apart from the others.
-struct ClassicKind {
-  const char* key;  // registry and interval key
-  runtime::Result<hosts::RunReport> (hosts::Metrics::*collect)(const std::string& transactionID,
-                                                               const hosts::ClassicSink& sink);
-  const char* before;     // debug message before the records are sent, or null
-  const char* after;      // info message after them, or null
-  const char* errorText;  // wraps the facade's error
-  // The events kind: a host's window end is committed to the facade once
-  // the agent core accepted every record of that host.
-  bool commitsEventWindow = false;
-};
-
-// The five classic kinds, in the order of their keys: "performance",
-// "services", "events", "sensors", "datastores".
-const ClassicKind& Classic(const std::string& key);
-
 class classicBroadcaster final : public Broadcaster {
  public:
-  classicBroadcaster(const ClassicKind& kind, std::shared_ptr<hosts::Metrics> hm,
+  classicBroadcaster(const hosts::KindDescriptor& kind, std::shared_ptr<hosts::Metrics> hm,
                      std::string dataPath, std::string brokerPath,
                      std::shared_ptr<BroadcasterSer> broadcast, std::shared_ptr<logger::Log> log);
 
@@ -44,11 +28,11 @@ class classicBroadcaster final : public Broadcaster {
   // waiting for a slow host). For the events kind, a host whose record was
   // not accepted keeps its window end, so its next run asks for the same
   // events again.
-  runtime::Error Broadcast(const std::string& transactionID, const runtime::Context& ctx,
-                           const std::shared_ptr<agent::Client>& client) override;
+  RunResult Run(const std::string& transactionID, const runtime::Context& ctx,
+                const std::shared_ptr<agent::Client>& client) override;
 
  private:
-  const ClassicKind& kind_;
+  const hosts::KindDescriptor& kind_;  // one of the table's
   const std::shared_ptr<hosts::Metrics> hm_;
   const std::string dataPath_;
   const std::string brokerPath_;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "broadcast/run_tally.h"
+#include "hosts/kinds.h"
 #include "protocol/header_keys.h"
 #include "runtime/sprintf.h"
 
@@ -17,7 +17,12 @@ std::string HeaderValue(const protocol::HeaderMap& headers, std::string_view key
 }  // namespace
 
 bool TestedForChange(const std::string& metricsType) {
-  return metricsType == "VMWareServices" || metricsType == "VMWareDatastore";
+  for (const hosts::KindDescriptor* kind : hosts::Kinds()) {
+    if (kind->family == hosts::KindFamily::kMonitoring && metricsType == kind->recordType) {
+      return kind->changeTested;
+    }
+  }
+  return false;
 }
 
 BroadCast::BroadCast(std::shared_ptr<checksum::ChecksumServ> checksumHadler,
@@ -37,7 +42,6 @@ Delivery BroadCast::BroadcastToAgentCore(const std::string& metricsType,
 
   if (!data.error.ok()) {
     log_->Error(tx, code, "Failed to encode metric details. Error : %v", data.error);
-    CountOutcome(tx, Outcome::kFailed);
     return Delivery::kFailed;
   }
 
@@ -63,7 +67,6 @@ Delivery BroadCast::BroadcastToAgentCore(const std::string& metricsType,
     if (!changed && validateCheckSum) {
       log_->Debug(tx, "No change detected for data : %+v for monitoring group type : %s", data.json,
                   metricsType);
-      CountOutcome(tx, Outcome::kUnchanged);
       return Delivery::kUnchanged;
     }
     log_->Debug(tx,
@@ -75,16 +78,13 @@ Delivery BroadCast::BroadcastToAgentCore(const std::string& metricsType,
   auto response = client_->SendJSONWithExtraHeader(tx, dataPath, data, headers);
   if (!response.ok()) {
     log_->Error(tx, code, "Failed to send metric details. Error : %v", response.error());
-    CountOutcome(tx, Outcome::kFailed);
     return Delivery::kFailed;
   }
   if (response->status != 200) {
     log_->Error(tx, code, "Failed to send metric details. server response code : %v",
                 response->status);
-    CountOutcome(tx, Outcome::kRefused);
-    return Delivery::kFailed;
+    return Delivery::kRefused;
   }
-  CountOutcome(tx, Outcome::kSent);
   if (!store) return Delivery::kAccepted;
   // One reading of the shared clock: its Now/UTC pair would let another
   // task's reading slip in between.

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "broadcast/run_tally.h"
 #include "protocol/header_keys.h"
 #include "resourceModel/vmware/server.h"
 
@@ -20,17 +19,18 @@ hostsInfoBroadcaster::hostsInfoBroadcaster(std::shared_ptr<hosts::Manager> hm, s
       clockObj_(std::move(clockObj)),
       log_(std::move(log)) {}
 
-runtime::Error hostsInfoBroadcaster::Broadcast(const std::string& tx, const runtime::Context&,
-                                               const std::shared_ptr<agent::Client>& client) {
+RunResult hostsInfoBroadcaster::Run(const std::string& tx, const runtime::Context&,
+                                    const std::shared_ptr<agent::Client>& client) {
   static constexpr std::string_view kCode = "hostInfoBroadcastError";
   log_->Debug(tx, "hosts-info-broadcaster: retrieving host information...");
   auto servers = hm_->GetHostsInformation(tx);
   if (!servers.ok()) {
     log_->Debug(tx, "failed to get host information %v", servers.error());
-    return runtime::Wrap(servers.error(), "failed to get host information");
+    return {runtime::Wrap(servers.error(), "failed to get host information"), {}};
   }
   protocol::HeaderMap headers;
   const auto managed = hm_->GetAllHosts();
+  RunCounts counts;
 
   for (const rm::Server& server : *servers) {
     for (const rm::HostSystem& hostSystem : server.Hosts) {
@@ -60,7 +60,7 @@ runtime::Error hostsInfoBroadcaster::Broadcast(const std::string& tx, const runt
                   single.json);
       if (!payload.error.ok()) {
         log_->Error(tx, kCode, "Failed to encode Host details. Error : %v", payload.error);
-        CountOutcome(tx, Outcome::kFailed);
+        counts.Add(Delivery::kFailed);
         continue;
       }
 
@@ -76,7 +76,7 @@ runtime::Error hostsInfoBroadcaster::Broadcast(const std::string& tx, const runt
                     "No change detected for data : %+v for monitoring group type : %s and for "
                     "esxiHost : %s",
                     payload.json, kHostInfoKind, address);
-        CountOutcome(tx, Outcome::kUnchanged);
+        counts.Add(Delivery::kUnchanged);
         continue;
       }
       log_->Debug(tx,
@@ -86,15 +86,15 @@ runtime::Error hostsInfoBroadcaster::Broadcast(const std::string& tx, const runt
       auto response = client->SendJSONWithExtraHeader(tx, dataPath_, payload, headers);
       if (!response.ok()) {
         log_->Error(tx, kCode, "Failed to send Host details. Error : %v", response.error());
-        CountOutcome(tx, Outcome::kFailed);
+        counts.Add(Delivery::kFailed);
         continue;
       }
       if (response->status != 200) {
         log_->Error(tx, kCode, "Server Response status code : %d", response->status);
-        CountOutcome(tx, Outcome::kRefused);
+        counts.Add(Delivery::kRefused);
         continue;
       }
-      CountOutcome(tx, Outcome::kSent);
+      counts.Add(Delivery::kAccepted);
       if (!store) continue;
       // One reading of the clock, so the instant stored is this send's.
       const json::Time now = clockObj_->Now();
@@ -107,7 +107,7 @@ runtime::Error hostsInfoBroadcaster::Broadcast(const std::string& tx, const runt
   log_->Info(tx,
              "hosts-info-broadcaster: All host info broadcast completed,check log for failed "
              "broadcast");
-  return {};
+  return {{}, counts};
 }
 
 }  // namespace vmwp::broadcast

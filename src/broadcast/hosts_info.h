@@ -26,8 +26,8 @@ class hostsInfoBroadcaster final : public Broadcaster {
   // Fails only when the host list cannot be read; one send per host system,
   // its checksum stored after the agent core accepted it (200). Messages
   // carry the host's identity headers, no request id and no broker path.
-  runtime::Error Broadcast(const std::string& transactionID, const runtime::Context& ctx,
-                           const std::shared_ptr<agent::Client>& client) override;
+  RunResult Run(const std::string& transactionID, const runtime::Context& ctx,
+                const std::shared_ptr<agent::Client>& client) override;
 
  private:
   const std::shared_ptr<hosts::Manager> hm_;

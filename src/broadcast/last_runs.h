@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "broadcast/run_tally.h"
+#include "broadcast/run_counts.h"
 #include "json/time.h"
 
 namespace vmwp::broadcast {

@@ -1,7 +1,6 @@
 #include "broadcast/loop.h"
 
 #include "broadcast/last_runs.h"
-#include "broadcast/run_tally.h"
 #include "config/duration_string.h"
 #include "runtime/duration.h"
 #include "runtime/select.h"
@@ -47,13 +46,9 @@ void startBroadcaster(const runtime::Context& ctx, const runtime::Context& reloa
         log->Info(transactionID, "Genrating new transation ID %s for %s", runID, key);
         const auto started = std::chrono::steady_clock::now();
         const json::Time startTime = json::Time::Now();
-        runtime::Error err;
-        RunCounts counts;
-        {
-          RunTally tally(runID);
-          err = broadcaster->Broadcast(runID, ctx, client);
-          counts = tally.Counts();
-        }
+        const RunResult result = broadcaster->Run(runID, ctx, client);
+        const runtime::Error& err = result.error;
+        const RunCounts& counts = result.counts;
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - started);
         if (err) {

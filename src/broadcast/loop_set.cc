@@ -3,17 +3,18 @@
 #include <optional>
 #include <utility>
 
-#include "broadcast/kinds.h"
 #include "broadcast/loop.h"
+#include "hosts/kinds.h"
 
 namespace vmwp::broadcast {
 namespace {
 
 // What a loop of `key` depends on besides its broadcaster's collaborators:
 // a change to any of these starts the loop again.
-std::string LoopSettings(const config::Config& cfg, const std::string& key,
+std::string LoopSettings(const config::Config& cfg, const hosts::KindDescriptor& kind,
                          const std::string& intervalText) {
-  return intervalText + '\n' + cfg.AgentPath.Data + '\n' + BrokerPathOf(cfg.BrokerPath, key);
+  return intervalText + '\n' + cfg.AgentPath.Data + '\n' +
+         hosts::BrokerPathOf(cfg.BrokerPath, kind);
 }
 
 // The listener's settings, compared in the same way.
@@ -65,8 +66,8 @@ std::vector<std::string> LoopSet::Apply(const std::shared_ptr<const config::Conf
   std::optional<Registry> registry;
   const bool first = !applied_;
   applied_ = true;
-  for (std::string_view kind : kKinds) {
-    const std::string key(kind);
+  for (const hosts::KindDescriptor* kind : hosts::Kinds()) {
+    const std::string key(kind->key);
     auto interval = cfg->BroadcastInterval.find(key);
     auto running = loops_.find(key);
     if (interval == cfg->BroadcastInterval.end()) {
@@ -84,7 +85,7 @@ std::vector<std::string> LoopSet::Apply(const std::shared_ptr<const config::Conf
       continue;
     }
     const std::string text = interval->second.str();
-    const std::string settings = LoopSettings(*cfg, key, text);
+    const std::string settings = LoopSettings(*cfg, *kind, text);
     if (running != loops_.end() && running->second.settings == settings) continue;
 
     std::shared_ptr<runtime::WaitGroup> previous;

@@ -43,7 +43,8 @@ class LoopSet {
   //   task; switched off, the listener generation ends and the restart task
   //   drops the reload signals until they are switched on again; a changed
   //   data or broker path starts a new listener generation.
-  // Returns one line per change, the kinds in the order of kinds.h. Calls are serialised.
+  // Returns one line per change, the kinds in the order of hosts/kinds.h.
+  // Calls are serialised.
   std::vector<std::string> Apply(const std::shared_ptr<const config::Config>& cfg,
                                  const std::string& transactionID);
 

@@ -3,13 +3,9 @@
 #include "broadcast/registry.h"
 #include "config/holder.h"
 #include "config/perf_cfg_service.h"
+#include "hosts/collection_engine.h"
+#include "hosts/current_hosts.h"
 #include "logger/registry.h"
-#include "vmware/asset/asset.h"
-#include "vmware/genericPerformance/generic_performance.h"
-#include "vmware/inventory/inventory.h"
-#include "vmware/performance/performance.h"
-#include "vmware/relations/relations.h"
-#include "vmware/systemstate/systemstate.h"
 
 namespace vmwp::broadcast {
 namespace {
@@ -22,17 +18,19 @@ std::shared_ptr<LoopSet> Default(const runtime::Context& ctx, std::shared_ptr<ag
   Collaborators c;
   c.cfg = config::Holder().Get();
   const std::shared_ptr<logger::Log> log = logger::Get();
-  c.collectors.asset = vmware::asset::NewAsset(log);
-  c.collectors.systemstate = vmware::systemstate::NewSystemstate();
-  c.collectors.hostInventory = vmware::inventory::NewHostInventory(log);
-  c.collectors.relations = vmware::relations::NewRelations(log);
-  c.collectors.hostsPerformance = vmware::performance::NewHostsPerformance(log);
-  c.collectors.genericPerformance = vmware::genericPerformance::NewHostsGenericPerformance(log);
+  c.collectors = NewCollectors(log);
   c.perfCfgService = config::NewPerfCfgService();
-  // A stop ends the collections under way instead of waiting for them.
+  // The broadcasters' facades share the hosts service's endpoints and one
+  // engine, so that the kinds act as one towards the hosts and a reload's
+  // new facades skip the hosts that earlier ones left collecting. A stop
+  // ends the collections under way instead of waiting for them. The runs
+  // take the hosts service's current host list.
   const std::shared_ptr<vmware::Endpoints> endpoints = hm ? hm->Endpoints() : nullptr;
-  c.newMetrics = [ctx, endpoints](std::shared_ptr<vmware::NonVirtualizationMetrics> collector) {
-    return hosts::NewHostsMetrics(std::move(collector), ctx, endpoints);
+  auto engine = std::make_shared<hosts::CollectionEngine>(hosts::CollectionPolicy{}, ctx, log);
+  c.newMetrics = [ctx, endpoints,
+                  engine](std::shared_ptr<vmware::NonVirtualizationMetrics> collector) {
+    return hosts::NewHostsMetrics(std::move(collector), ctx, endpoints, engine,
+                                  hosts::CurrentHosts);
   };
   c.hostsInfoChecksum = checksum::GetHandler();
   c.hostsInfoClock = clock::NewClock();
@@ -41,7 +39,8 @@ std::shared_ptr<LoopSet> Default(const runtime::Context& ctx, std::shared_ptr<ag
   // delivery service the broadcasters share. Each generation sends to the
   // data path of the configuration current when it starts, so that a
   // reload that moves the path is followed by the next generation.
-  const std::shared_ptr<hosts::Metrics> facade = hosts::NewHostsMetrics(nullptr, ctx, endpoints);
+  const std::shared_ptr<hosts::Metrics> facade =
+      hosts::NewHostsMetrics(nullptr, ctx, endpoints, engine, hosts::CurrentHosts);
   c.listener = [facade, delivery, log](const runtime::Context& listenerCtx, const std::string& tx,
                                        const config::BrokerPath& brokerPath) {
     const std::shared_ptr<const config::Config> current = config::Holder().Get();

@@ -13,6 +13,7 @@
 #include "checksum/checksum.h"
 #include "clock/clock.h"
 #include "config/config.h"
+#include "hosts/kinds.h"
 #include "hosts/manager.h"
 #include "hosts/metrics.h"
 #include "logger/log.h"
@@ -24,16 +25,12 @@
 
 namespace vmwp::broadcast {
 
-// The collectors of the six collector-based kinds. A null collector gives
-// its kind a facade that returns no records, so that kind sends nothing.
-struct Collectors {
-  std::shared_ptr<vmware::NonVirtualizationMetrics> asset;
-  std::shared_ptr<vmware::NonVirtualizationMetrics> systemstate;
-  std::shared_ptr<vmware::NonVirtualizationMetrics> hostInventory;
-  std::shared_ptr<vmware::NonVirtualizationMetrics> relations;
-  std::shared_ptr<vmware::NonVirtualizationMetrics> hostsPerformance;
-  std::shared_ptr<vmware::NonVirtualizationMetrics> genericPerformance;
-};
+// The collectors of the collected kinds, by kind key. A kind without one
+// gets a facade that returns no records, so that kind sends nothing.
+using Collectors = std::map<std::string, std::shared_ptr<vmware::NonVirtualizationMetrics>>;
+
+// Every collected kind's collector, made by its descriptor.
+Collectors NewCollectors(const std::shared_ptr<logger::Log>& log);
 
 // Everything the registry builds the broadcasters from, besides the
 // delivery service and the hosts service.
@@ -60,14 +57,7 @@ using Registry = std::map<std::string, std::shared_ptr<Broadcaster>>;
 
 class LoopSet;
 
-// The broker path the kind `key` sends in its headers; empty for the kinds
-// that send none (host info, vCenter info).
-std::string BrokerPathOf(const config::BrokerPath& paths, const std::string& key);
-
-// One broadcaster per key: "hostsInfo", "vcenterInfo", "performance",
-// "services", "events", "sensors", "datastores", "asset", "systemstate",
-// "hostsInventory", "relations", "hostsPerformance",
-// "genericperformancecounterinfo".
+// One broadcaster per kind of the table (hosts/kinds.h), under its key.
 Registry BuildRegistry(const Collaborators& c, const std::shared_ptr<BroadcasterSer>& delivery,
                        const std::shared_ptr<hosts::Manager>& hm);
 

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "broadcast/run_tally.h"
 #include "protocol/header_keys.h"
 
 namespace vmwp::broadcast {
@@ -15,9 +14,10 @@ vcenterInfoBroadcaster::vcenterInfoBroadcaster(
       vcenterManager_(std::move(vcenterManager)),
       log_(std::move(log)) {}
 
-runtime::Error vcenterInfoBroadcaster::Broadcast(const std::string& tx, const runtime::Context&,
-                                                 const std::shared_ptr<agent::Client>& client) {
+RunResult vcenterInfoBroadcaster::Run(const std::string& tx, const runtime::Context&,
+                                      const std::shared_ptr<agent::Client>& client) {
   static constexpr std::string_view kCode = "VCenterBroadCastError";
+  RunCounts counts;
   const auto managed = hm_->GetAllHosts();
   log_->Debug(tx, "Started Sending Vcenter Information");
   protocol::HeaderMap headers;
@@ -36,19 +36,19 @@ runtime::Error vcenterInfoBroadcaster::Broadcast(const std::string& tx, const ru
     if (!response.ok()) {
       log_->Error(tx, kCode, "failed to send information to agentcore for UUID %s Error %+v", key,
                   response.error());
-      CountOutcome(tx, Outcome::kFailed);
+      counts.Add(Delivery::kFailed);
     } else if (response->status != 200) {
       log_->Error(tx, kCode, "Agent Core Returned NOT OK,Server Response status code : %d",
                   response->status);
-      CountOutcome(tx, Outcome::kRefused);
+      counts.Add(Delivery::kRefused);
     } else {
-      CountOutcome(tx, Outcome::kSent);
+      counts.Add(Delivery::kAccepted);
     }
   }
   log_->Debug(tx,
               "vcenter-Information-broadcaster: All Vcenter Info sent successfully check log for "
               "failed broadcast");
-  return {};
+  return {{}, counts};
 }
 
 }  // namespace vmwp::broadcast

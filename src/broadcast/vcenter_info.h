@@ -20,8 +20,8 @@ class vcenterInfoBroadcaster final : public Broadcaster {
 
   // Never fails; a host whose send fails is logged and skipped. Messages
   // carry "Lumora-Vcenter-Id" (the managed host's key) and nothing else.
-  runtime::Error Broadcast(const std::string& transactionID, const runtime::Context& ctx,
-                           const std::shared_ptr<agent::Client>& client) override;
+  RunResult Run(const std::string& transactionID, const runtime::Context& ctx,
+                const std::shared_ptr<agent::Client>& client) override;
 
  private:
   const std::shared_ptr<hosts::Manager> hm_;

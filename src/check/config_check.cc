@@ -5,13 +5,13 @@
 #include <map>
 #include <optional>
 
-#include "broadcast/kinds.h"
 #include "broadcast/loop.h"
 #include "check/known_counters.h"
 #include "check/nearest.h"
 #include "config/load.h"
 #include "config/perf_cfg_service.h"
 #include "hosts/heartbeat.h"
+#include "hosts/kinds.h"
 #include "json/file.h"
 #include "json/record.h"
 #include "json/value.h"
@@ -25,7 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kGenericKind = "genericperformancecounterinfo";
 // What the reconnection passes use when reconnectMaxInterval does not parse.
 constexpr std::chrono::nanoseconds kReconnectMaxDefault = 600s;
 
@@ -133,7 +132,8 @@ void CheckLogLevel(Findings& f, const json::Value& root) {
 }
 
 void CheckKinds(Findings& f, const config::Config& cfg) {
-  std::vector<std::string> kinds(broadcast::kKinds.begin(), broadcast::kKinds.end());
+  std::vector<std::string> kinds;
+  for (const hosts::KindDescriptor* kind : hosts::Kinds()) kinds.push_back(kind->key);
   const std::string fallback = runtime::FormatDuration(broadcast::kDefaultInterval);
   for (const auto& [kind, interval] : cfg.BroadcastInterval) {
     if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) continue;
@@ -197,8 +197,8 @@ std::string InnermostText(const runtime::Error& err) {
   return e.Text();
 }
 
-void CheckCounters(Findings& f, const config::Config& cfg, const std::string& exeLink) {
-  if (!cfg.BroadcastInterval.contains(std::string(kGenericKind))) return;
+// The counter file of `kind`, a kind that reads it on every run.
+void CheckCounterFile(Findings& f, std::string_view kind, const std::string& exeLink) {
   auto path = config::getPerformanceCounterConfigFilePath(exeLink);
   if (!path.ok()) {
     f.Problem("the counter file cannot be found: %v", path.error());
@@ -211,7 +211,7 @@ void CheckCounters(Findings& f, const config::Config& cfg, const std::string& ex
         "counter file %s cannot be read (%v); kind %s fails every run with "
         "ERROR-PERF-CONFIG-FILE (the plugin reads it beside its executable, where the package, "
         "the install and the build put it)",
-        *path, InnermostText(counters.error()), kGenericKind);
+        *path, InnermostText(counters.error()), kind);
     return;
   }
   const auto& known = KnownCounters();
@@ -240,12 +240,20 @@ void CheckCounters(Findings& f, const config::Config& cfg, const std::string& ex
     f.Problem(
         "counter file %s names no counter (an entry needs both object and counter); kind "
         "%s sends records without data",
-        *path, kGenericKind);
+        *path, kind);
   } else if (recognised == 0) {
     f.Problem(
         "counter file %s names no counter an ESXi host offers; kind %s sends records "
         "without data",
-        *path, kGenericKind);
+        *path, kind);
+  }
+}
+
+void CheckCounters(Findings& f, const config::Config& cfg, const std::string& exeLink) {
+  for (const hosts::KindDescriptor* kind : hosts::Kinds()) {
+    if (kind->readsCounterConfig && cfg.BroadcastInterval.contains(kind->key)) {
+      CheckCounterFile(f, kind->key, exeLink);
+    }
   }
 }
 

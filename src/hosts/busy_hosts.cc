@@ -2,12 +2,8 @@
 
 namespace vmwp::hosts {
 
-BusyHosts::BusyHosts(Clock now) : now_(std::move(now)) {}
-
-std::shared_ptr<BusyHosts> BusyHosts::Process() {
-  static auto* busy = new std::shared_ptr<BusyHosts>(std::make_shared<BusyHosts>());
-  return *busy;
-}
+BusyHosts::BusyHosts(Clock now, const CollectionPolicy& policy)
+    : now_(std::move(now)), warnAfter_(policy.warnBusyAfter) {}
 
 std::optional<BusyHosts::Busy> BusyHosts::Begin(const std::string& kind, const std::string& host) {
   const auto now = now_();
@@ -16,7 +12,7 @@ std::optional<BusyHosts::Busy> BusyHosts::Begin(const std::string& kind, const s
   if (begun) return std::nullopt;
   Entry& e = it->second;
   const auto since = now - e.began;
-  const bool warn = !e.warned && since >= kWarnAfter;
+  const bool warn = !e.warned && since >= warnAfter_;
   if (warn) e.warned = true;
   return Busy{since, warn};
 }

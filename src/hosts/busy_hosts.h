@@ -17,26 +17,22 @@
 #include <string>
 #include <utility>
 
+#include "hosts/collection_policy.h"
+
 namespace vmwp::hosts {
 
 class BusyHosts {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  // How long a host is skipped before the skip is worth a warning.
-  static constexpr std::chrono::minutes kWarnAfter{5};
-
-  explicit BusyHosts(Clock now = std::chrono::steady_clock::now);
-
-  // The one the broadcasters' facades share: a reload builds new facades,
-  // and their runs must not begin a host that a run of an earlier facade
-  // left collecting.
-  static std::shared_ptr<BusyHosts> Process();
+  // A skip is worth a warning past the policy's warnBusyAfter.
+  explicit BusyHosts(Clock now = std::chrono::steady_clock::now,
+                     const CollectionPolicy& policy = {});
 
   // A host that is still busy with the kind.
   struct Busy {
     std::chrono::steady_clock::duration since;  // how long it has been busy
-    bool warn;  // true once per busy spell, at the first skip past kWarnAfter
+    bool warn;  // true once per busy spell, at the first skip past warnBusyAfter
   };
   // Marks `host` (whatever tells the hosts apart) busy with `kind` and
   // returns nothing, or, when it is busy with that kind already, changes
@@ -51,6 +47,7 @@ class BusyHosts {
     bool warned = false;
   };
   const Clock now_;
+  const std::chrono::nanoseconds warnAfter_;
   std::mutex mu_;
   std::map<std::pair<std::string, std::string>, Entry> busy_;  // by kind and host
 };

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/collection_policy.h"  // kHostsPerRead
 #include "model/host.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
@@ -52,9 +53,6 @@
 #include "vmware/metrics.h"
 
 namespace vmwp::hosts {
-
-// How many hosts' host systems one read brings at most.
-inline constexpr std::size_t kHostsPerRead = 16;
 
 // Sessions logged in through `vm`'s NewClient, for endpoints made without
 // the process's registry (a test's fake service): never checked or logged

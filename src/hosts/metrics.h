@@ -11,8 +11,8 @@
 // server's routes) waits for every host and returns the records in the
 // host list's order. The streamed form (the broadcasters' runs) hands each
 // host's records to a sink as soon as that host is done, so that a slow
-// host holds back no other host's records: it waits for a host at most
-// kHostPatience (hosts/host_workers.h) after the host began; a host still
+// host holds back no other host's records: it waits for a host at most the
+// policy's patience (hosts/collection_policy.h) after the host began; a host still
 // collecting then goes on in a task of its own, which owns what it uses,
 // hands its records to the sink when it is done and ends with the facade's
 // stop context. A host still collecting from an earlier streamed run of the
@@ -28,6 +28,7 @@
 #include "config/config.h"
 #include "json/time.h"
 #include "model/event_change_data.h"
+#include "model/host.h"
 #include "model/non_virtualization_data.h"
 #include "model/performance_counter_config.h"
 #include "resourceModel/virtualization/manage_actions.h"
@@ -53,14 +54,28 @@ struct Metrics {
 
 namespace vmwp::hosts {
 
-// Where a streamed operation hands over one host's records (a classic
-// kind: every record of the host, in order) or record (a collector kind).
-// Called on the host's own task, for several hosts at once, and after the
-// operation returned for a host it stopped waiting for.
+struct KindDescriptor;
+class CollectionEngine;
+
+// What a kind's collection gave: a host's records, or a whole run's. A
+// monitoring kind fills `monitoring` (every record of a host, in order), a
+// collected kind `collected` (one record per host).
+struct KindRecords {
+  std::vector<std::shared_ptr<resourceModel::serverMonitoring::vmware::HostData>> monitoring;
+  std::vector<model::NonVirtualizationData> collected;
+};
+
+// Where a streamed run hands over one host's records. Called on the host's
+// own task, for several hosts at once, and after the run returned for a
+// host it stopped waiting for.
+using KindSink = std::function<void(KindRecords)>;
+// The same for the named operations: a monitoring kind's host, a collected
+// kind's record.
 using ClassicSink = std::function<void(model::Metrics)>;
 using CollectedSink = std::function<void(model::NonVirtualizationData)>;
 
-// The hosts a streamed run did not hand over by the time it returned.
+// What a streamed run did with its hosts. The records of the hosts it did
+// not hand over by the time it returned follow on their own.
 struct RunReport {
   std::size_t busy = 0;     // still collecting: their records follow when they are done
   std::size_t skipped = 0;  // not begun: still busy with an earlier run of the kind
@@ -71,47 +86,53 @@ class Metrics {
  public:
   virtual ~Metrics() = default;
 
+  // Any kind of the table (hosts/kinds.h) with a per-host collection: the
+  // whole answer (the request server's routes), which waits for every host
+  // and keeps the host list's order, and the streamed form (the
+  // broadcasters' runs, see above). A monitoring kind fails, handing over
+  // nothing, when the host list is empty; a collected kind never fails.
+  // `perf` is for the kinds that read the counter configuration.
+  virtual runtime::Result<KindRecords> CollectAll(const KindDescriptor& kind,
+                                                  const std::string& transactionID,
+                                                  const model::PerformanceCounterConfig& perf) = 0;
+  virtual runtime::Result<RunReport> CollectStreamed(const KindDescriptor& kind,
+                                                     const std::string& transactionID,
+                                                     const model::PerformanceCounterConfig& perf,
+                                                     const KindSink& sink) = 0;
+
+  // The named operations forward to those two.
   // Collector-based kinds: one entry per host that succeeded, in host-list
   // order.
-  virtual std::vector<model::NonVirtualizationData> Asset(const std::string& transactionID) = 0;
-  virtual std::vector<model::NonVirtualizationData> HostInventory(
-      const std::string& transactionID) = 0;
-  virtual std::vector<model::NonVirtualizationData> HostsGenericPerformance(
-      const std::string& transactionID, const model::PerformanceCounterConfig& config) = 0;
-  virtual std::vector<model::NonVirtualizationData> HostsPerformance(
-      const std::string& transactionID) = 0;
-  virtual std::vector<model::NonVirtualizationData> Relations(const std::string& transactionID) = 0;
-  virtual std::vector<model::NonVirtualizationData> Systemstate(
-      const std::string& transactionID) = 0;
+  std::vector<model::NonVirtualizationData> Asset(const std::string& transactionID);
+  std::vector<model::NonVirtualizationData> HostInventory(const std::string& transactionID);
+  std::vector<model::NonVirtualizationData> HostsGenericPerformance(
+      const std::string& transactionID, const model::PerformanceCounterConfig& config);
+  std::vector<model::NonVirtualizationData> HostsPerformance(const std::string& transactionID);
+  std::vector<model::NonVirtualizationData> Relations(const std::string& transactionID);
+  std::vector<model::NonVirtualizationData> Systemstate(const std::string& transactionID);
 
   // Classic kinds.
-  virtual runtime::Result<model::Metrics> Datastores(const std::string& transactionID) = 0;
-  virtual runtime::Result<model::Metrics> Events(const std::string& transactionID) = 0;
-  virtual runtime::Result<model::Metrics> HostServices(const std::string& transactionID) = 0;
-  virtual runtime::Result<model::Metrics> Performance(const std::string& transactionID) = 0;
-  virtual runtime::Result<model::Metrics> Sensors(const std::string& transactionID) = 0;
+  runtime::Result<model::Metrics> Datastores(const std::string& transactionID);
+  runtime::Result<model::Metrics> Events(const std::string& transactionID);
+  runtime::Result<model::Metrics> HostServices(const std::string& transactionID);
+  runtime::Result<model::Metrics> Performance(const std::string& transactionID);
+  runtime::Result<model::Metrics> Sensors(const std::string& transactionID);
 
-  // The streamed forms of the same operations (see above). The classic
-  // ones fail, handing over nothing, where the whole answer fails.
-  virtual RunReport Asset(const std::string& transactionID, const CollectedSink& sink) = 0;
-  virtual RunReport HostInventory(const std::string& transactionID, const CollectedSink& sink) = 0;
-  virtual RunReport HostsGenericPerformance(const std::string& transactionID,
-                                            const model::PerformanceCounterConfig& config,
-                                            const CollectedSink& sink) = 0;
-  virtual RunReport HostsPerformance(const std::string& transactionID,
-                                     const CollectedSink& sink) = 0;
-  virtual RunReport Relations(const std::string& transactionID, const CollectedSink& sink) = 0;
-  virtual RunReport Systemstate(const std::string& transactionID, const CollectedSink& sink) = 0;
-  virtual runtime::Result<RunReport> Datastores(const std::string& transactionID,
-                                                const ClassicSink& sink) = 0;
-  virtual runtime::Result<RunReport> Events(const std::string& transactionID,
-                                            const ClassicSink& sink) = 0;
-  virtual runtime::Result<RunReport> HostServices(const std::string& transactionID,
-                                                  const ClassicSink& sink) = 0;
-  virtual runtime::Result<RunReport> Performance(const std::string& transactionID,
-                                                 const ClassicSink& sink) = 0;
-  virtual runtime::Result<RunReport> Sensors(const std::string& transactionID,
-                                             const ClassicSink& sink) = 0;
+  // The streamed forms of the same operations.
+  RunReport Asset(const std::string& transactionID, const CollectedSink& sink);
+  RunReport HostInventory(const std::string& transactionID, const CollectedSink& sink);
+  RunReport HostsGenericPerformance(const std::string& transactionID,
+                                    const model::PerformanceCounterConfig& config,
+                                    const CollectedSink& sink);
+  RunReport HostsPerformance(const std::string& transactionID, const CollectedSink& sink);
+  RunReport Relations(const std::string& transactionID, const CollectedSink& sink);
+  RunReport Systemstate(const std::string& transactionID, const CollectedSink& sink);
+  runtime::Result<RunReport> Datastores(const std::string& transactionID, const ClassicSink& sink);
+  runtime::Result<RunReport> Events(const std::string& transactionID, const ClassicSink& sink);
+  runtime::Result<RunReport> HostServices(const std::string& transactionID,
+                                          const ClassicSink& sink);
+  runtime::Result<RunReport> Performance(const std::string& transactionID, const ClassicSink& sink);
+  runtime::Result<RunReport> Sensors(const std::string& transactionID, const ClassicSink& sink);
 
   // Remembers `at` as the point where the next event window of the host at
   // `address` starts: an events record's window end once the agent core
@@ -141,22 +162,34 @@ class Metrics {
                                           model::EventChangeQueue eventChange,
                                           const config::BrokerPath& brokerPath,
                                           runtime::WaitGroup* listeners);
+
+ private:
+  runtime::Result<model::Metrics> classic(const KindDescriptor& kind, const std::string& tx);
+  std::vector<model::NonVirtualizationData> collected(const KindDescriptor& kind,
+                                                      const std::string& tx,
+                                                      const model::PerformanceCounterConfig& perf);
+  RunReport streamed(const KindDescriptor& kind, const std::string& tx,
+                     const model::PerformanceCounterConfig& perf, const CollectedSink& sink);
+  runtime::Result<RunReport> streamed(const KindDescriptor& kind, const std::string& tx,
+                                      const ClassicSink& sink);
 };
 
-// The facade over the current host list (hosts/current_hosts.h) and the
-// vSphere metrics service. `collector` is the kind's collector for a
-// collector-based facade and null for the classic facade (and the real-time
-// listener's); a null collector makes the collector-based operations return
-// no records. The collections' calls end when `stop` ends (the process's
-// stop), and the hosts not yet begun are skipped; so do the hosts a
-// streamed run stopped waiting for. The facades made here share which
-// hosts their streamed runs left collecting, so that a facade built anew
-// (a reload) skips them too.
+// The facade over a host list and the vSphere metrics service. `collector`
+// is the kind's collector for a collector-based facade and null for the
+// classic facade (and the real-time listener's); a null collector makes the
+// collector-based operations return no records. The collections' calls end
+// when `stop` ends (the process's stop), and the hosts not yet begun are
+// skipped; so do the hosts a streamed run stopped waiting for.
 // `endpoints` are the process's (the hosts service's); null gives the
-// facade endpoints of its own.
+// facade endpoints of its own. `engine` is the one the facade's runs share
+// with other facades, so that a facade built anew (a reload) skips the hosts
+// earlier ones left collecting (null: one of its own); `hosts` is where its
+// runs take their hosts (null: the current host list).
 std::shared_ptr<Metrics> NewHostsMetrics(
     std::shared_ptr<vmware::NonVirtualizationMetrics> collector,
     runtime::Context stop = runtime::Context::Background(),
-    std::shared_ptr<vmware::Endpoints> endpoints = nullptr);
+    std::shared_ptr<vmware::Endpoints> endpoints = nullptr,
+    std::shared_ptr<CollectionEngine> engine = nullptr,
+    std::function<std::shared_ptr<const std::vector<model::Host>>()> hosts = nullptr);
 
 }  // namespace vmwp::hosts

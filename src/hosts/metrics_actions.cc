@@ -19,7 +19,7 @@ runtime::Error Metrics::HandlePowerAction(const std::string&,
 
 runtime::Error metrics::HandlePowerAction(const std::string& tx,
                                           const resourceModel::virtualization::ManageActions& req) {
-  std::shared_ptr<const HostList> hosts = CurrentHosts();
+  std::shared_ptr<const HostList> hosts = hosts_();
   if (hosts->empty()) {
     return NewActionError(ActionFault::kNotFound,
                           "no hosts found for performing handle power action");

@@ -1,4 +1,4 @@
-#include "hosts/metrics_facade.h"
+#include "hosts/kinds.h"
 
 namespace vmwp::hosts {
 
@@ -10,15 +10,12 @@ int64_t BtoMB(int64_t bytes) {
 
 }  // namespace
 
-runtime::Result<HostRecords> metrics::datastoresByHost(EndpointRun& run,
-                                                       const model::Host& h) const {
-  runtime::Result<Frame> f = openFrame(run, h, {"config", "datastore"});
-  if (!f.ok()) return f.error();
+runtime::Result<HostRecords> datastoresByHost(const MonitoringHost& c) {
   HostRecords out;
-  for (const vim::types::HostSystem* hs : SelectRuleA(f->systems, f->addresses)) {
-    auto rec = baseRecord(*f, *hs, h, "VMWareDatastore");
+  for (const vim::types::HostSystem* hs : c.picked) {
+    auto rec = c.BaseRecord(*hs);
     runtime::Result<std::vector<vim::types::Datastore>> stores =
-        vm_->CollectDatastores(stop_, *f->session, *hs);
+        c.vm.CollectDatastores(c.stop, *c.frame.session, *hs);
     if (!stores.ok()) return stores.error();
     for (const vim::types::Datastore& ds : *stores) {
       monitoring::DataStore d;

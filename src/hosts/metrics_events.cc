@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "hosts/kinds.h"
 #include "hosts/metrics_facade.h"
 #include "vim/events/filter.h"
 
@@ -19,30 +20,28 @@ constexpr std::chrono::minutes kFirstWindow{20};
 // by the next run (for a first window, the broadcaster remembers its start
 // instead). The on-demand route reads the same way and commits nothing, so
 // it never moves the broadcaster's window.
-runtime::Result<HostRecords> metrics::eventsByHost(const std::string& tx, EndpointRun& run,
-                                                   const model::Host& h) const {
-  runtime::Result<Frame> f = openFrame(run, h, {"config"});
-  if (!f.ok()) return f.error();
+runtime::Result<HostRecords> eventsByHost(const MonitoringHost& c) {
   // One reading per host: every record of the host covers the same window,
   // and its end is where the next one starts. The server filters events by
   // its own clock, so the end is read from it: with the plugin's clock
   // ahead, every window would lie in the server's future and its events
   // never come; behind, events would come twice. The plugin's clock serves
   // only when the server's cannot be read.
-  json::Time now = clockObj_->Now();
-  if (auto server = vm_->ServerTime(stop_, *f->session); server.ok()) now = json::Time(*server);
+  json::Time now = c.clock.Now();
+  if (auto server = c.vm.ServerTime(c.stop, *c.frame.session); server.ok())
+    now = json::Time(*server);
   monitoring::EventWindow window{json::Time(now.Point() - kFirstWindow), now, false};
   runtime::Result<model::ChecksumConfig> stored =
-      checksumSrv_->GetChecksumData(tx, model::kChecksumEvent, h.Address);
+      c.checksum.GetChecksumData(c.tx, model::kChecksumEvent, c.host.Address);
   if (stored.ok() && !stored->LastSnapshotSentAt.IsZero()) {
     window.begin = stored->LastSnapshotSentAt;
     window.begunAtRemembered = true;
   }
   HostRecords out;
-  for (const vim::types::HostSystem* hs : SelectRuleB(f->systems, f->addresses)) {
-    auto rec = baseRecord(*f, *hs, h, "VMWareEvent");
-    runtime::Result<std::vector<vmware::Event>> events = vm_->CollectEvents(
-        stop_, *f->session, vim::events::TimeFilter(window.begin.Point(), now.Point()));
+  for (const vim::types::HostSystem* hs : c.picked) {
+    auto rec = c.BaseRecord(*hs);
+    runtime::Result<std::vector<vmware::Event>> events = c.vm.CollectEvents(
+        c.stop, *c.frame.session, vim::events::TimeFilter(window.begin.Point(), now.Point()));
     if (!events.ok()) return events.error();
     rec->Events = std::move(events).value();
     rec->Window = window;

@@ -1,6 +1,5 @@
 #include "hosts/metrics_facade.h"
 
-#include <atomic>
 #include <charconv>
 #include <tuple>
 #include <utility>
@@ -9,6 +8,7 @@
 #include "logger/registry.h"
 #include "realtimeEvents/generation.h"
 #include "runtime/duration.h"
+#include "runtime/sprintf.h"
 #include "util/host_values.h"
 #include "vmware/host_names.h"
 
@@ -75,8 +75,8 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
                  std::shared_ptr<vmware::NonVirtualizationMetrics> nvm,
                  std::shared_ptr<checksum::ChecksumServ> checksumSrv,
                  std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log,
-                 ListenerFactory newListener, runtime::Context stop,
-                 std::chrono::nanoseconds patience, FacadeShare shared)
+                 ListenerFactory newListener, runtime::Context stop, CollectionPolicy policy,
+                 FacadeShare shared)
     : vm_(std::move(vm)),
       nvm_(std::move(nvm)),
       r_(std::make_shared<registryWindows>()),
@@ -85,12 +85,11 @@ metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
       log_(std::move(log)),
       newListener_(std::move(newListener)),
       stop_(std::move(stop)),
-      patience_(patience),
-      busy_(shared.busy ? std::move(shared.busy) : std::make_shared<BusyHosts>()),
+      engine_(shared.engine ? std::move(shared.engine)
+                            : std::make_shared<CollectionEngine>(policy, stop_, log_)),
       endpoints_(shared.endpoints ? std::move(shared.endpoints)
                                   : std::make_shared<vmware::Endpoints>(SessionsOf(vm_), log_)),
-      versions_(shared.versions ? std::move(shared.versions) : std::make_shared<VersionCache>()),
-      hostSlots_(std::move(shared.hosts)) {
+      hosts_(shared.hosts ? std::move(shared.hosts) : HostSource(CurrentHosts)) {
   std::tie(alive_, endAlive_) = runtime::WithCancel(runtime::Context::Background());
   if (!newListener_) {
     // Each generation follows on from where the last one left each host.
@@ -108,27 +107,33 @@ metrics::~metrics() {
   endAlive_();
 }
 
-FacadeShare FacadeShare::Process(std::shared_ptr<vmware::Endpoints> endpoints) {
-  static const auto* versions = new std::shared_ptr<VersionCache>(std::make_shared<VersionCache>());
-  static const auto* hosts =
-      new std::shared_ptr<runtime::Slots>(std::make_shared<runtime::Slots>(kHostsAtOnce));
+std::shared_ptr<Metrics> NewHostsMetrics(
+    std::shared_ptr<vmware::NonVirtualizationMetrics> collector, runtime::Context stop,
+    std::shared_ptr<vmware::Endpoints> endpoints, std::shared_ptr<CollectionEngine> engine,
+    HostSource hosts) {
   if (!endpoints) {
     endpoints = std::make_shared<vmware::Endpoints>(vmware::RealSessions(), logger::Get());
   }
-  return {BusyHosts::Process(), std::move(endpoints), *versions, *hosts};
+  return std::make_shared<metrics>(
+      std::make_shared<vmware::metrics>(), std::move(collector), checksum::GetHandler(),
+      clock::NewClock(), logger::Get(), nullptr, std::move(stop), CollectionPolicy{},
+      FacadeShare{std::move(engine), std::move(endpoints), std::move(hosts)});
 }
 
-std::shared_ptr<Metrics> NewHostsMetrics(
-    std::shared_ptr<vmware::NonVirtualizationMetrics> collector, runtime::Context stop,
-    std::shared_ptr<vmware::Endpoints> endpoints) {
-  return std::make_shared<metrics>(std::make_shared<vmware::metrics>(), std::move(collector),
-                                   checksum::GetHandler(), clock::NewClock(), logger::Get(),
-                                   nullptr, std::move(stop), kHostPatience,
-                                   FacadeShare::Process(std::move(endpoints)));
+KindRun metrics::kindRun(const std::string& tx, const KindDescriptor& kind,
+                         std::shared_ptr<const HostList> hosts, std::size_t workers) const {
+  return {tx,
+          kind.key,
+          kind.logName,
+          kind.failed,
+          std::move(hosts),
+          workers,
+          engine_->policy().patience};
 }
 
 runtime::Result<double> metrics::version(const model::Host& h) const {
-  runtime::Result<std::string> text = versions_->Get(h.Address, [&] { return vm_->APIVersion(h); });
+  runtime::Result<std::string> text =
+      engine_->versions().Get(h.Address, [&] { return vm_->APIVersion(h); });
   if (!text.ok()) return text.error();
   return ParseVersion(*text);
 }
@@ -140,9 +145,9 @@ runtime::Result<double> metrics::validateVersion(const model::Host& h) const {
   return *v;
 }
 
-runtime::Result<metrics::Frame> metrics::openFrame(EndpointRun& run, const model::Host& h,
-                                                   const std::vector<std::string>& paths) const {
-  Frame f;
+runtime::Result<HostFrame> metrics::openFrame(EndpointRun& run, const model::Host& h,
+                                              const std::vector<std::string>& paths) const {
+  HostFrame f;
   runtime::Result<double> v = validateVersion(h);
   if (!v.ok()) return v.error();
   f.version = *v;
@@ -167,29 +172,6 @@ runtime::Result<metrics::Frame> metrics::openFrame(EndpointRun& run, const model
   return f;
 }
 
-std::shared_ptr<monitoring::HostData> metrics::baseRecord(const Frame& f,
-                                                          const vim::types::HostSystem& hs,
-                                                          const model::Host& h,
-                                                          const char* groupType) const {
-  auto rec = std::make_shared<monitoring::HostData>();
-  rec->IsVCenter = f.isVCenter;
-  rec->HostName = vmware::GetNameByIPs(hs);
-  rec->UUID = h.UUID;
-  rec->RegID = h.RegID;
-  rec->IPAddress = h.Address;
-  rec->MonitoringGroupType = groupType;
-  return rec;
-}
-
-// One classic kind: its per-host collection and its messages.
-struct metrics::Classic {
-  runtime::Result<HostRecords> (*byHost)(const metrics&, const std::string& tx, EndpointRun& run,
-                                         const model::Host&);
-  const char* name;  // the kind, as its warnings name it
-  const char* noHosts;
-  const char* failed;
-};
-
 void metrics::warnNoHostSystem(const std::string& tx, const char* kind, EndpointRun& run,
                                const model::Host& h) const {
   std::shared_ptr<const EndpointRun::Match> m = run.Addresses(h);
@@ -203,159 +185,81 @@ void metrics::warnNoHostSystem(const std::string& tx, const char* kind, Endpoint
              h.Address);
 }
 
-runtime::Result<HostRecords> metrics::classicHost(const std::string& tx, const Classic& kind,
-                                                  EndpointRun& run, const model::Host& h) const {
-  runtime::Result<HostRecords> got = kind.byHost(*this, tx, run, h);
-  if (got.ok() && got->empty()) warnNoHostSystem(tx, kind.name, run, h);
+runtime::Result<HostRecords> metrics::monitoringHost(const std::string& tx,
+                                                     const KindDescriptor& kind, EndpointRun& run,
+                                                     const model::Host& h) const {
+  runtime::Result<HostFrame> f = openFrame(run, h, kind.paths);
+  if (!f.ok()) return f.error();
+  const std::vector<const vim::types::HostSystem*> picked =
+      kind.rule == HostRule::kOnlyOrMatching ? SelectRuleA(f->systems, f->addresses)
+                                             : SelectRuleB(f->systems, f->addresses);
+  const MonitoringHost c{tx,         h,     *f,    picked,         *vm_, *checksumSrv_,
+                         *clockObj_, *log_, stop_, kind.recordType};
+  runtime::Result<HostRecords> got = kind.collectHost(c);
+  if (got.ok() && got->empty()) warnNoHostSystem(tx, kind.logName, run, h);
   return got;
 }
 
-runtime::Result<model::Metrics> metrics::classic(const std::string& tx, const Classic& kind) {
-  std::shared_ptr<const HostList> hosts = CurrentHosts();
+runtime::Result<KindRecords> metrics::monitoringAll(const std::string& tx,
+                                                    const KindDescriptor& kind) {
+  std::shared_ptr<const HostList> hosts = hosts_();
   if (hosts->empty()) return runtime::Error::New(kind.noHosts);
   EndpointRun run(vm_, endpoints_, hosts);
-  model::Metrics out;
-  for (HostRecords& recs :
-       eachHost<HostRecords>(tx, *hosts, kHostWorkers, kind.failed,
-                             [&](const model::Host& h) { return classicHost(tx, kind, run, h); })) {
-    for (auto& r : recs) out.Data.push_back(std::move(r));
+  KindRecords out;
+  for (HostRecords& recs : engine_->EachHost<HostRecords>(
+           kindRun(tx, kind, hosts, engine_->policy().workers),
+           [&](const model::Host& h) { return monitoringHost(tx, kind, run, h); })) {
+    for (auto& r : recs) out.monitoring.push_back(std::move(r));
   }
   return out;
 }
 
-runtime::Result<RunReport> metrics::classic(const std::string& tx, const Classic& kind,
-                                            const ClassicSink& sink) {
-  std::shared_ptr<const HostList> hosts = CurrentHosts();
+runtime::Result<RunReport> metrics::monitoringStreamed(const std::string& tx,
+                                                       const KindDescriptor& kind,
+                                                       const KindSink& sink) {
+  std::shared_ptr<const HostList> hosts = hosts_();
   if (hosts->empty()) return runtime::Error::New(kind.noHosts);
-  // Shared with the hosts, which may outlive this run.
+  // Shared with the hosts, which may outlive this run, as the facade is;
+  // the descriptor is one of the table's.
   auto run = std::make_shared<EndpointRun>(vm_, endpoints_, hosts);
-  // `this` lives as long as streamHosts' tasks, which share the facade.
-  return streamHosts(tx, kind.name, kind.name, kind.failed, hosts, kHostWorkers, patience_,
-                     [this, tx, &kind, run, sink](const model::Host& h) -> runtime::Error {
-                       runtime::Result<HostRecords> got = classicHost(tx, kind, *run, h);
-                       if (!got.ok()) return got.error();
-                       if (!got->empty()) sink(model::Metrics{std::move(got).value()});
-                       return {};
-                     });
+  return engine_->StreamHosts(
+      kindRun(tx, kind, hosts, engine_->policy().workers),
+      [self = shared_from_this(), tx, &kind, run, sink](const model::Host& h) -> runtime::Error {
+        runtime::Result<HostRecords> got = self->monitoringHost(tx, kind, *run, h);
+        if (!got.ok()) return got.error();
+        if (!got->empty()) sink(KindRecords{std::move(got).value(), {}});
+        return {};
+      });
 }
 
-RunReport metrics::streamHosts(const std::string& tx, const char* key, const char* kind,
-                               const char* failed, std::shared_ptr<const HostList> hosts,
-                               std::size_t workers, std::chrono::nanoseconds patience,
-                               std::function<runtime::Error(const model::Host&)> work) {
-  struct Run {
-    std::atomic<bool> waiting{true};  // false once the run returned
-    std::atomic<std::size_t> skipped{0};
-  };
-  auto state = std::make_shared<Run>();
-  const std::size_t busy = runtime::ForEachPatient(
-      hosts->size(), workers, workers + kHostsLeftBehind, patience,
-      [self = shared_from_this(), tx, key, kind, failed, hosts, work = std::move(work),
-       state](std::size_t i) {
-        const model::Host& h = (*hosts)[i];
-        if (self->stop_.Done()) return;
-        // A host list may name one address under two identities.
-        const std::string host = h.UUID + '\n' + h.Address;
-        if (std::optional<BusyHosts::Busy> busy = self->busy_->Begin(key, host)) {
-          ++state->skipped;
-          const std::string since = runtime::FormatDuration(
-              std::chrono::duration_cast<std::chrono::seconds>(busy->since));
-          self->log_->Debug(tx, "%s: host %s is still busy with an earlier run (for %s); skipped",
-                            kind, h.Address, since);
-          if (busy->warn) {
-            self->log_->Warn(tx,
-                             "%s: host %s has been busy with one collection for %s; its runs "
-                             "skip it until that ends",
-                             kind, h.Address, since);
-          }
-          return;
-        }
-        const auto began = std::chrono::steady_clock::now();
-        runtime::Error err = work(h);
-        self->busy_->End(key, host);
-        // Nothing is reported once the process is stopping.
-        if (self->stop_.Done()) return;
-        // The endpoint said its own trouble once; its hosts do not repeat it.
-        if (err && vmware::IsEndpointError(err)) {
-          self->log_->Debug(tx, failed, h.Address, err);
-        } else if (err) {
-          self->log_->Error(tx, "DataNotRetrivedErr", failed, h.Address, err);
-        }
-        if (!state->waiting) {
-          self->log_->Info(
-              tx, "%s: host %s was done %s after it began, after its run had ended", kind,
-              h.Address,
-              runtime::FormatDuration(std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - began)));
-        }
-      },
-      hostSlots_);
-  state->waiting = false;
-  return {busy, state->skipped};
+runtime::Result<KindRecords> metrics::CollectAll(const KindDescriptor& kind, const std::string& tx,
+                                                 const model::PerformanceCounterConfig& perf) {
+  switch (kind.family) {
+    case KindFamily::kMonitoring:
+      return monitoringAll(tx, kind);
+    case KindFamily::kCollected:
+      return KindRecords{{}, collectedAll(tx, kind, perf)};
+    case KindFamily::kHostsInfo:
+    case KindFamily::kVCenterInfo:
+      break;
+  }
+  return runtime::Errorf("kind %s is not collected host by host", kind.key);
 }
 
-// The members: how each classic kind collects a host and reports.
-const metrics::Classic metrics::kServices{
-    [](const metrics& m, const std::string&, EndpointRun& run, const model::Host& h) {
-      return m.servicesByHost(run, h);
-    },
-    "services", "no hosts found for monitoring service broadcaster",
-    "Unable to fetch Services Data for host with IP %s,error : %v"};
-const metrics::Classic metrics::kPerformance{
-    [](const metrics& m, const std::string&, EndpointRun& run, const model::Host& h) {
-      return m.performanceByHost(run, h);
-    },
-    "performance", "no hosts found for monitoring performance broadcaster",
-    "Unable to fetch Performance Data for host with IP %s,error : %v"};
-const metrics::Classic metrics::kEvents{
-    [](const metrics& m, const std::string& t, EndpointRun& run, const model::Host& h) {
-      return m.eventsByHost(t, run, h);
-    },
-    "events", "no hosts found for monitoring events broadcaster",
-    "Unable to fetch Events Data for host with IP %s,error : %v"};
-const metrics::Classic metrics::kDatastores{
-    [](const metrics& m, const std::string&, EndpointRun& run, const model::Host& h) {
-      return m.datastoresByHost(run, h);
-    },
-    "datastores", "no hosts found for monitoring datastores broadcaster",
-    "Unable to fetch Datastores Data for host with IP %s,error : %v"};
-const metrics::Classic metrics::kSensors{
-    [](const metrics& m, const std::string&, EndpointRun& run, const model::Host& h) {
-      return m.sensorsByHost(run, h);
-    },
-    "sensors", "no hosts found for monitoring sensors broadcaster",
-    "Unable to fetch Sensors Data for host with IP %s,error : %v"};
-
-runtime::Result<model::Metrics> metrics::HostServices(const std::string& tx) {
-  return classic(tx, kServices);
-}
-runtime::Result<model::Metrics> metrics::Performance(const std::string& tx) {
-  return classic(tx, kPerformance);
-}
-runtime::Result<model::Metrics> metrics::Events(const std::string& tx) {
-  return classic(tx, kEvents);
-}
-runtime::Result<model::Metrics> metrics::Datastores(const std::string& tx) {
-  return classic(tx, kDatastores);
-}
-runtime::Result<model::Metrics> metrics::Sensors(const std::string& tx) {
-  return classic(tx, kSensors);
-}
-
-runtime::Result<RunReport> metrics::HostServices(const std::string& tx, const ClassicSink& sink) {
-  return classic(tx, kServices, sink);
-}
-runtime::Result<RunReport> metrics::Performance(const std::string& tx, const ClassicSink& sink) {
-  return classic(tx, kPerformance, sink);
-}
-runtime::Result<RunReport> metrics::Events(const std::string& tx, const ClassicSink& sink) {
-  return classic(tx, kEvents, sink);
-}
-runtime::Result<RunReport> metrics::Datastores(const std::string& tx, const ClassicSink& sink) {
-  return classic(tx, kDatastores, sink);
-}
-runtime::Result<RunReport> metrics::Sensors(const std::string& tx, const ClassicSink& sink) {
-  return classic(tx, kSensors, sink);
+runtime::Result<RunReport> metrics::CollectStreamed(const KindDescriptor& kind,
+                                                    const std::string& tx,
+                                                    const model::PerformanceCounterConfig& perf,
+                                                    const KindSink& sink) {
+  switch (kind.family) {
+    case KindFamily::kMonitoring:
+      return monitoringStreamed(tx, kind, sink);
+    case KindFamily::kCollected:
+      return collectedStreamed(tx, kind, perf, sink);
+    case KindFamily::kHostsInfo:
+    case KindFamily::kVCenterInfo:
+      break;
+  }
+  return runtime::Errorf("kind %s is not collected host by host", kind.key);
 }
 
 }  // namespace vmwp::hosts

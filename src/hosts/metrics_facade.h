@@ -4,9 +4,9 @@
 //
 // The runs of every kind take their sessions from the endpoints
 // (vmware::Endpoints, through EndpointRun), which keep them logged in
-// across runs; a host that met its session lost is tried once more. Hosts are collected side by
-// side, at most kHostWorkers at a time (a streamed run stops counting a host it no longer waits
-// for); the whole answer keeps the host list's order.
+// across runs; a host that met its session lost is tried once more. The
+// collection engine (hosts/collection_engine.h) runs the hosts side by side
+// under its policy; the whole answer keeps the host list's order.
 #pragma once
 
 #include <chrono>
@@ -20,12 +20,11 @@
 
 #include "checksum/checksum.h"
 #include "clock/clock.h"
-#include "hosts/busy_hosts.h"
+#include "hosts/collection_engine.h"
 #include "hosts/current_hosts.h"
 #include "hosts/endpoint_run.h"
-#include "hosts/host_workers.h"
+#include "hosts/kinds.h"
 #include "hosts/metrics.h"
-#include "hosts/version_cache.h"
 #include "logger/log.h"
 #include "model/host.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
@@ -40,9 +39,6 @@
 #include "vmware/realtime_event_service.h"
 
 namespace vmwp::hosts {
-
-namespace monitoring = resourceModel::serverMonitoring::vmware;
-using HostRecords = std::vector<std::shared_ptr<monitoring::HostData>>;
 
 // The host source that the classic collection does not use.
 class RegistryWindows {
@@ -101,69 +97,43 @@ using ListenerFactory = std::function<std::shared_ptr<vmware::RealTimeEventServi
     const runtime::Context& ctx, const std::string& tx, model::EventChangeQueue eventChange,
     const config::BrokerPath& brokerPath, runtime::WaitGroup* tasks)>;
 
-// Made with std::make_shared: a streamed run's hosts share the facade with
-// the tasks they may go on in.
-// What the facades of the process's broadcasters share, so that the kinds
-// act as one towards the hosts: which hosts a run left collecting, the
-// endpoints whose sessions the runs use, and the hosts' API versions. A
-// facade given none of one keeps its own.
-struct FacadeShare {
-  std::shared_ptr<BusyHosts> busy;
-  // The process's endpoints (null: the facade's own, logged in through its
-  // metrics service).
-  std::shared_ptr<vmware::Endpoints> endpoints;
-  std::shared_ptr<VersionCache> versions;
-  // Places for the hosts that streamed runs collect at once, across kinds
-  // (null: each run bounds only its own).
-  std::shared_ptr<runtime::Slots> hosts;
+// Where a run takes its hosts from: the current host list, as a snapshot.
+using HostSource = std::function<std::shared_ptr<const HostList>()>;
 
-  // The process's: kHostsAtOnce places, and `endpoints`.
-  static FacadeShare Process(std::shared_ptr<vmware::Endpoints> endpoints);
+// What a facade is given besides its collaborators, each optional: the
+// engine its runs share with other facades (null: one of its own, with the
+// facade's policy), the endpoints whose sessions its runs use (null: the
+// facade's own, logged in through its metrics service), and where a run
+// takes its hosts from (null: the hosts service's current host list,
+// hosts/current_hosts.h).
+struct FacadeShare {
+  std::shared_ptr<CollectionEngine> engine = nullptr;
+  std::shared_ptr<vmware::Endpoints> endpoints = nullptr;
+  HostSource hosts = nullptr;
 };
 
+// Made with std::make_shared: a streamed run's hosts share the facade with
+// the tasks they may go on in.
 class metrics final : public Metrics, public std::enable_shared_from_this<metrics> {
  public:
   // A null `newListener` gives the real listeners over `vm`. `stop` ends the
-  // calls of every collection. `patience` is how long a streamed run waits
-  // for one host; `shared` is what it shares with other facades.
+  // calls of every collection. `policy` is the facade's own engine's (when
+  // `shared` gives none); `shared` is what it shares with other facades.
   metrics(std::shared_ptr<vmware::Metrics> vm,
           std::shared_ptr<vmware::NonVirtualizationMetrics> nvm,
           std::shared_ptr<checksum::ChecksumServ> checksumSrv,
           std::shared_ptr<clock::Clock> clockObj, std::shared_ptr<logger::Log> log,
           ListenerFactory newListener = nullptr,
-          runtime::Context stop = runtime::Context::Background(),
-          std::chrono::nanoseconds patience = kHostPatience, FacadeShare shared = {});
+          runtime::Context stop = runtime::Context::Background(), CollectionPolicy policy = {},
+          FacadeShare shared = {});
   // Only ends `alive_`: the tasks that wait for it go on their own.
   ~metrics() override;
 
-  std::vector<model::NonVirtualizationData> Asset(const std::string& tx) override;
-  std::vector<model::NonVirtualizationData> HostInventory(const std::string& tx) override;
-  std::vector<model::NonVirtualizationData> HostsGenericPerformance(
-      const std::string& tx, const model::PerformanceCounterConfig& config) override;
-  std::vector<model::NonVirtualizationData> HostsPerformance(const std::string& tx) override;
-  std::vector<model::NonVirtualizationData> Relations(const std::string& tx) override;
-  std::vector<model::NonVirtualizationData> Systemstate(const std::string& tx) override;
-
-  runtime::Result<model::Metrics> Datastores(const std::string& tx) override;
-  runtime::Result<model::Metrics> Events(const std::string& tx) override;
-  runtime::Result<model::Metrics> HostServices(const std::string& tx) override;
-  runtime::Result<model::Metrics> Performance(const std::string& tx) override;
-  runtime::Result<model::Metrics> Sensors(const std::string& tx) override;
-
-  RunReport Asset(const std::string& tx, const CollectedSink& sink) override;
-  RunReport HostInventory(const std::string& tx, const CollectedSink& sink) override;
-  RunReport HostsGenericPerformance(const std::string& tx,
-                                    const model::PerformanceCounterConfig& config,
-                                    const CollectedSink& sink) override;
-  RunReport HostsPerformance(const std::string& tx, const CollectedSink& sink) override;
-  RunReport Relations(const std::string& tx, const CollectedSink& sink) override;
-  RunReport Systemstate(const std::string& tx, const CollectedSink& sink) override;
-
-  runtime::Result<RunReport> Datastores(const std::string& tx, const ClassicSink& sink) override;
-  runtime::Result<RunReport> Events(const std::string& tx, const ClassicSink& sink) override;
-  runtime::Result<RunReport> HostServices(const std::string& tx, const ClassicSink& sink) override;
-  runtime::Result<RunReport> Performance(const std::string& tx, const ClassicSink& sink) override;
-  runtime::Result<RunReport> Sensors(const std::string& tx, const ClassicSink& sink) override;
+  runtime::Result<KindRecords> CollectAll(const KindDescriptor& kind, const std::string& tx,
+                                          const model::PerformanceCounterConfig& perf) override;
+  runtime::Result<RunReport> CollectStreamed(const KindDescriptor& kind, const std::string& tx,
+                                             const model::PerformanceCounterConfig& perf,
+                                             const KindSink& sink) override;
 
   runtime::Error CommitEventWindow(const std::string& tx, const std::string& address,
                                    const json::Time& at) override;
@@ -218,103 +188,34 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
   // version(), refused with "error_wrong_esxi_version" outside 5 to 9.
   runtime::Result<double> validateVersion(const model::Host& h) const;
 
-  // One host's collection of each classic kind, within the run `run`.
-  runtime::Result<HostRecords> servicesByHost(EndpointRun& run, const model::Host& h) const;
-  runtime::Result<HostRecords> performanceByHost(EndpointRun& run, const model::Host& h) const;
-  runtime::Result<HostRecords> eventsByHost(const std::string& tx, EndpointRun& run,
-                                            const model::Host& h) const;
-  runtime::Result<HostRecords> datastoresByHost(EndpointRun& run, const model::Host& h) const;
-  runtime::Result<HostRecords> sensorsByHost(EndpointRun& run, const model::Host& h) const;
-
- private:
-  struct Classic;
-
- public:
-  // One collector-based kind: the property paths it fetches and its
-  // messages.
-  struct Collector;
-
  private:
   // Steps shared by every per-host collection: version check, session,
   // vCenter flag and the host systems with `paths`.
-  struct Frame {
-    double version = 0;
-    std::shared_ptr<vim::Session> session;
-    bool isVCenter = false;
-    std::vector<vim::types::HostSystem> systems;
-    util::AddressMatch addresses{""};  // how the host is told among `systems`
-  };
-  runtime::Result<Frame> openFrame(EndpointRun& run, const model::Host& h,
-                                   const std::vector<std::string>& paths) const;
-  std::shared_ptr<monitoring::HostData> baseRecord(const Frame& f, const vim::types::HostSystem& hs,
-                                                   const model::Host& h,
-                                                   const char* groupType) const;
+  runtime::Result<HostFrame> openFrame(EndpointRun& run, const model::Host& h,
+                                       const std::vector<std::string>& paths) const;
 
-  // Calls `one` for every host of `hosts`, `workers` at a time. A failure is
-  // logged with `failed` unless the process is stopping; hosts not begun
-  // when it stops are skipped. The results in the list's order, none for a
-  // host that failed or was skipped.
-  template <class T>
-  std::vector<T> eachHost(const std::string& tx, const HostList& hosts, std::size_t workers,
-                          const char* failed,
-                          const std::function<runtime::Result<T>(const model::Host&)>& one) const {
-    std::vector<std::optional<T>> byHost(hosts.size());
-    runtime::ForEachBounded(hosts.size(), workers, [&](std::size_t i) {
-      if (stop_.Done()) return;
-      runtime::Result<T> got = one(hosts[i]);
-      if (!got.ok()) {
-        // The endpoint said its own trouble once; its hosts do not repeat it.
-        if (vmware::IsEndpointError(got.error())) {
-          log_->Debug(tx, failed, hosts[i].Address, got.error());
-        } else if (!stop_.Done()) {
-          log_->Error(tx, "DataNotRetrivedErr", failed, hosts[i].Address, got.error());
-        }
-        return;
-      }
-      byHost[i] = std::move(got).value();
-    });
-    std::vector<T> out;
-    for (std::optional<T>& got : byHost) {
-      if (got) out.push_back(std::move(*got));
-    }
-    return out;
-  }
+  // The run of `kind` over `hosts`, for the engine.
+  KindRun kindRun(const std::string& tx, const KindDescriptor& kind,
+                  std::shared_ptr<const HostList> hosts, std::size_t workers) const;
 
-  // The streamed counterpart of eachHost: calls `work` for every host of
-  // `hosts` that is not still busy with the kind `key` (`kind` in the
-  // messages), each in a task of its own,
-  // `workers` at a time, and waits for a host at most `patience`. `work`
-  // collects the host and hands its records on, or fails (logged as
-  // eachHost logs it). What the tasks use is shared with them.
-  RunReport streamHosts(const std::string& tx, const char* key, const char* kind,
-                        const char* failed, std::shared_ptr<const HostList> hosts,
-                        std::size_t workers, std::chrono::nanoseconds patience,
-                        std::function<runtime::Error(const model::Host&)> work);
-
-  // One host of a classic kind, with the warning for a host that has no
-  // host system.
-  runtime::Result<HostRecords> classicHost(const std::string& tx, const Classic& kind,
-                                           EndpointRun& run, const model::Host& h) const;
-  static const Classic kServices, kPerformance, kEvents, kDatastores, kSensors;
-  runtime::Result<model::Metrics> classic(const std::string& tx, const Classic& kind);
-  runtime::Result<RunReport> classic(const std::string& tx, const Classic& kind,
-                                     const ClassicSink& sink);
+  // One host of a monitoring kind, with the warning for a host that has
+  // no host system.
+  runtime::Result<HostRecords> monitoringHost(const std::string& tx, const KindDescriptor& kind,
+                                              EndpointRun& run, const model::Host& h) const;
   // The warning for a host of which a kind found no host system.
   void warnNoHostSystem(const std::string& tx, const char* kind, EndpointRun& run,
                         const model::Host& h) const;
-  static const Collector kAsset, kSystemstate, kHostInventory, kRelations, kHostsPerformance;
-  std::vector<model::NonVirtualizationData> collect(const std::string& tx, const Collector& kind,
-                                                    const model::PerformanceCounterConfig& perf);
-  std::vector<model::NonVirtualizationData> fanOut(const std::string& tx, const Collector& kind,
-                                                   const model::PerformanceCounterConfig& perf);
-  // `key` tells the kind apart among busy hosts (the generic counters
-  // share the host performance kind's paths and messages).
-  RunReport collect(const std::string& tx, const Collector& kind, const char* key,
-                    const model::PerformanceCounterConfig& perf, const CollectedSink& sink);
-  runtime::Result<model::NonVirtualizationData> byHost(const std::string& tx, const Collector& kind,
-                                                       EndpointRun& run, const model::Host& h,
-                                                       const model::PerformanceCounterConfig& perf,
-                                                       vmware::NonVirtualizationMetrics& collector);
+  runtime::Result<KindRecords> monitoringAll(const std::string& tx, const KindDescriptor& kind);
+  runtime::Result<RunReport> monitoringStreamed(const std::string& tx, const KindDescriptor& kind,
+                                                const KindSink& sink);
+  std::vector<model::NonVirtualizationData> collectedAll(
+      const std::string& tx, const KindDescriptor& kind,
+      const model::PerformanceCounterConfig& perf);
+  RunReport collectedStreamed(const std::string& tx, const KindDescriptor& kind,
+                              const model::PerformanceCounterConfig& perf, const KindSink& sink);
+  runtime::Result<model::NonVirtualizationData> collectedHost(
+      const std::string& tx, const KindDescriptor& kind, EndpointRun& run, const model::Host& h,
+      const model::PerformanceCounterConfig& perf, vmware::NonVirtualizationMetrics& collector);
 
   std::shared_ptr<vmware::Metrics> vm_;
   std::shared_ptr<vmware::NonVirtualizationMetrics> nvm_;
@@ -326,17 +227,12 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
   // Ends the collections' calls; a host failing after it ended is not
   // reported, the process is stopping.
   runtime::Context stop_;
-  const std::chrono::nanoseconds patience_;
-  // The hosts that streamed runs left collecting.
-  const std::shared_ptr<BusyHosts> busy_;
+  const std::shared_ptr<CollectionEngine> engine_;
   const std::shared_ptr<vmware::Endpoints> endpoints_;
+  const HostSource hosts_;
   // Ends when the facade goes.
   runtime::Context alive_;
   runtime::CancelFunc endAlive_;
-  // The hosts' versions, checked once per host for the runs of the kinds
-  // that share it.
-  const std::shared_ptr<VersionCache> versions_;
-  const std::shared_ptr<runtime::Slots> hostSlots_;
 };
 
 }  // namespace vmwp::hosts

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "hosts/metrics_facade.h"
+#include "hosts/kinds.h"
 
 namespace vmwp::hosts {
 
@@ -45,29 +45,26 @@ void applySamples(double version, const vim::perf::EntityMetric& entity,
 
 }  // namespace
 
-runtime::Result<HostRecords> metrics::performanceByHost(EndpointRun& run,
-                                                        const model::Host& h) const {
-  runtime::Result<Frame> f = openFrame(run, h, {"summary", "config"});
-  if (!f.ok()) return f.error();
-  std::vector<const vim::types::HostSystem*> selected = SelectRuleA(f->systems, f->addresses);
+runtime::Result<HostRecords> performanceByHost(const MonitoringHost& c) {
+  const std::vector<const vim::types::HostSystem*>& selected = c.picked;
   HostRecords out;
   std::vector<vim::types::HostSystem> query;
   for (const vim::types::HostSystem* hs : selected) {
-    auto rec = baseRecord(*f, *hs, h, "VMWarePerformance");
+    auto rec = c.BaseRecord(*hs);
     rec->PerformanceMetrics = std::make_shared<vmware::PerformanceMetrics>();
     collectCalcPerformance(*hs, *rec->PerformanceMetrics);
     out.push_back(std::move(rec));
     query.push_back(*hs);
   }
   runtime::Result<std::vector<vim::perf::EntityMetric>> samples =
-      vm_->EntitiesMetrics(stop_, *f->session, query);
+      c.vm.EntitiesMetrics(c.stop, *c.frame.session, query);
   if (!samples.ok()) return samples.error();
   // The answer leaves out entities the server could not resolve, so
   // samples are matched to records by entity, never by position.
   for (size_t i = 0; i < selected.size(); ++i) {
     for (const vim::perf::EntityMetric& e : *samples) {
       if (e.entity == selected[i]->self) {
-        applySamples(f->version, e, *out[i]->PerformanceMetrics);
+        applySamples(c.frame.version, e, *out[i]->PerformanceMetrics);
         break;
       }
     }

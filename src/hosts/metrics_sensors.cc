@@ -1,15 +1,13 @@
 #include <string>
 
-#include "hosts/metrics_facade.h"
+#include "hosts/kinds.h"
 
 namespace vmwp::hosts {
 
-runtime::Result<HostRecords> metrics::sensorsByHost(EndpointRun& run, const model::Host& h) const {
-  runtime::Result<Frame> f = openFrame(run, h, {"runtime", "config"});
-  if (!f.ok()) return f.error();
+runtime::Result<HostRecords> sensorsByHost(const MonitoringHost& c) {
   HostRecords out;
-  for (const vim::types::HostSystem* hs : SelectRuleB(f->systems, f->addresses)) {
-    auto rec = baseRecord(*f, *hs, h, "VMWareSensor");
+  for (const vim::types::HostSystem* hs : c.picked) {
+    auto rec = c.BaseRecord(*hs);
     if (hs->runtime && hs->runtime->healthSystemRuntime) {
       const vim::types::HealthSystemRuntime& health = *hs->runtime->healthSystemRuntime;
       if (health.systemHealthInfo) {
@@ -26,7 +24,7 @@ runtime::Result<HostRecords> metrics::sensorsByHost(EndpointRun& run, const mode
         }
       }
     }
-    log_->Debug(logger::kNoTxid, "Fetched the sensor data = %#v", rec->Sensors);
+    c.log.Debug(logger::kNoTxid, "Fetched the sensor data = %#v", rec->Sensors);
     out.push_back(std::move(rec));
   }
   return out;

@@ -1,13 +1,11 @@
-#include "hosts/metrics_facade.h"
+#include "hosts/kinds.h"
 
 namespace vmwp::hosts {
 
-runtime::Result<HostRecords> metrics::servicesByHost(EndpointRun& run, const model::Host& h) const {
-  runtime::Result<Frame> f = openFrame(run, h, {"config"});
-  if (!f.ok()) return f.error();
+runtime::Result<HostRecords> servicesByHost(const MonitoringHost& c) {
   HostRecords out;
-  for (const vim::types::HostSystem* hs : SelectRuleB(f->systems, f->addresses)) {
-    auto rec = baseRecord(*f, *hs, h, "VMWareServices");
+  for (const vim::types::HostSystem* hs : c.picked) {
+    auto rec = c.BaseRecord(*hs);
     if (hs->config->service) {
       for (const vim::types::HostService& s : hs->config->service->service) {
         rec->Services.push_back({s.label, s.key, s.running ? "running" : "stopped"});

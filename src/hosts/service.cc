@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/collection_policy.h"
 #include "hosts/host_board.h"
-#include "hosts/host_workers.h"
 #include "runtime/select.h"
 #include "runtime/sprintf.h"
 #include "runtime/task.h"

@@ -6,7 +6,10 @@
 
 namespace vmwp::hosts {
 
-VersionCache::VersionCache(Clock now) : now_(std::move(now)) {}
+VersionCache::VersionCache(Clock now, const CollectionPolicy& policy)
+    : now_(std::move(now)),
+      keepVersion_(policy.keepVersion),
+      keepFailure_(policy.keepVersionFailure) {}
 
 runtime::Result<std::string> VersionCache::Get(const std::string& address, const Check& check) {
   {
@@ -14,12 +17,13 @@ runtime::Result<std::string> VersionCache::Get(const std::string& address, const
     auto it = entries_.find(address);
     if (it != entries_.end()) {
       const auto age = now_() - it->second.at;
-      if (!it->second.failure && age < kKeepVersion) return it->second.version;
-      if (it->second.failure && age < kKeepFailure) {
-        return runtime::Errorf("%v (the last check, %ds ago; the host is asked again %ds after it)",
-                               it->second.failure,
-                               std::chrono::duration_cast<std::chrono::seconds>(age).count(),
-                               static_cast<long long>(kKeepFailure.count()));
+      if (!it->second.failure && age < keepVersion_) return it->second.version;
+      if (it->second.failure && age < keepFailure_) {
+        return runtime::Errorf(
+            "%v (the last check, %ds ago; the host is asked again %ds after it)",
+            it->second.failure, std::chrono::duration_cast<std::chrono::seconds>(age).count(),
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::seconds>(keepFailure_).count()));
       }
     }
   }

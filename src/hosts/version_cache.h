@@ -1,10 +1,7 @@
-// The API versions of the hosts as the kinds' runs check them. Without it
-// every run of every kind asks each host its version before collecting: a
-// quarter of the SOAP calls against a large vCenter, and, for a host that
-// does not answer, the check's whole time limit in every run, which every
-// other host of the run waits out. A version is kept for ten minutes; a
-// failed check is kept for 30 s, so such a host costs the runs one check's
-// limit per 30 s instead of every run's. Safe for concurrent use.
+// The API versions of the hosts as the kinds' runs check them, a version
+// kept for the policy's keepVersion and a failed check for its
+// keepVersionFailure (hosts/collection_policy.h says why). Safe for
+// concurrent use.
 #pragma once
 
 #include <chrono>
@@ -13,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "hosts/collection_policy.h"
 #include "runtime/error.h"
 
 namespace vmwp::hosts {
@@ -22,10 +20,8 @@ class VersionCache {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   using Check = std::function<runtime::Result<std::string>()>;
 
-  static constexpr std::chrono::minutes kKeepVersion{10};
-  static constexpr std::chrono::seconds kKeepFailure{30};
-
-  explicit VersionCache(Clock now = std::chrono::steady_clock::now);
+  explicit VersionCache(Clock now = std::chrono::steady_clock::now,
+                        const CollectionPolicy& policy = {});
 
   // The version text of the host at `address`: the one kept, or what
   // `check` answers now (and is then kept). A kept failure is returned
@@ -39,6 +35,8 @@ class VersionCache {
     runtime::Error failure;
   };
   const Clock now_;
+  const std::chrono::nanoseconds keepVersion_;
+  const std::chrono::nanoseconds keepFailure_;
   std::mutex mu_;
   std::map<std::string, Entry> entries_;  // guarded by mu_
 };

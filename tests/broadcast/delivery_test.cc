@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "broadcast/fakes.h"
-#include "broadcast/run_tally.h"
+#include "broadcast/run_counts.h"
 #include "logger/log_capture.h"
 #include "registration/recording_agent_client.h"
 
@@ -161,7 +161,7 @@ TEST(DeliveryTest, OutcomeSaysWhetherTheAgentCoreAccepted) {
   };
   const Case cases[] = {
       {"accepted", "VMWareEvent", {Status(200)}, true, {Delivery::kAccepted}},
-      {"refused", "VMWareEvent", {Status(500)}, true, {Delivery::kFailed}},
+      {"refused", "VMWareEvent", {Status(500)}, true, {Delivery::kRefused}},
       {"not sent",
        "VMWareEvent",
        {runtime::Error::New("did not reach the agent core")},
@@ -177,7 +177,7 @@ TEST(DeliveryTest, OutcomeSaysWhetherTheAgentCoreAccepted) {
        "VMWareDatastore",
        {Status(503), Status(200)},
        true,
-       {Delivery::kFailed, Delivery::kAccepted}},
+       {Delivery::kRefused, Delivery::kAccepted}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,7 +265,8 @@ TEST(DeliveryTest, FailuresAreLoggedUnderTheKindsCode) {
   EXPECT_TRUE(f.log.Has("VMWareSensor Broadcaster")) << f.log.Text();
 }
 
-// Each record's fate counts for the run whose identifier it carries.
+// Each record's fate comes back to the run that handed it on, which counts
+// it.
 TEST(DeliveryTest, EachRecordsOutcomeCountsForItsRun) {
   Fixture f("delivery-counted");
   model::Payload bad;
@@ -286,18 +287,12 @@ TEST(DeliveryTest, EachRecordsOutcomeCountsForItsRun) {
        {.sent = 1, .unchanged = 1, .refused = 1, .failed = 1}},
       {"VMWareSensor", bad, std::nullopt, {.sent = 1, .unchanged = 1, .refused = 1, .failed = 2}},
   };
-  RunTally tally(kTx);
+  RunCounts counts;
   for (const Step& s : steps) {
     if (s.answer) f.agent->Script({*s.answer});
-    f.delivery->BroadcastToAgentCore(s.kind, "/d", Headers("10.0.0.8"), s.record, true);
-    EXPECT_EQ(tally.Counts(), s.after) << s.kind << " " << s.record.json;
+    counts.Add(f.delivery->BroadcastToAgentCore(s.kind, "/d", Headers("10.0.0.8"), s.record, true));
+    EXPECT_EQ(counts, s.after) << s.kind << " " << s.record.json;
   }
-  // Another run's record, or one of no run, leaves the tally alone.
-  auto other = Headers("10.0.0.8");
-  other["X-Request-Id"] = "another-run";
-  f.delivery->BroadcastToAgentCore("", "/d", other, Record("c"), false);
-  f.delivery->BroadcastToAgentCore("", "/d", {}, Record("c"), false);
-  EXPECT_EQ(tally.Counts().records(), 5u);
 }
 
 TEST(DeliveryTest, MissingHeadersGiveEmptyKeyAndTransaction) {

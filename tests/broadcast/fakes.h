@@ -21,6 +21,7 @@
 #include "clock/fixed_clock.h"
 #include "config/checksum_file.h"
 #include "config/holder.h"
+#include "hosts/kinds.h"
 #include "hosts/manager.h"
 #include "hosts/metrics.h"
 #include "logger/registry.h"
@@ -44,74 +45,33 @@ class FakeMetrics final : public hosts::Metrics {
   model::PerformanceCounterConfig lastConfig;
   std::atomic<int> calls{0};
 
-  std::vector<model::NonVirtualizationData> Asset(const std::string&) override { return Collect(); }
-  std::vector<model::NonVirtualizationData> HostInventory(const std::string&) override {
-    return Collect();
-  }
-  std::vector<model::NonVirtualizationData> HostsGenericPerformance(
-      const std::string&, const model::PerformanceCounterConfig& config) override {
-    {
+  runtime::Result<hosts::KindRecords> CollectAll(
+      const hosts::KindDescriptor& kind, const std::string&,
+      const model::PerformanceCounterConfig& config) override {
+    if (kind.family == hosts::KindFamily::kMonitoring) {
+      runtime::Result<model::Metrics> all = Classic();
+      if (!all.ok()) return all.error();
+      return hosts::KindRecords{std::move(all->Data), {}};
+    }
+    if (kind.readsCounterConfig) {
       std::lock_guard lock(mu_);
       lastConfig = config;
     }
-    return Collect();
+    return hosts::KindRecords{{}, Collect()};
   }
-  std::vector<model::NonVirtualizationData> HostsPerformance(const std::string&) override {
-    return Collect();
-  }
-  std::vector<model::NonVirtualizationData> Relations(const std::string&) override {
-    return Collect();
-  }
-  std::vector<model::NonVirtualizationData> Systemstate(const std::string&) override {
-    return Collect();
-  }
-  runtime::Result<model::Metrics> Datastores(const std::string&) override { return Classic(); }
-  runtime::Result<model::Metrics> Events(const std::string&) override { return Classic(); }
-  runtime::Result<model::Metrics> HostServices(const std::string&) override { return Classic(); }
-  runtime::Result<model::Metrics> Performance(const std::string&) override { return Classic(); }
-  runtime::Result<model::Metrics> Sensors(const std::string&) override { return Classic(); }
-
-  hosts::RunReport Asset(const std::string&, const hosts::CollectedSink& sink) override {
-    return Stream(sink);
-  }
-  hosts::RunReport HostInventory(const std::string&, const hosts::CollectedSink& sink) override {
-    return Stream(sink);
-  }
-  hosts::RunReport HostsGenericPerformance(const std::string& tx,
-                                           const model::PerformanceCounterConfig& config,
-                                           const hosts::CollectedSink& sink) override {
-    for (auto& r : HostsGenericPerformance(tx, config)) sink(std::move(r));
+  runtime::Result<hosts::RunReport> CollectStreamed(const hosts::KindDescriptor& kind,
+                                                    const std::string& tx,
+                                                    const model::PerformanceCounterConfig& config,
+                                                    const hosts::KindSink& sink) override {
+    runtime::Result<hosts::KindRecords> all = CollectAll(kind, tx, config);
+    if (!all.ok()) return all.error();
+    if (kind.family == hosts::KindFamily::kMonitoring) {
+      StreamByHost(std::move(all->monitoring), sink);
+    } else {
+      for (auto& r : all->collected) sink(hosts::KindRecords{{}, {std::move(r)}});
+    }
     std::lock_guard lock(mu_);
     return report;
-  }
-  hosts::RunReport HostsPerformance(const std::string&, const hosts::CollectedSink& sink) override {
-    return Stream(sink);
-  }
-  hosts::RunReport Relations(const std::string&, const hosts::CollectedSink& sink) override {
-    return Stream(sink);
-  }
-  hosts::RunReport Systemstate(const std::string&, const hosts::CollectedSink& sink) override {
-    return Stream(sink);
-  }
-  runtime::Result<hosts::RunReport> Datastores(const std::string&,
-                                               const hosts::ClassicSink& sink) override {
-    return Stream(sink);
-  }
-  runtime::Result<hosts::RunReport> Events(const std::string&,
-                                           const hosts::ClassicSink& sink) override {
-    return Stream(sink);
-  }
-  runtime::Result<hosts::RunReport> HostServices(const std::string&,
-                                                 const hosts::ClassicSink& sink) override {
-    return Stream(sink);
-  }
-  runtime::Result<hosts::RunReport> Performance(const std::string&,
-                                                const hosts::ClassicSink& sink) override {
-    return Stream(sink);
-  }
-  runtime::Result<hosts::RunReport> Sensors(const std::string&,
-                                            const hosts::ClassicSink& sink) override {
-    return Stream(sink);
   }
 
   // Event windows committed, in order; `commitError` fails every commit.
@@ -160,26 +120,18 @@ class FakeMetrics final : public hosts::Metrics {
     std::lock_guard lock(mu_);
     return classic;
   }
-  hosts::RunReport Stream(const hosts::CollectedSink& sink) {
-    for (auto& r : Collect()) sink(std::move(r));
-    std::lock_guard lock(mu_);
-    return report;
-  }
-  runtime::Result<hosts::RunReport> Stream(const hosts::ClassicSink& sink) {
-    runtime::Result<model::Metrics> all = Classic();
-    if (!all.ok()) return all.error();
-    model::Metrics host;
-    for (auto& r : all->Data) {
-      if (!host.Data.empty() &&
-          (!r || !host.Data.back() || r->IPAddress != host.Data.back()->IPAddress)) {
+  // The records of one host at a time, as a run hands them over.
+  static void StreamByHost(hosts::HostRecords all, const hosts::KindSink& sink) {
+    hosts::KindRecords host;
+    for (auto& r : all) {
+      if (!host.monitoring.empty() &&
+          (!r || !host.monitoring.back() || r->IPAddress != host.monitoring.back()->IPAddress)) {
         sink(std::move(host));
         host = {};
       }
-      host.Data.push_back(std::move(r));
+      host.monitoring.push_back(std::move(r));
     }
-    if (!host.Data.empty()) sink(std::move(host));
-    std::lock_guard lock(mu_);
-    return report;
+    if (!host.monitoring.empty()) sink(std::move(host));
   }
   std::mutex mu_;
   std::vector<Commit> commits_;

@@ -3,12 +3,16 @@
 #include "broadcast/classic.h"
 #include "broadcast/collector.h"
 #include "broadcast/fakes.h"
-#include "broadcast/run_tally.h"
 #include "logger/log_capture.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
 
 namespace vmwp::broadcast {
 namespace {
+
+// The table's kind of `key`, which the cases name.
+const hosts::KindDescriptor& Kind(std::string_view key) {
+  return *hosts::FindKind(key).value();
+}
 
 using logger::testing::CaptureLog;
 using testing::Delivered;
@@ -60,8 +64,8 @@ TEST(ClassicTest, EveryRecordGoesOutWithExactlyFiveHeaders) {
     m.Data = {HostRecord("1", c.type), HostRecord("2", c.type)};
     facade->classic = m;
     auto delivery = std::make_shared<RecordingDelivery>();
-    classicBroadcaster b(Classic(c.key), facade, "/vmware/data", std::string("/b/") + c.key,
-                         delivery, log.log);
+    classicBroadcaster b(Kind(c.key), facade, "/vmware/data", std::string("/b/") + c.key, delivery,
+                         log.log);
 
     EXPECT_TRUE(b.Broadcast(kTx, runtime::Context::Background(), nullptr).ok());
     auto got = delivery->Got();
@@ -96,7 +100,7 @@ TEST(ClassicTest, FailedCollectionEndsTheRunWithItsTextAndSendsNothing) {
     auto facade = std::make_shared<FakeMetrics>();
     facade->classic = runtime::Error::New("no hosts in the current host list");
     auto delivery = std::make_shared<RecordingDelivery>();
-    classicBroadcaster b(Classic(c.key), facade, "/d", "/b", delivery, log.log);
+    classicBroadcaster b(Kind(c.key), facade, "/d", "/b", delivery, log.log);
     runtime::Error err = b.Broadcast(kTx, runtime::Context::Background(), nullptr);
     EXPECT_EQ(err.Text(), std::string(c.errorText) + ": no hosts in the current host list");
     EXPECT_TRUE(delivery->Got().empty());
@@ -151,7 +155,7 @@ TEST(ClassicTest, EventWindowCommittedOnlyAfterAcceptance) {
     }
     facade->classic = m;
     auto delivery = std::make_shared<RecordingDelivery>(c.outcomes);
-    classicBroadcaster b(Classic(c.key), facade, "/d", "/b", delivery, log.log);
+    classicBroadcaster b(Kind(c.key), facade, "/d", "/b", delivery, log.log);
     ASSERT_TRUE(b.Broadcast(kTx, runtime::Context::Background(), nullptr).ok());
     ASSERT_EQ(delivery->Got().size(), c.hosts.size());
     EXPECT_EQ(delivery->Got()[0].json, model::Payload::Of(*HostRecord(c.hosts[0], c.type)).json);
@@ -175,7 +179,7 @@ TEST(ClassicTest, FailedCommitIsLoggedAndTheRunGoesOn) {
   facade->classic = m;
   facade->commitError = runtime::Error::New("disk full");
   auto delivery = std::make_shared<RecordingDelivery>();
-  classicBroadcaster b(Classic("events"), facade, "/d", "/b", delivery, log.log);
+  classicBroadcaster b(Kind("events"), facade, "/d", "/b", delivery, log.log);
   EXPECT_TRUE(b.Broadcast(kTx, runtime::Context::Background(), nullptr).ok());
   EXPECT_TRUE(
       log.Has("VMWareEvent Broadcaster Failed to remember the event window of host "
@@ -188,7 +192,7 @@ TEST(ClassicTest, EmptyListStillLogsTheEndOfTheRun) {
   auto log = CaptureLog("classic-empty");
   auto facade = std::make_shared<FakeMetrics>();
   auto delivery = std::make_shared<RecordingDelivery>();
-  classicBroadcaster b(Classic("sensors"), facade, "/d", "", delivery, log.log);
+  classicBroadcaster b(Kind("sensors"), facade, "/d", "", delivery, log.log);
   EXPECT_TRUE(b.Broadcast(kTx, runtime::Context::Background(), nullptr).ok());
   EXPECT_TRUE(delivery->Got().empty());
   EXPECT_TRUE(log.Has("hosts-sensors-broadcaster: message sent successfully"));
@@ -230,7 +234,7 @@ TEST(CollectorTest, RecordsGetTheBrokerPathAndRequestIdAndAreAlwaysSent) {
     auto facade = std::make_shared<FakeMetrics>();
     facade->collected = {Collected("1", "/stale"), Collected("2", "")};
     auto delivery = std::make_shared<RecordingDelivery>();
-    collectorBroadcaster b(Collector(c.key), facade, "/vmware/data", "/fresh", delivery, log.log);
+    collectorBroadcaster b(Kind(c.key), facade, "/vmware/data", "/fresh", delivery, log.log);
     EXPECT_TRUE(b.Broadcast(kTx, runtime::Context::Background(), nullptr).ok());
     EXPECT_EQ(facade->calls, 1);
 
@@ -274,7 +278,8 @@ TEST(GenericPerfTest, LoadsTheCountersEveryRunAndPassesThemOn) {
   model::PerformanceCounterConfig counters;
   counters.PerformancePaths.push_back({"", {"cpu", "usage.average", "*", "int"}});
   file->result = counters;
-  genericPerfBroadcaster b(facade, "/d", "/perf", delivery, file, log.log);
+  genericPerfBroadcaster b(hosts::GenericPerformanceKind(), facade, "/d", "/perf", delivery, file,
+                           log.log);
   EXPECT_TRUE(b.Broadcast(kTx, runtime::Context::Background(), nullptr).ok());
   ASSERT_EQ(facade->lastConfig.PerformancePaths.size(), 1u);
   EXPECT_EQ(facade->lastConfig.PerformancePaths[0].Path.Counter, "usage.average");
@@ -313,7 +318,8 @@ TEST(GenericPerfTest, UnreadableCountersEndTheRunWithoutCollecting) {
       file = std::make_shared<CounterFile>();
       file->result = runtime::Error::New(c.cause);
     }
-    genericPerfBroadcaster b(facade, "/d", "/perf", delivery, file, log.log);
+    genericPerfBroadcaster b(hosts::GenericPerformanceKind(), facade, "/d", "/perf", delivery, file,
+                             log.log);
     runtime::Error err = b.Broadcast(kTx, runtime::Context::Background(), nullptr);
     const std::string text =
         std::string("failed to load/read performance counter config; error ") + c.cause;
@@ -326,7 +332,7 @@ TEST(GenericPerfTest, UnreadableCountersEndTheRunWithoutCollecting) {
 }
 
 // The hosts a run handed nothing over for (still busy, or skipped as busy
-// with an earlier run) are counted in the run's tally beside its records.
+// with an earlier run) are counted in the run's result beside its records.
 TEST(FamiliesTest, HostsLeftBusyOrSkippedAreCountedInTheRun) {
   struct Case {
     const char* key;
@@ -338,13 +344,13 @@ TEST(FamiliesTest, HostsLeftBusyOrSkippedAreCountedInTheRun) {
   const Case cases[] = {
       {"services",
        [&](auto facade, auto delivery) {
-         return std::make_shared<classicBroadcaster>(Classic("services"), facade, "/d", "/b",
-                                                     delivery, log.log);
+         return std::make_shared<classicBroadcaster>(Kind("services"), facade, "/d", "/b", delivery,
+                                                     log.log);
        }},
       {"asset",
        [&](auto facade, auto delivery) {
-         return std::make_shared<collectorBroadcaster>(Collector("asset"), facade, "/d", "/b",
-                                                       delivery, log.log);
+         return std::make_shared<collectorBroadcaster>(Kind("asset"), facade, "/d", "/b", delivery,
+                                                       log.log);
        }},
   };
   for (const Case& c : cases) {
@@ -358,10 +364,10 @@ TEST(FamiliesTest, HostsLeftBusyOrSkippedAreCountedInTheRun) {
     auto delivery = std::make_shared<RecordingDelivery>();
     auto b = c.make(facade, delivery);
     const std::string tx = std::string("run-") + c.key;
-    RunTally tally(tx);
-    EXPECT_TRUE(b->Broadcast(tx, runtime::Context::Background(), nullptr).ok());
+    RunResult run = b->Run(tx, runtime::Context::Background(), nullptr);
+    EXPECT_TRUE(run.error.ok());
     EXPECT_EQ(delivery->Got().size(), 1u);
-    EXPECT_EQ(tally.Counts(), (RunCounts{.busy = 2, .skipped = 1}));
+    EXPECT_EQ(run.counts, (RunCounts{.sent = 1, .busy = 2, .skipped = 1}));
   }
 }
 

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 #include "broadcast/fakes.h"
 #include "broadcast/hosts_info.h"
-#include "broadcast/run_tally.h"
 #include "broadcast/vcenter_info.h"
 
 #include <optional>
@@ -72,6 +71,7 @@ struct HostsInfo {
     return b;
   }
   runtime::Error Run() { return b->Broadcast(kTx, runtime::Context::Background(), agent); }
+  RunResult RunCounted() { return b->Run(kTx, runtime::Context::Background(), agent); }
 
   logger::testing::CapturedLog log;
   Store store;
@@ -154,9 +154,9 @@ TEST(HostsInfoTest, RefusedOrLostSendsAreLoggedAndNotStored) {
   HostsInfo f("hostsinfo-refused");
   f.agent->AnswerHost("h1", Status(401));
   f.agent->AnswerHost("h2", runtime::Error::New("did not reach the agent core: broken pipe"));
-  std::optional<RunTally> tally(std::in_place, kTx);
-  ASSERT_TRUE(f.Run().ok());
-  EXPECT_EQ(tally->Counts(), (RunCounts{.sent = 1, .refused = 1, .failed = 1}));
+  RunResult run = f.RunCounted();
+  ASSERT_TRUE(run.error.ok());
+  EXPECT_EQ(run.counts, (RunCounts{.sent = 1, .refused = 1, .failed = 1}));
   EXPECT_TRUE(f.log.Has("hostInfoBroadcastError Server Response status code : 401"))
       << f.log.Text();
   EXPECT_TRUE(
@@ -166,10 +166,10 @@ TEST(HostsInfoTest, RefusedOrLostSendsAreLoggedAndNotStored) {
   for (const char* address : {"10.0.0.1", "10.0.0.2"}) {
     EXPECT_TRUE(f.store.handler->GetChecksumData("", kHostInfoKind, address)->Value.empty());
   }
-  tally.emplace(kTx);
-  ASSERT_TRUE(f.Run().ok());
+  run = f.RunCounted();
+  ASSERT_TRUE(run.error.ok());
   EXPECT_EQ(f.agent->Sent().size(), 5u);  // h1 and h2 again (and refused again), h3 unchanged
-  EXPECT_EQ(tally->Counts(), (RunCounts{.unchanged = 1, .refused = 1, .failed = 1}));
+  EXPECT_EQ(run.counts, (RunCounts{.unchanged = 1, .refused = 1, .failed = 1}));
 }
 
 TEST(HostsInfoTest, HostListFailureEndsTheRun) {
@@ -213,10 +213,10 @@ TEST(VCenterInfoTest, FailedSendsAreLoggedAndSkipped) {
   auto agent = std::make_shared<RecordingAgentClient>();
   agent->Script({runtime::Error::New("did not reach the agent core: timeout"), Status(500)});
   vcenterInfoBroadcaster b(hm, "/d", std::make_shared<testing::FakeVCenter>(), log.log);
-  RunTally tally(kTx);
-  EXPECT_TRUE(b.Broadcast(kTx, runtime::Context::Background(), agent).ok());
+  RunResult run = b.Run(kTx, runtime::Context::Background(), agent);
+  EXPECT_TRUE(run.error.ok());
   EXPECT_EQ(agent->Sent().size(), 2u);
-  EXPECT_EQ(tally.Counts(), (RunCounts{.refused = 1, .failed = 1}));
+  EXPECT_EQ(run.counts, (RunCounts{.refused = 1, .failed = 1}));
   EXPECT_TRUE(
       log.Has("VCenterBroadCastError failed to send information to agentcore for UUID h1 "
               "Error did not reach the agent core: timeout"))

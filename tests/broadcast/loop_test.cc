@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "broadcast/last_runs.h"
-#include "broadcast/run_tally.h"
 #include "logger/log_capture.h"
 #include "support/eventually.h"
 
@@ -25,8 +24,8 @@ class CountingBroadcaster final : public Broadcaster {
  public:
   explicit CountingBroadcaster(std::chrono::milliseconds runTime = 0ms, runtime::Error result = {})
       : runTime_(runTime), result_(std::move(result)) {}
-  runtime::Error Broadcast(const std::string& tx, const runtime::Context&,
-                           const std::shared_ptr<agent::Client>&) override {
+  RunResult Run(const std::string& tx, const runtime::Context&,
+                const std::shared_ptr<agent::Client>&) override {
     const int now = ++running_;
     int seen = maxRunning_.load();
     while (now > seen && !maxRunning_.compare_exchange_weak(seen, now)) {
@@ -39,7 +38,7 @@ class CountingBroadcaster final : public Broadcaster {
     std::this_thread::sleep_for(runTime_);
     --running_;
     ++finished_;
-    return result_;
+    return {result_, {}};
   }
   std::vector<std::string> Runs() const {
     std::lock_guard lock(mu_);
@@ -128,24 +127,24 @@ TEST(LoopTest, FirstRunOneIntervalAfterStartAndRunsNeverOverlap) {
   }
 }
 
-// Reports the fates of four records, two of them from another task, as
-// the delivery service does for the records of a run.
+// Reports the fates of four records, two of them settled on another task,
+// as a run's hosts settle theirs.
 class ReportingBroadcaster final : public Broadcaster {
  public:
-  runtime::Error Broadcast(const std::string& tx, const runtime::Context&,
-                           const std::shared_ptr<agent::Client>&) override {
-    CountOutcome(tx, Outcome::kSent);
+  RunResult Run(const std::string& tx, const runtime::Context&,
+                const std::shared_ptr<agent::Client>&) override {
+    RunCounter counts;
+    counts.Add(Delivery::kAccepted);
     std::thread([&] {
-      CountOutcome(tx, Outcome::kSent);
-      CountOutcome(tx, Outcome::kUnchanged);
+      counts.Add(Delivery::kAccepted);
+      counts.Add(Delivery::kUnchanged);
     }).join();
-    CountOutcome(tx, Outcome::kRefused);
-    CountOutcome("not-this-run", Outcome::kFailed);
+    counts.Add(Delivery::kRefused);
     {
       std::lock_guard lock(mu_);
       runs_.push_back(tx);
     }
-    return {};
+    return {{}, counts.Counts()};
   }
   std::vector<std::string> Runs() const {
     std::lock_guard lock(mu_);
@@ -193,12 +192,10 @@ TEST(LoopTest, EachRunLogsOneLineOfItsCounts) {
 TEST(LoopTest, HostsLeftBusyOrSkippedEndTheLine) {
   class LeavingBroadcaster final : public Broadcaster {
    public:
-    runtime::Error Broadcast(const std::string& tx, const runtime::Context&,
-                             const std::shared_ptr<agent::Client>&) override {
-      CountOutcome(tx, Outcome::kSent);
-      CountHostsLeft(tx, 1, 2);
+    RunResult Run(const std::string&, const runtime::Context&,
+                  const std::shared_ptr<agent::Client>&) override {
       ++runs;
-      return {};
+      return {{}, RunCounts{.sent = 1, .busy = 1, .skipped = 2}};
     }
     std::atomic<int> runs{0};
   };

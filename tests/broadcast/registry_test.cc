@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "broadcast/fakes.h"
-#include "broadcast/kinds.h"
 #include "broadcast/loop_set.h"
+#include "hosts/kinds.h"
 #include "logger/log_capture.h"
 #include "registration/recording_agent_client.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
@@ -75,10 +75,9 @@ struct Parts {
     cfg->EnableRealTimeEvent = false;
     this->cfg = cfg;
 
-    Collectors& k = c.collectors;
-    for (auto* slot : {&k.asset, &k.systemstate, &k.hostInventory, &k.relations,
-                       &k.hostsPerformance, &k.genericPerformance}) {
-      *slot = std::make_shared<NoCollector>();
+    for (const char* key : {"asset", "systemstate", "hostsInventory", "relations",
+                            "hostsPerformance", "genericperformancecounterinfo"}) {
+      c.collectors[key] = std::make_shared<NoCollector>();
     }
     c.cfg = cfg;
     c.perfCfgService = std::make_shared<NoCounters>();
@@ -119,8 +118,9 @@ TEST(RegistryTest, ThirteenKindsEachWithItsFacadeAndBrokerPath) {
   ASSERT_EQ(r.size(), std::size(kAllKeys));
   for (const char* key : kAllKeys) EXPECT_EQ(r.count(key), 1u) << key;
   // The list the configuration check and the status route name the kinds by.
-  ASSERT_EQ(kKinds.size(), r.size());
-  for (std::string_view key : kKinds) EXPECT_EQ(r.count(std::string(key)), 1u) << key;
+  ASSERT_EQ(hosts::Kinds().size(), r.size());
+  for (const hosts::KindDescriptor* kind : hosts::Kinds())
+    EXPECT_EQ(r.count(kind->key), 1u) << kind->key;
   ASSERT_EQ(p.facades.size(), 7u);  // the classic one and one per collector
 
   struct Case {
@@ -134,12 +134,12 @@ TEST(RegistryTest, ThirteenKindsEachWithItsFacadeAndBrokerPath) {
       {"events", nullptr},
       {"sensors", nullptr},
       {"datastores", nullptr},
-      {"asset", k.asset.get()},
-      {"systemstate", k.systemstate.get()},
-      {"hostsInventory", k.hostInventory.get()},
-      {"relations", k.relations.get()},
-      {"hostsPerformance", k.hostsPerformance.get()},
-      {"genericperformancecounterinfo", k.genericPerformance.get()},
+      {"asset", k.at("asset").get()},
+      {"systemstate", k.at("systemstate").get()},
+      {"hostsInventory", k.at("hostsInventory").get()},
+      {"relations", k.at("relations").get()},
+      {"hostsPerformance", k.at("hostsPerformance").get()},
+      {"genericperformancecounterinfo", k.at("genericperformancecounterinfo").get()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

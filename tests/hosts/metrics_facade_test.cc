@@ -268,8 +268,6 @@ TEST_F(MetricsFacadeTest, ClassicFailingHostIsLoggedAndSkipped) {
   }
 }
 
-// Facades that share the version cache (the broadcasters') ask a host its
-// version once between them; one of its own asks again.
 // A run that meets a lost session logs in anew, once for its hosts, and
 // collects the host that met it in the same run; later runs keep the new
 // session.
@@ -293,13 +291,16 @@ TEST_F(MetricsFacadeTest, ARunThatMeetsALostSessionTriesTheHostOnceMore) {
   }
 }
 
+// Facades that share an engine (the broadcasters') ask a host its version
+// once between them; one of its own asks again.
 TEST_F(MetricsFacadeTest, FacadesThatShareVersionsCheckAHostOnce) {
   Direct("10.0.0.1");
   SetCurrentHosts({Host("10.0.0.1")});
-  const FacadeShare shared{nullptr, nullptr, std::make_shared<VersionCache>(), nullptr};
+  const FacadeShare shared{std::make_shared<CollectionEngine>(
+      CollectionPolicy{}, runtime::Context::Background(), log_.log)};
   auto facade = [&](FacadeShare share) {
     return std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
-                                     runtime::Context::Background(), kHostPatience, share);
+                                     runtime::Context::Background(), CollectionPolicy{}, share);
   };
   ASSERT_TRUE(facade(shared)->HostServices("tx-1").ok());
   ASSERT_TRUE(facade(shared)->Sensors("tx-2").ok());
@@ -753,7 +754,7 @@ class CloneableCollector final : public vmware::NonVirtualizationMetrics {
   std::string address_;
 };
 
-// A run collects several hosts at once, never more than kHostWorkers, and
+// A run collects several hosts at once, never more than the policy's workers, and
 // hands back the records in the host list's order.
 TEST_F(MetricsFacadeTest, HostsSideBySideWithinTheBoundInListOrder) {
   HostList hosts;
@@ -771,7 +772,7 @@ TEST_F(MetricsFacadeTest, HostsSideBySideWithinTheBoundInListOrder) {
     EXPECT_EQ(services->Data[i]->IPAddress, hosts[i].Address);
   }
   EXPECT_GT(vs_->maxLoggingIn(), 1);
-  EXPECT_LE(vs_->maxLoggingIn(), static_cast<int>(kHostWorkers));
+  EXPECT_LE(vs_->maxLoggingIn(), static_cast<int>(CollectionPolicy{}.workers));
 
   vs_ = std::make_shared<FakeVSphere>();
   for (const auto& h : hosts) Direct(h.Address).loginTime = std::chrono::milliseconds(100);
@@ -782,15 +783,15 @@ TEST_F(MetricsFacadeTest, HostsSideBySideWithinTheBoundInListOrder) {
     EXPECT_EQ(got[i].Data.json, "\"" + hosts[i].Address + "\"");
   }
   EXPECT_EQ(shared->seen.size(), hosts.size()) << "every host collected once";
-  EXPECT_EQ(shared->copies, static_cast<int>(kHostWorkers) - 1);
+  EXPECT_EQ(shared->copies, static_cast<int>(CollectionPolicy{}.workers) - 1);
   EXPECT_GT(vs_->maxLoggingIn(), 1);
-  EXPECT_LE(vs_->maxLoggingIn(), static_cast<int>(kHostWorkers));
+  EXPECT_LE(vs_->maxLoggingIn(), static_cast<int>(CollectionPolicy{}.workers));
 }
 
 // How long the streamed runs of these tests wait for a host: long enough
 // for the hosts that answer at once, on a loaded machine and under the
 // thread sanitizer; a slow host is held until the test lets it go.
-constexpr auto kPatience = 1s;
+constexpr CollectionPolicy kPatience{.patience = 1s};
 
 // The addresses of the hosts whose records a streamed run handed over, in
 // the order they came.
@@ -904,11 +905,12 @@ TEST_F(MetricsFacadeTest, AHostIsBusyPerKindAcrossFacadesThatShare) {
   auto [held, release] = runtime::WithCancel(runtime::Context::Background());
   Direct("10.0.0.1").loginHeldUntil = held;
   SetCurrentHosts({Host("10.0.0.1")});
-  auto busy = std::make_shared<BusyHosts>();
+  const CollectionPolicy policy{.patience = 20ms};
+  auto engine =
+      std::make_shared<CollectionEngine>(policy, runtime::Context::Background(), log_.log);
   auto facade = [&] {
     return std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
-                                     runtime::Context::Background(), 20ms,
-                                     FacadeShare{busy, nullptr, nullptr, nullptr});
+                                     runtime::Context::Background(), policy, FacadeShare{engine});
   };
   auto m = facade();
   int handed = 0;
@@ -924,8 +926,9 @@ TEST_F(MetricsFacadeTest, AHostIsBusyPerKindAcrossFacadesThatShare) {
   EXPECT_EQ(m->HostServices("tx-3", count).value(), (RunReport{.skipped = 1}));
   EXPECT_EQ(facade()->HostServices("tx-4", count).value(), (RunReport{.skipped = 1}));
   // A facade of its own knows nothing of the others' busy hosts.
-  auto apart = std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
-                                         runtime::Context::Background(), 20ms);
+  auto apart =
+      std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
+                                runtime::Context::Background(), CollectionPolicy{.patience = 20ms});
   EXPECT_EQ(apart->HostServices("tx-5", count).value(), (RunReport{.busy = 1}));
   EXPECT_EQ(vs_->loggingIn(), 2) << "its own endpoints log in apart";
   release();
@@ -945,15 +948,22 @@ TEST_F(MetricsFacadeTest, KindsRunningTogetherShareThePlacesForHosts) {
     hosts.push_back(Host(address));
   }
   SetCurrentHosts(hosts);
-  const FacadeShare shared{nullptr, nullptr, nullptr, std::make_shared<runtime::Slots>(3)};
+  const FacadeShare shared{std::make_shared<CollectionEngine>(
+      CollectionPolicy{.patience = kPatience.patience, .hostsAtOnce = 3},
+      runtime::Context::Background(), log_.log)};
   auto arrivals = std::make_shared<Arrivals>();
   runtime::WaitGroup kinds;
-  for (int k = 0; k < 3; ++k) {
+  // Three kinds, as the broadcasters run them: one kind's runs would skip
+  // each other's hosts as busy.
+  for (const KindDescriptor* kind : {&ServicesKind(), &SensorsKind(), &DatastoresKind()}) {
     kinds.Add();
-    runtime::Go([&] {
+    runtime::Go([&, kind] {
       auto m = std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
                                          runtime::Context::Background(), kPatience, shared);
-      EXPECT_EQ(kStreamed[0].run(*m, "tx", arrivals), RunReport{});
+      auto report = m->CollectStreamed(*kind, "tx", {}, [arrivals](KindRecords host) {
+        arrivals->Add(host.monitoring.front()->IPAddress);
+      });
+      EXPECT_TRUE(report.ok() && *report == RunReport{}) << kind->key;
       kinds.Done();
     });
   }
@@ -961,7 +971,7 @@ TEST_F(MetricsFacadeTest, KindsRunningTogetherShareThePlacesForHosts) {
   for (const model::Host& h : hosts) EXPECT_EQ(arrivals->Count(h.Address), 3) << h.Address;
   EXPECT_GT(vs_->maxLoggingIn(), 1);
   EXPECT_LE(vs_->maxLoggingIn(), 3) << "three runs of four workers each, three places";
-  EXPECT_EQ(shared.hosts->Free(), 3u);
+  EXPECT_EQ(shared.engine->places().Free(), 3u);
 }
 
 // A host list that names one address under two identities gets a record
@@ -1016,8 +1026,9 @@ TEST_F(MetricsFacadeTest, WholeAnswerWaitsForEveryHost) {
   Direct("10.0.0.1").loginTime = 200ms;
   Direct("10.0.0.2");
   SetCurrentHosts({Host("10.0.0.1"), Host("10.0.0.2")});
-  auto m = std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
-                                     runtime::Context::Background(), 1ms);
+  auto m =
+      std::make_shared<metrics>(vs_, nullptr, store_, clock_, log_.log, nullptr,
+                                runtime::Context::Background(), CollectionPolicy{.patience = 1ms});
   auto got = m->HostServices("tx");
   ASSERT_TRUE(got.ok());
   ASSERT_EQ(got->Data.size(), 2u);

@@ -381,8 +381,7 @@ TEST_F(MetricsVcsimTest, VCenterEventWindowsMoveOnlyWhenAccepted) {
                                     std::make_shared<config::sConfig>());
   auto agent = std::make_shared<registration::testing::RecordingAgentClient>();
   auto delivery = std::make_shared<broadcast::BroadCast>(store, agent, clock::NewClock(), log_.log);
-  broadcast::classicBroadcaster events(broadcast::Classic("events"), m, "/data", "/events",
-                                       delivery, log_.log);
+  broadcast::classicBroadcaster events(EventsKind(), m, "/data", "/events", delivery, log_.log);
   auto run = [&] { ASSERT_FALSE(events.Broadcast("tx", runtime::Context::Background(), nullptr)); };
 
   // Run 1: the agent core refuses one of the host's records.
