@@ -37,7 +37,7 @@ std::string ListenerSettings(const config::Config& cfg) {
 LoopSet::LoopSet(runtime::Context ctx, std::shared_ptr<agent::Client> client,
                  std::shared_ptr<BroadcasterSer> delivery, std::shared_ptr<hosts::Manager> hm,
                  runtime::Context reloadCtx, std::string transactionID, runtime::Chan<bool> reload,
-                 Collaborators c)
+                 RegistryParts c)
     : ctx_(std::move(ctx)),
       client_(std::move(client)),
       delivery_(std::move(delivery)),
@@ -100,7 +100,7 @@ std::vector<std::string> LoopSet::Apply(const std::shared_ptr<const config::Conf
     }
     stopped_.erase(key);
     if (!registry) {
-      Collaborators c = c_;
+      RegistryParts c = c_;
       c.cfg = cfg;
       registry = BuildRegistry(c, delivery_, hm_);
     }

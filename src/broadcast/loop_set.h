@@ -33,7 +33,7 @@ class LoopSet {
   LoopSet(runtime::Context ctx, std::shared_ptr<agent::Client> client,
           std::shared_ptr<BroadcasterSer> delivery, std::shared_ptr<hosts::Manager> hm,
           runtime::Context reloadCtx, std::string transactionID, runtime::Chan<bool> reload,
-          Collaborators c);
+          RegistryParts c);
 
   // Brings the loops and the listener in line with `cfg`:
   // - a kind whose interval, data path or broker path changed restarts with
@@ -79,7 +79,7 @@ class LoopSet {
   const runtime::Context reloadCtx_;
   const std::string transactionID_;
   const runtime::Chan<bool> reload_;
-  const Collaborators c_;
+  const RegistryParts c_;
 
   mutable std::mutex mu_;
   std::map<std::string, Loop> loops_;

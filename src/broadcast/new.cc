@@ -15,7 +15,7 @@ std::shared_ptr<LoopSet> Default(const runtime::Context& ctx, std::shared_ptr<ag
                                  std::shared_ptr<hosts::Manager> hm,
                                  const runtime::Context& reloadCtx,
                                  const std::string& transactionID, runtime::Chan<bool> reload) {
-  Collaborators c;
+  RegistryParts c;
   c.cfg = config::Holder().Get();
   const std::shared_ptr<logger::Log> log = logger::Get();
   c.collectors = NewCollectors(log);

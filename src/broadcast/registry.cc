@@ -17,7 +17,7 @@ Collectors NewCollectors(const std::shared_ptr<logger::Log>& log) {
   return collectors;
 }
 
-Registry BuildRegistry(const Collaborators& c, const std::shared_ptr<BroadcasterSer>& delivery,
+Registry BuildRegistry(const RegistryParts& c, const std::shared_ptr<BroadcasterSer>& delivery,
                        const std::shared_ptr<hosts::Manager>& hm) {
   const config::Config& cfg = *c.cfg;
   const std::string& dataPath = cfg.AgentPath.Data;
@@ -62,7 +62,7 @@ std::shared_ptr<LoopSet> Start(const runtime::Context& ctx,
                                const std::shared_ptr<BroadcasterSer>& delivery,
                                const std::shared_ptr<hosts::Manager>& hm,
                                const runtime::Context& reloadCtx, const std::string& transactionID,
-                               runtime::Chan<bool> reload, const Collaborators& c) {
+                               runtime::Chan<bool> reload, const RegistryParts& c) {
   auto loops = std::make_shared<LoopSet>(ctx, client, delivery, hm, reloadCtx, transactionID,
                                          std::move(reload), c);
   loops->Apply(c.cfg, transactionID);

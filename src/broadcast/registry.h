@@ -34,7 +34,7 @@ Collectors NewCollectors(const std::shared_ptr<logger::Log>& log);
 
 // Everything the registry builds the broadcasters from, besides the
 // delivery service and the hosts service.
-struct Collaborators {
+struct RegistryParts {
   // Read once: the loops and the listener never read the configuration
   // again.
   std::shared_ptr<const config::Config> cfg;
@@ -58,7 +58,7 @@ using Registry = std::map<std::string, std::shared_ptr<Broadcaster>>;
 class LoopSet;
 
 // One broadcaster per kind of the table (hosts/kinds.h), under its key.
-Registry BuildRegistry(const Collaborators& c, const std::shared_ptr<BroadcasterSer>& delivery,
+Registry BuildRegistry(const RegistryParts& c, const std::shared_ptr<BroadcasterSer>& delivery,
                        const std::shared_ptr<hosts::Manager>& hm);
 
 // Builds the registry and starts, without waiting for any of them: when
@@ -73,6 +73,6 @@ std::shared_ptr<LoopSet> Start(const runtime::Context& ctx,
                                const std::shared_ptr<BroadcasterSer>& delivery,
                                const std::shared_ptr<hosts::Manager>& hm,
                                const runtime::Context& reloadCtx, const std::string& transactionID,
-                               runtime::Chan<bool> reload, const Collaborators& c);
+                               runtime::Chan<bool> reload, const RegistryParts& c);
 
 }  // namespace vmwp::broadcast

@@ -73,16 +73,6 @@ struct MonitoringHost {
   std::shared_ptr<monitoring::HostData> BaseRecord(const vim::types::HostSystem& hs) const;
 };
 
-// Which host systems of a session a monitoring kind reports for the host.
-enum class HostRule {
-  // A single host system without comparing addresses; of several, those
-  // whose addresses match.
-  kOnlyOrMatching,
-  // One record per matching address of every host system, whatever the
-  // count.
-  kEachMatchingAddress,
-};
-
 using CollectHost = runtime::Result<HostRecords> (*)(const MonitoringHost&);
 using NewCollector =
     std::shared_ptr<vmware::NonVirtualizationMetrics> (*)(std::shared_ptr<logger::Log>);
@@ -109,9 +99,10 @@ struct KindDescriptor {
   // records, so a refused window is read again.
   bool commitsEventWindow = false;
 
-  // kMonitoring: the per-host collection and its selection rule.
+  // kMonitoring: the per-host collection and which host systems it
+  // reports for the host (util/host_match.h).
   CollectHost collectHost = nullptr;
-  HostRule rule = HostRule::kOnlyOrMatching;
+  util::HostRule rule = util::HostRule::kOnlyOrMatching;
   // kCollected: makes the kind's collector.
   NewCollector newCollector = nullptr;
   // kCollected: the run loads the operator's counter configuration first.

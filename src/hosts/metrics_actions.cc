@@ -1,7 +1,7 @@
-#include "hosts/current_hosts.h"
 #include "hosts/metrics_facade.h"
 #include "runtime/signals.h"
 #include "runtime/sprintf.h"
+#include "util/host_values.h"
 #include "util/resolve_host.h"
 #include "vmware/inventory/managed_obj.h"
 #include "vmware/manage/action_error.h"
@@ -56,8 +56,8 @@ runtime::Error metrics::handlePowerAction(const std::string&,
   if (!session.ok()) return session.error();
   auto systems = vm_->HostSystems(ctx, **session, h, {"config", "vm"});
   if (!systems.ok()) return systems.error();
-  std::vector<const vim::types::HostSystem*> picked =
-      SelectRuleA(*systems, util::MatchAddress(h.Address));
+  std::vector<const vim::types::HostSystem*> picked = util::PickHostSystems(
+      *systems, util::MatchAddress(h.Address), util::HostRule::kOnlyOrMatching);
   const vim::types::HostSystem none;
   const vim::types::HostSystem& system = picked.empty() ? none : *picked.front();
 

@@ -23,13 +23,6 @@ class registryWindows final : public RegistryWindows {
   }
 };
 
-// The addresses of a host system, or nothing when it lacks the network
-// information to tell.
-std::optional<std::vector<std::string>> AddressesOf(const vim::types::HostSystem& hs) {
-  if (!hs.config || !hs.config->network) return std::nullopt;
-  return util::GetHostIPs(hs.config->network);
-}
-
 }  // namespace
 
 runtime::Result<double> ParseVersion(const std::string& apiVersion) {
@@ -47,28 +40,6 @@ runtime::Result<double> ParseVersion(const std::string& apiVersion) {
 
 bool versionIsValid(double version) {
   return version >= 5 && version <= 9;
-}
-
-std::vector<const vim::types::HostSystem*> SelectRuleA(
-    const std::vector<vim::types::HostSystem>& systems, const util::AddressMatch& match) {
-  if (systems.size() == 1) return {&systems.front()};
-  std::vector<const vim::types::HostSystem*> out;
-  for (const auto& hs : systems) {
-    auto ips = AddressesOf(hs);
-    if (ips && match.Holds(*ips)) out.push_back(&hs);
-  }
-  return out;
-}
-
-std::vector<const vim::types::HostSystem*> SelectRuleB(
-    const std::vector<vim::types::HostSystem>& systems, const util::AddressMatch& match) {
-  std::vector<const vim::types::HostSystem*> out;
-  for (const auto& hs : systems) {
-    auto ips = AddressesOf(hs);
-    if (!ips) continue;
-    out.insert(out.end(), match.Count(*ips), &hs);
-  }
-  return out;
 }
 
 metrics::metrics(std::shared_ptr<vmware::Metrics> vm,
@@ -191,8 +162,7 @@ runtime::Result<HostRecords> metrics::monitoringHost(const std::string& tx,
   runtime::Result<HostFrame> f = openFrame(run, h, kind.paths);
   if (!f.ok()) return f.error();
   const std::vector<const vim::types::HostSystem*> picked =
-      kind.rule == HostRule::kOnlyOrMatching ? SelectRuleA(f->systems, f->addresses)
-                                             : SelectRuleB(f->systems, f->addresses);
+      util::PickHostSystems(f->systems, f->addresses, kind.rule);
   const MonitoringHost c{tx,         h,     *f,    picked,         *vm_, *checksumSrv_,
                          *clockObj_, *log_, stop_, kind.recordType};
   runtime::Result<HostRecords> got = kind.collectHost(c);

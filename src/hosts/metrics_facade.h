@@ -53,21 +53,6 @@ runtime::Result<double> ParseVersion(const std::string& apiVersion);
 // 5 to 9, both included.
 bool versionIsValid(double version);
 
-// Which host systems of a session are the configured host's. A host
-// system's management addresses are compared with `match`: the configured
-// IPv4 address exactly, an address with a port by its host part, a name by
-// the IPv4 addresses it resolved to (util/host_match.h;
-// vmware::PickFromIndex chooses a vCenter's host systems the same way).
-// Rule A: a single host system is the host's without comparing addresses;
-// of several, those whose addresses match.
-std::vector<const vim::types::HostSystem*> SelectRuleA(
-    const std::vector<vim::types::HostSystem>& systems, const util::AddressMatch& match);
-// Rule B: one entry per address of a host system that equals the host's
-// address (or one for a host system its name resolved to), whatever the
-// count.
-std::vector<const vim::types::HostSystem*> SelectRuleB(
-    const std::vector<vim::types::HostSystem>& systems, const util::AddressMatch& match);
-
 // How many real-time listeners of one endpoint share a session (and the
 // session's one event stream): each keeps an event collector, and servers
 // allow a session only a few (EventManager.maxCollector, 32 on some

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,5 +52,36 @@ class AddressMatch {
   std::string host_;
   std::vector<std::string> resolved_;
 };
+
+// Which host systems of a session stand for a configured host, by one of
+// two rules.
+enum class HostRule {
+  // A single host system without comparing addresses; of several, those
+  // whose addresses `match` holds, in order.
+  kOnlyOrMatching,
+  // One entry per matching address of every host system, whatever the
+  // count (in practice at most one).
+  kEachMatchingAddress,
+};
+
+// The one place host selection is written: the positions, among `count`
+// host systems, that `rule` keeps for `match`. `addressesOf(i)` gives the
+// i-th host system's management addresses, or nothing when it lacks the
+// network information to tell (it is then passed over, unless it is the
+// only one under kOnlyOrMatching).
+template <class AddressesOf>
+std::vector<std::size_t> PickHostSystems(std::size_t count, const AddressMatch& match,
+                                         HostRule rule, const AddressesOf& addressesOf) {
+  std::vector<std::size_t> picked;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::optional<std::vector<std::string>>& addresses = addressesOf(i);
+    if (rule == HostRule::kOnlyOrMatching) {
+      if (count == 1 || (addresses && match.Holds(*addresses))) picked.push_back(i);
+    } else if (addresses) {
+      picked.insert(picked.end(), match.Count(*addresses), i);
+    }
+  }
+  return picked;
+}
 
 }  // namespace vmwp::util

@@ -41,14 +41,28 @@ std::string GetSerialNumberFromOtherInfo(const std::optional<vim::types::HostSys
   return {};
 }
 
+std::optional<std::vector<std::string>> AddressesOf(const vim::types::HostSystem& hs) {
+  if (!hs.config || !hs.config->network) return std::nullopt;
+  return GetHostIPs(hs.config->network);
+}
+
+std::vector<const vim::types::HostSystem*> PickHostSystems(
+    const std::vector<vim::types::HostSystem>& systems, const AddressMatch& match, HostRule rule) {
+  std::vector<const vim::types::HostSystem*> out;
+  for (std::size_t i : PickHostSystems(systems.size(), match, rule,
+                                       [&](std::size_t i) { return AddressesOf(systems[i]); })) {
+    out.push_back(&systems[i]);
+  }
+  return out;
+}
+
 vim::types::HostSystem ChooseHostSystem(std::vector<vim::types::HostSystem>& systems,
                                         const AddressMatch& match) {
-  if (systems.size() == 1) return std::move(systems.front());
-  for (auto& hs : systems) {
-    if (!hs.config || !hs.config->network) continue;
-    if (match.Holds(GetHostIPs(hs.config->network))) return std::move(hs);
-  }
-  return {};
+  const std::vector<std::size_t> picked =
+      PickHostSystems(systems.size(), match, HostRule::kOnlyOrMatching,
+                      [&](std::size_t i) { return AddressesOf(systems[i]); });
+  if (picked.empty()) return {};
+  return std::move(systems[picked.front()]);
 }
 
 }  // namespace vmwp::util

@@ -23,9 +23,18 @@ std::vector<std::string> GetHostIPs(const std::optional<vim::types::HostNetworkI
 // firmware placeholder "To be filled by O.E.M."; empty when there is none.
 std::string GetSerialNumberFromOtherInfo(const std::optional<vim::types::HostSystemInfo>& info);
 
+// The management addresses of a host system, or nothing when it lacks the
+// network information to tell.
+std::optional<std::vector<std::string>> AddressesOf(const vim::types::HostSystem& hs);
+
+// The host systems of `systems` that `rule` keeps for `match`
+// (PickHostSystems in util/host_match.h), in order.
+std::vector<const vim::types::HostSystem*> PickHostSystems(
+    const std::vector<vim::types::HostSystem>& systems, const AddressMatch& match, HostRule rule);
+
 // The configured host's own host system among those a session sees: the
-// only one, or the first whose addresses `match` holds; an empty record
-// (no reference) when none does. Takes the chosen record out of `systems`.
+// first that kOnlyOrMatching keeps; an empty record (no reference) when
+// none. Takes the chosen record out of `systems`.
 vim::types::HostSystem ChooseHostSystem(std::vector<vim::types::HostSystem>& systems,
                                         const AddressMatch& match);
 

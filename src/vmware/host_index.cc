@@ -9,16 +9,19 @@ namespace vmwp::vmware {
 HostIndex::Entry IndexEntry(const vim::types::HostSystem& hs) {
   HostIndex::Entry e;
   e.self = hs.self;
-  if (hs.config && hs.config->network) e.addresses = util::GetHostIPs(hs.config->network);
+  e.addresses = util::AddressesOf(hs);
   return e;
 }
 
 std::vector<vim::ManagedObjectReference> PickFromIndex(const HostIndex& index,
                                                        const util::AddressMatch& match) {
   std::vector<vim::ManagedObjectReference> picked;
-  for (const HostIndex::Entry& e : index.systems) {
-    const bool holds = e.addresses && match.Holds(*e.addresses);
-    if (index.systems.size() == 1 || holds) picked.push_back(e.self);
+  for (std::size_t i :
+       util::PickHostSystems(index.systems.size(), match, util::HostRule::kOnlyOrMatching,
+                             [&](std::size_t i) -> const std::optional<std::vector<std::string>>& {
+                               return index.systems[i].addresses;
+                             })) {
+    picked.push_back(index.systems[i].self);
   }
   return picked;
 }

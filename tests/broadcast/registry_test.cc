@@ -55,7 +55,7 @@ class NoCounters final : public model::PerfCfgService {
   }
 };
 
-// Collaborators whose facades are fakes, one per collector (and one for the
+// Registry parts whose facades are fakes, one per collector (and one for the
 // classic kinds), each answering one record.
 struct Parts {
   explicit Parts(const std::string& name) : log(CaptureLog(name)) {
@@ -105,7 +105,7 @@ struct Parts {
   logger::testing::CapturedLog log;
   testing::Store store{"registry"};
   std::shared_ptr<config::Config> cfg;
-  Collaborators c;
+  RegistryParts c;
   std::mutex mu;
   std::map<const vmware::NonVirtualizationMetrics*, std::shared_ptr<FakeMetrics>> facades;
   std::shared_ptr<RecordingDelivery> delivery = std::make_shared<RecordingDelivery>();

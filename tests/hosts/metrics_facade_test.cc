@@ -19,6 +19,7 @@
 #include "support/temp_dir.h"
 #include "support/unused_vsphere.h"
 #include "util/host_match.h"
+#include "util/host_values.h"
 #include "vmware/host_index.h"
 
 namespace vmwp::hosts {
@@ -136,8 +137,14 @@ TEST(HostSelectionTest, RulesAAndB) {
     return out;
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ids(SelectRuleA(c.systems, util::AddressMatch("10.0.0.1"))), c.wantA) << c.name;
-    EXPECT_EQ(ids(SelectRuleB(c.systems, util::AddressMatch("10.0.0.1"))), c.wantB) << c.name;
+    EXPECT_EQ(ids(util::PickHostSystems(c.systems, util::AddressMatch("10.0.0.1"),
+                                        util::HostRule::kOnlyOrMatching)),
+              c.wantA)
+        << c.name;
+    EXPECT_EQ(ids(util::PickHostSystems(c.systems, util::AddressMatch("10.0.0.1"),
+                                        util::HostRule::kEachMatchingAddress)),
+              c.wantB)
+        << c.name;
   }
 }
 
@@ -173,8 +180,10 @@ TEST(HostSelectionTest, AddressWithPortAndNames) {
     SCOPED_TRACE(c.configured);
     const util::AddressMatch match(c.configured, c.resolved);
     std::vector<std::string> a, b, picked;
-    for (auto* hs : SelectRuleA(systems, match)) a.push_back(hs->self.value);
-    for (auto* hs : SelectRuleB(systems, match)) b.push_back(hs->self.value);
+    for (auto* hs : util::PickHostSystems(systems, match, util::HostRule::kOnlyOrMatching))
+      a.push_back(hs->self.value);
+    for (auto* hs : util::PickHostSystems(systems, match, util::HostRule::kEachMatchingAddress))
+      b.push_back(hs->self.value);
     for (const auto& ref : vmware::PickFromIndex(index, match)) picked.push_back(ref.value);
     EXPECT_EQ(a, c.wantA);
     EXPECT_EQ(b, c.wantB);

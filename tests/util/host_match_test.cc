@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "util/resolve_host.h"
 
@@ -84,6 +86,40 @@ TEST(ResolveTest, NamesResolveLiteralsDoNot) {
   EXPECT_TRUE(none.Resolved().empty());
   EXPECT_FALSE(none.Holds({"127.0.0.1"}));
   EXPECT_NE(err.Text().find("lookup esx01.invalid"), std::string::npos) << err.Text();
+}
+
+// The one selection rule over host systems given by their addresses
+// (absent: no network information).
+TEST(PickHostSystemsTest, BothRules) {
+  using Addresses = std::optional<std::vector<std::string>>;
+  auto A = [](std::vector<std::string> v) { return Addresses(std::move(v)); };
+  struct Case {
+    const char* name;
+    std::vector<Addresses> systems;
+    std::vector<std::size_t> onlyOrMatching;
+    std::vector<std::size_t> eachMatchingAddress;
+  };
+  const Case cases[] = {
+      {"none", {}, {}, {}},
+      {"the only one, whatever its addresses", {A({"10.9.9.9"})}, {0}, {}},
+      {"the only one without network information", {std::nullopt}, {0}, {}},
+      {"the matching ones of several",
+       {A({"10.9.9.9"}), A({"10.0.0.1"}), std::nullopt, A({"10.0.0.1"})},
+       {1, 3},
+       {1, 3}},
+      {"an address listed twice counts twice", {A({"10.0.0.1", "10.0.0.1"}), A({})}, {0}, {0, 0}},
+      {"none of several", {A({"10.9.9.9"}), std::nullopt}, {}, {}},
+  };
+  const AddressMatch match("10.0.0.1");
+  for (const Case& c : cases) {
+    auto of = [&](std::size_t i) -> const Addresses& { return c.systems[i]; };
+    EXPECT_EQ(PickHostSystems(c.systems.size(), match, HostRule::kOnlyOrMatching, of),
+              c.onlyOrMatching)
+        << c.name;
+    EXPECT_EQ(PickHostSystems(c.systems.size(), match, HostRule::kEachMatchingAddress, of),
+              c.eachMatchingAddress)
+        << c.name;
+  }
 }
 
 }  // namespace
