@@ -26,6 +26,7 @@ using testsupport::Eventually;
 
 constexpr const char* kStartTx = "vmware-plugin";
 
+// The thirteen keys, written out: the table must hold exactly these.
 const char* const kAllKeys[] = {"hostsInfo",
                                 "vcenterInfo",
                                 "performance",
@@ -60,6 +61,7 @@ class NoCounters final : public model::PerfCfgService {
 struct Parts {
   explicit Parts(const std::string& name) : log(CaptureLog(name)) {
     auto cfg = std::make_shared<config::Config>();
+    // Written out: each kind must send its own configuration field.
     config::BrokerPath& b = cfg->BrokerPath;
     b.Performance = "/b/performance";
     b.Service = "/b/services";
@@ -75,9 +77,10 @@ struct Parts {
     cfg->EnableRealTimeEvent = false;
     this->cfg = cfg;
 
-    for (const char* key : {"asset", "systemstate", "hostsInventory", "relations",
-                            "hostsPerformance", "genericperformancecounterinfo"}) {
-      c.collectors[key] = std::make_shared<NoCollector>();
+    for (const hosts::KindDescriptor* kind : hosts::Kinds()) {
+      if (kind->family == hosts::KindFamily::kCollected) {
+        c.collectors[kind->key] = std::make_shared<NoCollector>();
+      }
     }
     c.cfg = cfg;
     c.perfCfgService = std::make_shared<NoCounters>();
@@ -127,20 +130,13 @@ TEST(RegistryTest, ThirteenKindsEachWithItsFacadeAndBrokerPath) {
     const char* key;
     const vmware::NonVirtualizationMetrics* collector;  // null: the classic facade
   };
-  const Collectors& k = p.c.collectors;
-  const Case cases[] = {
-      {"performance", nullptr},
-      {"services", nullptr},
-      {"events", nullptr},
-      {"sensors", nullptr},
-      {"datastores", nullptr},
-      {"asset", k.at("asset").get()},
-      {"systemstate", k.at("systemstate").get()},
-      {"hostsInventory", k.at("hostsInventory").get()},
-      {"relations", k.at("relations").get()},
-      {"hostsPerformance", k.at("hostsPerformance").get()},
-      {"genericperformancecounterinfo", k.at("genericperformancecounterinfo").get()},
-  };
+  std::vector<Case> cases;
+  for (const hosts::KindDescriptor* kind : hosts::Kinds()) {
+    if (kind->family == hosts::KindFamily::kMonitoring) cases.push_back({kind->key, nullptr});
+    if (kind->family == hosts::KindFamily::kCollected) {
+      cases.push_back({kind->key, p.c.collectors.at(kind->key).get()});
+    }
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     auto facade = p.FacadeOf(c.collector);
