@@ -1,6 +1,7 @@
-// The metrics facade behind hosts::Metrics: the classic collections (one
-// record per host and kind, built on one common frame) and the fan-out of
-// the collector-based kinds over the current host list.
+// The metrics facade behind hosts::Metrics: every kind of the table
+// (hosts/kinds.h) over the host list its runs are given, the monitoring
+// kinds by their per-host collections on one common frame, the collected
+// kinds by their collector.
 //
 // The runs of every kind take their sessions from the endpoints
 // (vmware::Endpoints, through EndpointRun), which keep them logged in
