@@ -27,7 +27,7 @@ RunResult vcenterInfoBroadcaster::Run(const std::string& tx, const runtime::Cont
     // refused) has no vCenter to describe yet.
     if (!host.Client->GOVClient()) {
       log_->Debug(tx, "no session of the vCenter of host %s yet", key);
-      CountOutcome(tx, Outcome::kFailed);
+      counts.Add(Delivery::kFailed);
       continue;
     }
     const auto info = vcenterManager_->GetVCenterInfo(tx, *host.Client);

@@ -235,12 +235,12 @@ TEST(VCenterInfoTest, AHostWithoutASessionIsCountedFailedAndNotSent) {
                {"h2", Managed("h2", "10.0.0.2", true)}};
   auto agent = std::make_shared<RecordingAgentClient>();
   vcenterInfoBroadcaster b(hm, "/d", std::make_shared<testing::FakeVCenter>(), log.log);
-  RunTally tally(kTx);
-  EXPECT_TRUE(b.Broadcast(kTx, runtime::Context::Background(), agent).ok());
+  RunResult run = b.Run(kTx, runtime::Context::Background(), agent);
+  EXPECT_TRUE(run.error.ok());
   const auto sent = agent->Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].headers.at("Lumora-Vcenter-Id"), "h2");
-  EXPECT_EQ(tally.Counts(), (RunCounts{.sent = 1, .failed = 1}));
+  EXPECT_EQ(run.counts, (RunCounts{.sent = 1, .failed = 1}));
 }
 
 }  // namespace
