@@ -92,6 +92,14 @@ class ScaleBench : public VCenterFleetTest, public ::testing::WithParamInterface
     for (const auto& k : AllKinds()) intervals[k] = interval;
     StartAsInTheField(intervals);
   }
+  // Whether every host's heartbeat has arrived, reading on in `arrived`.
+  bool EveryHostBeat(Arrivals& arrived) {
+    arrived.Update(dir_ / "records.jsonl");
+    for (const auto& h : hosts_) {
+      if (!arrived.Has("heartbeat", h.uuid)) return false;
+    }
+    return true;
+  }
 
   std::string trace_;
 };
@@ -100,13 +108,7 @@ TEST_P(ScaleBench, Cycle) {
   Start("120s");
   const auto started = Clock::now();
   Arrivals arrived;
-  const auto beat = [&] {
-    arrived.Update(dir_ / "records.jsonl");
-    for (const auto& h : hosts_) {
-      if (!arrived.Has("heartbeat", h.uuid)) return false;
-    }
-    return true;
-  };
+  const auto beat = [&] { return EveryHostBeat(arrived); };
   ASSERT_TRUE(testsupport::Eventually(beat, kIntervalSeconds, std::chrono::milliseconds(500)))
       << "not every host beat before the cycle\n"
       << Tail(ReadAll(log_));
@@ -168,13 +170,7 @@ TEST_P(ScaleBench, Cycle) {
 TEST_P(ScaleBench, LoginsPerMinuteAtFourSeconds) {
   Start("4s");
   Arrivals arrived;
-  const auto beat = [&] {
-    arrived.Update(dir_ / "records.jsonl");
-    for (const auto& h : hosts_) {
-      if (!arrived.Has("heartbeat", h.uuid)) return false;
-    }
-    return true;
-  };
+  const auto beat = [&] { return EveryHostBeat(arrived); };
   ASSERT_TRUE(testsupport::Eventually(beat, kIntervalSeconds, std::chrono::milliseconds(500)))
       << Tail(ReadAll(log_));
   std::this_thread::sleep_for(std::chrono::seconds(10));
