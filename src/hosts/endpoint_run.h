@@ -157,10 +157,7 @@ class EndpointRun {
 template <class T>
 runtime::Result<T> RetryOnLostSession(EndpointRun& run, const model::Host& h,
                                       const std::function<runtime::Result<T>()>& work) {
-  runtime::Result<T> got = work();
-  if (got.ok() || !vmware::IsSessionLost(got.error())) return got;
-  run.Lost(h);
-  return work();
+  return vmware::OnceMoreIfSessionLost<T>(work, [&] { run.Lost(h); });
 }
 
 }  // namespace vmwp::hosts

@@ -84,7 +84,8 @@ std::vector<model::Host> metrics::placeListeners(const runtime::Context& ctx, co
     // A generation that ended while the earlier hosts were set up needs no
     // further listeners.
     if (ctx.Done()) return {};
-    const std::string key = vmware::EndpointId::Of(h).Key();
+    const vmware::EndpointId id = vmware::EndpointId::Of(h);
+    const std::string key = id.Key();
     const std::size_t n = placement.perEndpoint[key]++;
     auto known = placement.perSession.find(key);
     const std::size_t group =
@@ -107,7 +108,7 @@ std::vector<model::Host> metrics::placeListeners(const runtime::Context& ctx, co
       runtime::Result<int> limit = vm_->MaxEventCollectors(ctx, *session);
       placement.perSession[key] = ListenersPerSession(limit);
       log_->Debug(tx, "real-time events: %d listeners per session for %s (collector limit %s)",
-                  placement.perSession[key], h.VCenterIP.empty() ? h.Address : h.VCenterIP,
+                  placement.perSession[key], id.address,
                   limit.ok() ? std::to_string(*limit) : limit.error().Text());
     }
     placement.filling[key] = session;

@@ -37,8 +37,8 @@ class realSessions final : public SessionSource {
   explicit realSessions(std::optional<vim::TlsSettings> tls) : tls_(std::move(tls)) {}
   runtime::Result<std::shared_ptr<vim::Session>> Login(const runtime::Context& ctx,
                                                        const model::Host& as) const override {
-    const std::string& address = as.VCenterIP.empty() ? as.Address : as.VCenterIP;
-    runtime::Result<std::string> url = getAPIPath(address, as.Username, as.Password);
+    runtime::Result<std::string> url =
+        getAPIPath(EndpointId::Of(as).address, as.Username, as.Password);
     if (!url.ok()) return url.error();
     return vim::Session::Connect(ctx, *url, tls_ ? *tls_ : ConfiguredTls());
   }

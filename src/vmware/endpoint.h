@@ -149,6 +149,17 @@ bool IsEndpointError(const runtime::Error& err);
 // True when `err` means a session was lost on the server
 // (NotAuthenticated): a new session is worth one more try.
 bool IsSessionLost(const runtime::Error& err);
+// `work` once more when its first try met a lost session, after `lost` has
+// told the session's owner: one loss costs one new login, and the work that
+// met it is still done. Every retry on a lost session goes through here.
+template <class T>
+runtime::Result<T> OnceMoreIfSessionLost(const std::function<runtime::Result<T>()>& work,
+                                         const std::function<void()>& lost) {
+  runtime::Result<T> got = work();
+  if (got.ok() || !IsSessionLost(got.error())) return got;
+  lost();
+  return work();
+}
 
 class Endpoint : public std::enable_shared_from_this<Endpoint> {
  public:

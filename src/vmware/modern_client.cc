@@ -77,15 +77,17 @@ runtime::Result<std::shared_ptr<vim::Session>> modernClient::session() const {
 template <class T>
 runtime::Result<T> modernClient::withSession(
     const std::function<runtime::Result<T>(const vim::Session&)>& call) const {
-  for (int attempt = 0;; ++attempt) {
-    runtime::Result<std::shared_ptr<vim::Session>> session = this->session();
-    if (!session.ok()) return session.error();
-    runtime::Result<T> result = call(**session);
-    if (result.ok() || attempt > 0 || !IsSessionLost(result.error())) return result;
-    // Every user of the endpoint that met the loss reports it; the
-    // endpoint logs in once for all of them.
-    endpoint_->Lost(**session);
-  }
+  std::shared_ptr<vim::Session> used;
+  return OnceMoreIfSessionLost<T>(
+      [&]() -> runtime::Result<T> {
+        runtime::Result<std::shared_ptr<vim::Session>> session = this->session();
+        if (!session.ok()) return session.error();
+        used = std::move(session).value();
+        return call(*used);
+      },
+      // Every user of the endpoint that met the loss reports it; the
+      // endpoint logs in once for all of them.
+      [&] { endpoint_->Lost(*used); });
 }
 
 std::shared_ptr<vim::Session> modernClient::GetVmw() const {
