@@ -16,6 +16,15 @@ CollectionEngine::CollectionEngine(CollectionPolicy policy, runtime::Context sto
       versions_(std::make_shared<VersionCache>(std::chrono::steady_clock::now, policy_)),
       places_(std::make_shared<runtime::Slots>(policy_.hostsAtOnce)) {}
 
+void CollectionEngine::logFailure(const KindRun& run, const model::Host& h,
+                                  const runtime::Error& err) const {
+  if (vmware::IsEndpointError(err)) {
+    log_->Debug(run.tx, run.failed, h.Address, err);
+  } else if (!stop_.Done()) {
+    log_->Error(run.tx, "DataNotRetrivedErr", run.failed, h.Address, err);
+  }
+}
+
 RunReport CollectionEngine::StreamHosts(const KindRun& run,
                                         std::function<runtime::Error(const model::Host&)> work) {
   struct Progress {
@@ -50,12 +59,7 @@ RunReport CollectionEngine::StreamHosts(const KindRun& run,
         self->busy_->End(run.key, host);
         // Nothing is reported once the process is stopping.
         if (self->stop_.Done()) return;
-        // The endpoint said its own trouble once; its hosts do not repeat it.
-        if (err && vmware::IsEndpointError(err)) {
-          self->log_->Debug(run.tx, run.failed, h.Address, err);
-        } else if (err) {
-          self->log_->Error(run.tx, "DataNotRetrivedErr", run.failed, h.Address, err);
-        }
+        if (err) self->logFailure(run, h, err);
         if (!progress->waiting) {
           self->log_->Info(
               run.tx, "%s: host %s was done %s after it began, after its run had ended", run.name,

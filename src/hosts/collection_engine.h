@@ -76,12 +76,7 @@ class CollectionEngine : public std::enable_shared_from_this<CollectionEngine> {
       if (stop_.Done()) return;
       runtime::Result<T> got = one(hosts[i]);
       if (!got.ok()) {
-        // The endpoint said its own trouble once; its hosts do not repeat it.
-        if (vmware::IsEndpointError(got.error())) {
-          log_->Debug(run.tx, run.failed, hosts[i].Address, got.error());
-        } else if (!stop_.Done()) {
-          log_->Error(run.tx, "DataNotRetrivedErr", run.failed, hosts[i].Address, got.error());
-        }
+        logFailure(run, hosts[i], got.error());
         return;
       }
       byHost[i] = std::move(got).value();
@@ -101,6 +96,11 @@ class CollectionEngine : public std::enable_shared_from_this<CollectionEngine> {
   RunReport StreamHosts(const KindRun& run, std::function<runtime::Error(const model::Host&)> work);
 
  private:
+  // A host's failure in `run`: an error line, unless the process is
+  // stopping; at debug level when it is its endpoint's stored error (the
+  // endpoint said its own trouble once; its hosts do not repeat it).
+  void logFailure(const KindRun& run, const model::Host& h, const runtime::Error& err) const;
+
   const CollectionPolicy policy_;
   const runtime::Context stop_;
   const std::shared_ptr<logger::Log> log_;
