@@ -1,7 +1,5 @@
 #include "check/hosts_check.h"
 
-#include <algorithm>
-#include <atomic>
 #include <mutex>
 
 #include "json/file.h"
@@ -83,23 +81,13 @@ std::vector<Finding> CheckHosts(const std::string& hostsFile, const vmware::Metr
 
   std::vector<Finding> found(hosts.size(), Finding{Finding::kProblem, ""});
   std::mutex mu;  // guards `each` calls
-  std::atomic<size_t> next{0};
-  runtime::WaitGroup done;
-  const size_t workers = std::min(kHostsSideBySide, hosts.size());
-  done.Add(static_cast<int>(workers));
-  for (size_t w = 0; w < workers; ++w) {
-    // Each call has its own time-outs, so every worker ends.
-    runtime::Go([&] {
-      for (size_t i; (i = next.fetch_add(1)) < hosts.size();) {
-        Finding f = CheckOne(hosts[i], vm);
-        std::lock_guard lock(mu);
-        found[i] = std::move(f);
-        if (each) each(found[i]);
-      }
-      done.Done();
-    });
-  }
-  done.Wait();
+  // Each call has its own time-outs, so every worker ends.
+  runtime::ForEachBounded(hosts.size(), kHostsSideBySide, [&](std::size_t i) {
+    Finding f = CheckOne(hosts[i], vm);
+    std::lock_guard lock(mu);
+    found[i] = std::move(f);
+    if (each) each(found[i]);
+  });
   return found;
 }
 
