@@ -133,11 +133,12 @@ void metrics::retireWithGeneration(const runtime::Context& ctx, EndpointRun& run
   // Not one of the generation's own tasks: it ends with the generation, or
   // with the facade.
   runtime::Go([ctx, alive = alive_, stop = stop_, endpoints = std::move(endpoints), firstSlot] {
-    bool ended = false;
-    runtime::Select().Done(ctx, [&] { ended = true; }).Done(alive, [] {}).Done(stop, [] {}).Wait();
-    // At the process's stop, or when the facade goes, the sessions are
-    // left to expire.
-    if (!ended || stop.Done() || alive.Done()) return;
+    runtime::Select().Done(ctx, [] {}).Done(alive, [] {}).Done(stop, [] {}).Wait();
+    // A generation that ended (a reload, or its owner's end just before the
+    // facade goes) logs its sessions out, whichever of the three woke this
+    // task first. At the process's stop, or when the facade goes with the
+    // generation still running, the sessions are left to expire.
+    if (!ctx.Done() || stop.Done()) return;
     for (const auto& [key, e] : endpoints) {
       for (std::size_t slot = firstSlot; slot < firstSlot + kSlotsPerGeneration; ++slot) {
         if (!e->HasSlot(slot)) break;

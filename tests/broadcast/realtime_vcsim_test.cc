@@ -168,7 +168,8 @@ TEST_F(RealtimeVcsimTest, VmChangesArriveAsRelationsThenTheGuest) {
   // The generation ends with its context, and its session with it.
   End();
   EXPECT_TRUE(ended_);
-  EXPECT_TRUE(testsupport::Eventually([&] { return Sessions() == sessionsBefore; }));
+  EXPECT_TRUE(testsupport::Eventually([&] { return Sessions() == sessionsBefore; }))
+      << log_.Text() << Govc({"session.ls", "-json"});
   EXPECT_TRUE(log_.Has("Config reload stopping listening to previous event change"));
 }
 
