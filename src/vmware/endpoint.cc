@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "runtime/duration.h"
+#include "runtime/signals.h"
 #include "runtime/sprintf.h"
 #include "vim/fault.h"
 #include "vim/transport.h"
@@ -167,6 +168,7 @@ runtime::Result<std::shared_ptr<vim::Session>> Endpoint::Session(const runtime::
 
   std::lock_guard oneLogin(loginMu_);
   std::shared_ptr<vim::Session> current;
+  std::uint64_t retiredBefore = 0;
   {
     std::lock_guard lock(mu_);
     const auto now = std::chrono::steady_clock::now();
@@ -184,6 +186,7 @@ runtime::Result<std::shared_ptr<vim::Session>> Endpoint::Session(const runtime::
       return s.session;
     }
     current = s.session;
+    retiredBefore = retired_[slot];
   }
   if (ctx.Done()) return ctx.Err();
   if (current) {
@@ -210,12 +213,13 @@ runtime::Result<std::shared_ptr<vim::Session>> Endpoint::Session(const runtime::
     Slot& s = slots_[slot];
     if (s.session == current) s.session.reset();
   }
-  return login(ctx, as, slot);
+  return login(ctx, as, slot, retiredBefore);
 }
 
 runtime::Result<std::shared_ptr<vim::Session>> Endpoint::login(const runtime::Context& ctx,
                                                                const model::Host& as,
-                                                               std::size_t slot) {
+                                                               std::size_t slot,
+                                                               std::uint64_t retiredBefore) {
   runtime::Result<std::shared_ptr<vim::Session>> got = source_->Login(ctx, as);
   if (got.ok()) {
     std::shared_ptr<vim::Session> session = std::move(got).value();
@@ -224,11 +228,13 @@ runtime::Result<std::shared_ptr<vim::Session>> Endpoint::login(const runtime::Co
       if (std::shared_ptr<Endpoint> e = self.lock()) e->Observed(s, err);
     });
     bool closed = false;
+    bool retired = false;
     EndpointHealth::State was = EndpointHealth::State::kIdle;
     {
       std::lock_guard lock(mu_);
       closed = health_.state == EndpointHealth::State::kClosed;
-      if (!closed) {
+      retired = retired_[slot] != retiredBefore;
+      if (!closed && !retired) {
         was = health_.state;
         troubled_ = false;
         Slot& s = slots_[slot];
@@ -241,14 +247,21 @@ runtime::Result<std::shared_ptr<vim::Session>> Endpoint::login(const runtime::Co
         backoff_ = std::chrono::nanoseconds{0};
       }
     }
-    if (closed) {
-      // Closed while this login was under way: this thread logged in, so it
-      // logs out.
-      auto [outCtx, cancel] = runtime::WithTimeout(ctx, options_.logout_timeout);
+    if (closed || retired) {
+      // Closed, or the slot retired, while this login was under way: this
+      // thread logged in, so it logs out. The caller may have ended with
+      // the slot's user: the logout has a context of its own.
+      auto [outCtx, cancel] =
+          runtime::WithTimeout(runtime::ProcessContext(), options_.logout_timeout);
       (void)source_->Logout(outCtx, *session);
       cancel();
-      std::lock_guard lock(mu_);
-      return refusedLocked(std::chrono::steady_clock::now(), &closed);
+      if (closed) {
+        std::lock_guard lock(mu_);
+        return refusedLocked(std::chrono::steady_clock::now(), &closed);
+      }
+      if (ctx.Done()) return ctx.Err();
+      return runtime::Error::New(id_.Name() +
+                                 ": the session's slot was retired while it logged in");
     }
     if (log_ && was == EndpointHealth::State::kRefused) {
       log_->Info(logger::kNoTxid, "%s accepts the credentials of %s again", id_.Name(), id_.user);
@@ -391,6 +404,7 @@ runtime::Error Endpoint::Retire(const runtime::Context& ctx, std::size_t slot) {
   std::shared_ptr<vim::Session> session;
   {
     std::lock_guard lock(mu_);
+    ++retired_[slot];
     auto it = slots_.find(slot);
     if (it == slots_.end()) return {};
     session = std::move(it->second.session);

@@ -36,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -221,9 +222,11 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // Fails at once with the stored error when the endpoint is refused,
   // unanswered (unless this caller is the probe) or closed; guarded by mu_.
   runtime::Error refusedLocked(std::chrono::steady_clock::time_point now, bool* probe);
-  // Logs in for `slot`, with loginMu_ held.
+  // Logs in for `slot`, with loginMu_ held; `retiredBefore` is the slot's
+  // retirement count when the caller asked.
   runtime::Result<std::shared_ptr<vim::Session>> login(const runtime::Context& ctx,
-                                                       const model::Host& as, std::size_t slot);
+                                                       const model::Host& as, std::size_t slot,
+                                                       std::uint64_t retiredBefore);
   void unanswered(const runtime::Error& err);
   void answered();
 
@@ -237,6 +240,10 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   std::mutex loginMu_;
   mutable std::mutex mu_;  // guards everything below
   std::map<std::size_t, Slot> slots_;
+  // How often each slot was retired, never erased: a login that a
+  // retirement overtook logs its session out rather than keep it for a
+  // user that is gone.
+  std::map<std::size_t, std::uint64_t> retired_;
   EndpointHealth health_;
   std::chrono::steady_clock::time_point retryAt_{};    // kRefused: next login
   std::chrono::nanoseconds backoff_{0};                // kRefused: the step now

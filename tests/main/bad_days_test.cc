@@ -228,7 +228,13 @@ TEST_P(SessionLossTest, EveryKindAndHeartbeatRecoverWithinOneInterval) {
     now = SessionLevel();
     return now > 0 && now <= level;
   })) << "sessions before the loss "
-      << level << ", now " << now;
+      << level << ", now " << now << "\n"
+      <<
+      [&] {
+        auto listed = sim_->Govc({"session.ls"});
+        return listed.ok() ? listed->out : listed.error().Text();
+      }()
+      << LogTail(offset);
   std::cout << "sessions before the loss " << level << ", after " << now << "\n";
 }
 

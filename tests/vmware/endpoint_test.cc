@@ -311,6 +311,44 @@ TEST_F(EndpointTest, CloseLogsOutOnceOnTheClosingThread) {
   EXPECT_EQ(source_->logouts.size(), 2u);
 }
 
+// A retired slot's session is logged out, and so is one whose login the
+// retirement overtook: the generation that asked for it is gone, and the
+// server would keep it (and its collectors) for nobody.
+TEST_F(EndpointTest, RetireLogsOutTheSlotAndALoginItOvertook) {
+  std::shared_ptr<Endpoint> e = Open();
+  const std::size_t slot = kFirstListenerSlot;
+  ASSERT_TRUE(e->Session(runtime::Context::Background(), Managed("10.0.0.1"), slot).ok());
+  EXPECT_FALSE(e->Retire(runtime::Context::Background(), slot));
+  EXPECT_FALSE(e->HasSlot(slot));
+  {
+    std::lock_guard lock(source_->mu);
+    ASSERT_EQ(source_->logouts.size(), 1u);
+    EXPECT_EQ(source_->logouts[0].session, source_->sessions[0].get());
+  }
+
+  source_->loginTime = 300ms;
+  runtime::Result<std::shared_ptr<vim::Session>> late = runtime::Error::New("not asked");
+  std::thread asker(
+      [&] { late = e->Session(runtime::Context::Background(), Managed("10.0.0.1"), slot); });
+  std::this_thread::sleep_for(100ms);  // the login is under way
+  EXPECT_FALSE(e->Retire(runtime::Context::Background(), slot));
+  asker.join();
+  EXPECT_FALSE(late.ok());
+  EXPECT_FALSE(e->HasSlot(slot));
+  {
+    std::lock_guard lock(source_->mu);
+    ASSERT_EQ(source_->sessions.size(), 2u);
+    ASSERT_EQ(source_->logouts.size(), 2u);
+    EXPECT_EQ(source_->logouts[1].session, source_->sessions[1].get()) << "the overtaken login";
+  }
+
+  // The slot's next user logs in anew and keeps its session.
+  source_->loginTime = 0ms;
+  ASSERT_TRUE(e->Session(runtime::Context::Background(), Managed("10.0.0.1"), slot).ok());
+  EXPECT_TRUE(e->HasSlot(slot));
+  EXPECT_EQ(source_->logins, 3);
+}
+
 TEST_F(EndpointTest, ADroppedEndpointLogsNothingOut) {
   {
     std::shared_ptr<Endpoint> e = Open();
