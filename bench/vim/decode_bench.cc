@@ -10,6 +10,10 @@
 // and BM_ExpatVmSummaries (when expat is installed) runs expat with namespace
 // processing over the same pieces doing no more than counting: the two
 // alternatives the streaming reader was chosen against.
+// BM_StreamVmTyped is what a collector does with the same stream: each
+// object decoded into a types::VirtualMachine as it arrives, the records
+// kept. Per object: ns_per_VM, and allocs_per_VM (every operator new and
+// every pugixml allocation, records included).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -20,11 +24,34 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "vim/response.h"
 #include "vim/retrieve_result.h"
+#include "vim/types/vm.h"
 #include "vim/xml.h"
+
+// Every allocation of the process, counted for allocs_per_VM. The
+// replacements pair malloc with free themselves, which g++ cannot tell once
+// they are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<size_t> g_allocations{0};
+}  // namespace
+
+void* operator new(size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
 
 namespace vmwp::vim {
 namespace {
@@ -33,6 +60,7 @@ std::atomic<size_t> g_live{0};
 std::atomic<size_t> g_peak{0};
 
 void* CountingAlloc(size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
   void* p = std::malloc(size);
   if (p) {
     size_t live = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
@@ -164,8 +192,43 @@ void BM_WholeVmSummaries(benchmark::State& state) {
   Report(state, answer, peak_overhead);
 }
 
+void BM_StreamVmTyped(benchmark::State& state) {
+  pugi::set_memory_management_functions(&CountingAlloc, &CountingFree);
+  const std::string answer = Answer(static_cast<int>(state.range(0)));
+  std::vector<types::VirtualMachine> vms;
+  size_t allocations = 0;
+  for (auto _ : state) {
+    vms.clear();
+    vms.shrink_to_fit();
+    const size_t before = g_allocations.load();
+    ElementStream stream{
+        {"Envelope", "Body", "RetrievePropertiesExResponse", "returnval", "objects"},
+        [&](std::shared_ptr<const Document>, pugi::xml_node node) {
+          return !DecodeProperties(DecodeObjectContent(node), vms.emplace_back(), PropertyOfValue);
+        }};
+    ResponseReader reader("RetrievePropertiesEx", "https://h/sdk", std::move(stream));
+    for (size_t at = 0; at < answer.size(); at += kPiece) {
+      reader.Feed(std::string_view(answer).substr(at, kPiece));
+    }
+    auto response = reader.Finish(200, "OK");
+    if (!response.ok() || vms.size() != static_cast<size_t>(state.range(0))) {
+      state.SkipWithError("decode");
+      break;
+    }
+    allocations += g_allocations.load() - before;
+    benchmark::DoNotOptimize(vms.data());
+  }
+  pugi::set_memory_management_functions(&std::malloc, &std::free);
+  const double objects = static_cast<double>(state.iterations() * state.range(0));
+  state.counters["allocs_per_VM"] = static_cast<double>(allocations) / objects;
+  state.counters["ns_per_VM"] =
+      benchmark::Counter(objects * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  Report(state, answer, 0);
+}
+
 BENCHMARK(BM_StreamVmSummaries)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeVmSummaries)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamVmTyped)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 #ifdef VMWP_HAVE_EXPAT
 struct ExpatCount {
