@@ -170,11 +170,36 @@ void ElementSplitter::Scan() {
       return;
     }
     size_t at = static_cast<size_t>(static_cast<const char*>(lt) - pending_.data());
+    if (cutting_) {
+      const Inside inside = WithinCut(at);
+      if (inside == Inside::kNeedMore) {
+        pos_ = at;
+        return;
+      }
+      if (inside == Inside::kSkip) {
+        pos_ = at + 1;
+        continue;
+      }
+    }
     if (ScanMarkup(at) != Step::kDone) {
       pos_ = at;
       return;
     }
   }
+}
+
+ElementSplitter::Inside ElementSplitter::WithinCut(size_t lt) const {
+  const std::string& p = pending_;
+  const std::string_view name = cut_name_;
+  if (lt + 1 >= p.size()) return Inside::kNeedMore;
+  const char c = p[lt + 1];
+  if (c == '!' || c == '?') return Inside::kTokenize;
+  const size_t at = c == '/' ? lt + 2 : lt + 1;
+  if (at + name.size() >= p.size()) return Inside::kNeedMore;
+  if (std::string_view(p.data() + at, name.size()) != name) return Inside::kSkip;
+  const char after = p[at + name.size()];
+  const bool delimited = IsSpace(after) || after == '>' || (c != '/' && after == '/');
+  return delimited ? Inside::kTokenize : Inside::kSkip;
 }
 
 ElementSplitter::Step ElementSplitter::ScanMarkup(size_t lt) {
@@ -224,22 +249,27 @@ ElementSplitter::Step ElementSplitter::ScanMarkup(size_t lt) {
     EndElement(pos_);
     return error_.empty() ? Step::kDone : Step::kFault;
   }
-  // A start tag; attribute values may hold '>'.
-  char quote = 0;
-  for (size_t i = lt + 1; i < p.size(); ++i) {
-    char ch = p[i];
-    if (quote) {
-      if (ch == quote) quote = 0;
-    } else if (ch == '"' || ch == '\'') {
-      quote = ch;
-    } else if (ch == '>') {
-      bool empty = p[i - 1] == '/';
-      pos_ = i + 1;
-      StartElement(std::string_view(p.data() + lt + 1, i - lt - 1), empty, lt, pos_);
+  // A start tag; attribute values may hold '>'. Most tags have no
+  // attributes, so the next '>' is found first and only the stretch before
+  // it is looked at for a quote.
+  const char* const data = p.data();
+  size_t from = lt + 1;
+  for (;;) {
+    const void* found = std::memchr(data + from, '>', p.size() - from);
+    if (found == nullptr) return Step::kNeedMore;
+    const size_t gt = static_cast<size_t>(static_cast<const char*>(found) - data);
+    size_t quote = from;
+    while (quote < gt && data[quote] != '"' && data[quote] != '\'') ++quote;
+    if (quote == gt) {
+      const bool empty = data[gt - 1] == '/';
+      pos_ = gt + 1;
+      StartElement(std::string_view(data + lt + 1, gt - lt - 1), empty, lt, pos_);
       return error_.empty() ? Step::kDone : Step::kFault;
     }
+    const void* close = std::memchr(data + quote + 1, data[quote], p.size() - quote - 1);
+    if (close == nullptr) return Step::kNeedMore;
+    from = static_cast<size_t>(static_cast<const char*>(close) - data) + 1;
   }
-  return Step::kNeedMore;
 }
 
 void ElementSplitter::StartElement(std::string_view tag, bool empty, size_t lt, size_t end) {
@@ -253,6 +283,7 @@ void ElementSplitter::StartElement(std::string_view tag, bool empty, size_t lt, 
   if (!path_.empty() && matched_ == open_.size() && open_.size() + 1 == path_.size() &&
       local == path_.back()) {
     BeginCut(lt);
+    cut_name_.assign(tag.substr(0, name_end));
     if (empty) {
       EndCut(end);
     } else {

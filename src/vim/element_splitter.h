@@ -80,6 +80,14 @@ class ElementSplitter {
   // Tokenizes pending_ from pos_; returns when it needs more bytes.
   void Scan();
   Step ScanMarkup(size_t lt);
+  // Inside an element being cut out only its end matters: markup that can
+  // hide a '<' (comments, CDATA, processing instructions) and the start and
+  // end tags of elements of the same name, which nest. For the '<' at `lt`:
+  // kSkip when it is none of these, kTokenize when it is one, kNeedMore when
+  // the bytes to tell are not in yet. (A '<' inside an attribute value is
+  // not well-formed XML.)
+  enum class Inside { kSkip, kTokenize, kNeedMore };
+  Inside WithinCut(size_t lt) const;
   void StartElement(std::string_view tag, bool empty, size_t lt, size_t end);
   void EndElement(size_t end);
   void BeginCut(size_t lt);
@@ -99,7 +107,7 @@ class ElementSplitter {
   std::string pending_;  // bytes not yet moved to the skeleton or the cut
   size_t pos_ = 0;       // scan position in pending_
   size_t consumed_ = 0;  // body bytes dropped from the front of pending_
-  size_t depth_ = 0;
+  size_t depth_ = 0;     // elements of the cut's name open in the cut
 
   // Per open element above the cut depth: its local name and its namespace
   // declarations as written (' xmlns:a="..."').
@@ -107,7 +115,8 @@ class ElementSplitter {
   size_t matched_ = 0;  // leading open_ entries that follow path_
 
   bool cutting_ = false;
-  std::string cut_;  // wrapper start tags and the element so far
+  std::string cut_name_;  // the qualified name of the element being cut
+  std::string cut_;       // wrapper start tags and the element so far
   size_t wrapper_len_ = 0;
   size_t cut_start_ = 0;  // body offset of the element being cut
   size_t flushed_ = 0;    // pending_ bytes already moved to their place

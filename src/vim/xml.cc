@@ -20,7 +20,15 @@ std::string_view LocalPart(std::string_view qname) {
 }
 
 std::string_view LocalName(pugi::xml_node node) {
-  return LocalPart(View(node.name()));
+  // One pass instead of a length and a search: every element of every
+  // decoded object comes through here.
+  const char* const name = node.name();
+  const char* local = name;
+  const char* end = name;
+  for (; *end != '\0'; ++end) {
+    if (*end == ':') local = end + 1;
+  }
+  return std::string_view(local, static_cast<size_t>(end - local));
 }
 
 std::string_view NamespaceOf(pugi::xml_node node, std::string_view prefix) {

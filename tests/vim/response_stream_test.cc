@@ -139,6 +139,30 @@ TEST(ResponseStreamTest, ObjectsComeOneAtATimeWhateverThePieceSize) {
   EXPECT_EQ(Whole(body).objects, expected);
 }
 
+// Inside an object only elements of its own name nest; names that merely
+// begin the same, and the same local name under another prefix, do not
+// end it.
+TEST(ResponseStreamTest, ElementsOfTheSameNameInsideAnObjectNest) {
+  const std::string body = Envelope(
+      "<objects><obj type=\"A\">a</obj><propSet><name>p</name><val xsi:type=\"W\">"
+      "<objects><objects/><objectsX>1</objectsX></objects\n><objectSet>2</objectSet>"
+      "<objects a=\"x>y/>\">3</objects></val></propSet></objects>"
+      "<vim:objects xmlns:vim=\"urn:vim25\"><obj type=\"B\">b</obj><propSet><name>q</name>"
+      "<val><objects>in</objects><vim:objectsY/></val></propSet></vim:objects>"
+      "<objects><obj type=\"C\">c</obj><propSet><name>r</name><val>x</val></propSet>"
+      "</objects  >");
+  const Outcome whole = Whole(body);
+  ASSERT_TRUE(whole.ok) << whole.error;
+  ASSERT_EQ(whole.objects.size(), 3u);
+  EXPECT_EQ(whole.objects[2], "C:c r[]=<val>x</val>");
+  for (size_t piece = 1; piece <= body.size(); piece += piece < 12 ? 1 : 97) {
+    Outcome got = Streamed(body, piece);
+    ASSERT_TRUE(got.ok) << piece << ": " << got.error;
+    EXPECT_EQ(got.objects, whole.objects) << "pieces of " << piece;
+    EXPECT_FALSE(got.objects_left_in_answer) << piece;
+  }
+}
+
 TEST(ResponseStreamTest, FaultsAndOtherAnswersAreReadAsBefore) {
   // A fault in pieces is the same fault.
   ResponseReader reader(kMethod, kUrl,

@@ -69,6 +69,24 @@ TEST(XmlTest, NilAndLocalNames) {
   EXPECT_EQ(ChildText(r, "missing"), "");
 }
 
+// An element's local name is what follows its last colon, as LocalPart
+// cuts a qualified name.
+TEST(XmlTest, LocalNameIsThePartAfterTheLastColon) {
+  const struct {
+    const char* name;
+    std::string_view local;
+  } cases[] = {{"a", "a"},     {"vim25:HostSystem", "HostSystem"},
+               {"a:b:c", "c"}, {":a", "a"},
+               {"a:", ""},     {"", ""}};
+  pugi::xml_document doc;
+  for (const auto& c : cases) {
+    pugi::xml_node node = doc.append_child(c.name);
+    EXPECT_EQ(LocalName(node), c.local) << c.name;
+    EXPECT_EQ(LocalName(node), LocalPart(c.name)) << c.name;
+  }
+  EXPECT_EQ(LocalName(pugi::xml_node()), "");
+}
+
 TEST(MoRefTest, DecodesTypeAndValue) {
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(R"(<obj type="HostSystem">host-12</obj>)"));
