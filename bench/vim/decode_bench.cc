@@ -12,8 +12,10 @@
 // alternatives the streaming reader was chosen against.
 // BM_StreamVmTyped is what a collector does with the same stream: each
 // object decoded into a types::VirtualMachine as it arrives, the records
-// kept. Per object: ns_per_VM, and allocs_per_VM (every operator new and
-// every pugixml allocation, records included).
+// kept, and with a second argument of 1 each object's document kept too, as
+// a whole retrieval result keeps them. Per object: ns_per_VM, and
+// allocs_per_VM (every operator new and every pugixml allocation, records
+// included).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -195,15 +197,20 @@ void BM_WholeVmSummaries(benchmark::State& state) {
 void BM_StreamVmTyped(benchmark::State& state) {
   pugi::set_memory_management_functions(&CountingAlloc, &CountingFree);
   const std::string answer = Answer(static_cast<int>(state.range(0)));
+  const bool keep = state.range(1) != 0;
   std::vector<types::VirtualMachine> vms;
+  std::vector<std::shared_ptr<const Document>> kept;
   size_t allocations = 0;
   for (auto _ : state) {
     vms.clear();
     vms.shrink_to_fit();
+    kept.clear();
+    kept.shrink_to_fit();
     const size_t before = g_allocations.load();
     ElementStream stream{
         {"Envelope", "Body", "RetrievePropertiesExResponse", "returnval", "objects"},
-        [&](std::shared_ptr<const Document>, pugi::xml_node node) {
+        [&](std::shared_ptr<const Document> doc, pugi::xml_node node) {
+          if (keep) kept.push_back(std::move(doc));
           return !DecodeProperties(DecodeObjectContent(node), vms.emplace_back(), PropertyOfValue);
         }};
     ResponseReader reader("RetrievePropertiesEx", "https://h/sdk", std::move(stream));
@@ -228,7 +235,11 @@ void BM_StreamVmTyped(benchmark::State& state) {
 
 BENCHMARK(BM_StreamVmSummaries)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeVmSummaries)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StreamVmTyped)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamVmTyped)
+    ->Args({500, 0})
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef VMWP_HAVE_EXPAT
 struct ExpatCount {

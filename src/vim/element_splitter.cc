@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::string_view kWrapperOpen = "<w";
 constexpr std::string_view kWrapperClose = "</w>";
+// The most set aside for the next element when the last one was kept.
+constexpr size_t kReservedElement = size_t{1} << 20;
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -367,6 +369,10 @@ void ElementSplitter::EndCut(size_t end) {
     cut_.swap(doc->text);
     cut_.clear();
     spare_ = std::move(doc);
+  } else {
+    // The next element is likely of a similar size: one allocation for it
+    // rather than a buffer grown step by step.
+    cut_.reserve(std::min(doc->text.size(), kReservedElement));
   }
 }
 
