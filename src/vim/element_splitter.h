@@ -17,6 +17,9 @@
 // The splitter only tokenizes markup far enough to know where elements start
 // and end (comments, CDATA, processing instructions, quoted attribute values
 // may hold '<' or '>'); well-formedness of each piece is pugixml's to judge.
+// Inside an element being cut out it looks only at what can end it, so there
+// a '<' in an attribute value, which well-formed XML does not allow, is
+// taken for markup.
 // A piece that is well-formed alone and a well-formed skeleton make a
 // well-formed document.
 #pragma once
