@@ -1,7 +1,10 @@
 #include "vim/curl_pool.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
 #include <utility>
 
 #include <openssl/crypto.h>
@@ -11,23 +14,56 @@
 namespace vmwp::vim {
 
 CurlHandle::~CurlHandle() {
+  // The multi handle closes the kept connection, through the socket
+  // callbacks that still point here.
   if (multi) curl_multi_cleanup(multi);
   if (easy) curl_easy_cleanup(easy);
 }
 
+bool CurlHandle::Quiet() const {
+  std::array<pollfd, 4> fds{};
+  const std::size_t n = std::min(sockets.size(), fds.size());
+  for (std::size_t i = 0; i < n; ++i) fds[i] = pollfd{sockets[i], POLLIN | POLLRDHUP, 0};
+  // Anything at all to report (readable, hung up, an error) means the
+  // connection is not a quiet idle one.
+  return n == 0 || ::poll(fds.data(), n, 0) == 0;
+}
+
+bool IdleBudget::TryTake() {
+  if (taken_.fetch_add(1) < limit_) return true;
+  --taken_;
+  return false;
+}
+
+void IdleBudget::Give(std::size_t n) {
+  taken_ -= n;
+}
+
 namespace {
 
-// Idle handles of every pool of the process together; see kMaxIdleInProcess.
-std::atomic<std::size_t>& IdleInProcess() {
-  static std::atomic<std::size_t> idle{0};
-  return idle;
+// libcurl's own socket, made here so that the handle knows its connection's
+// descriptor: libcurl tells an easy handle's socket only while the handle is
+// in its multi handle.
+curl_socket_t OpenSocket(void* user, curlsocktype, struct curl_sockaddr* addr) {
+  const curl_socket_t fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+  if (fd != CURL_SOCKET_BAD) static_cast<CurlHandle*>(user)->sockets.push_back(fd);
+  return fd;
+}
+
+int CloseSocket(void* user, curl_socket_t fd) {
+  auto& sockets = static_cast<CurlHandle*>(user)->sockets;
+  sockets.erase(std::remove(sockets.begin(), sockets.end(), fd), sockets.end());
+  return ::close(fd);
 }
 
 }  // namespace
 
 CurlPool::CurlPool(std::size_t max_idle, std::chrono::nanoseconds max_idle_time,
-                   std::function<void(CURL*)> setup)
-    : max_idle_(max_idle), max_idle_time_(max_idle_time), setup_(std::move(setup)) {
+                   std::function<void(CURL*)> setup, std::shared_ptr<IdleBudget> budget)
+    : max_idle_(max_idle),
+      max_idle_time_(max_idle_time),
+      setup_(std::move(setup)),
+      budget_(std::move(budget)) {
   static std::once_flag global;
   std::call_once(global, [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -47,7 +83,7 @@ CurlPool::CurlPool(std::size_t max_idle, std::chrono::nanoseconds max_idle_time,
 }
 
 CurlPool::~CurlPool() {
-  IdleInProcess() -= idle_.size();
+  Forget(idle_.size());
   idle_.clear();
   if (share_) curl_share_cleanup(share_);
 }
@@ -60,24 +96,39 @@ void CurlPool::Unlock(CURL*, curl_lock_data data, void* user) {
   static_cast<CurlPool*>(user)->share_locks_[data].unlock();
 }
 
-void CurlPool::TakeExpired(Clock::time_point now, std::vector<Idle>& expired) const {
-  auto fresh = std::find_if(idle_.begin(), idle_.end(),
-                            [&](const Idle& i) { return now - i.since <= max_idle_time_; });
-  IdleInProcess() -= static_cast<std::size_t>(fresh - idle_.begin());
-  std::move(idle_.begin(), fresh, std::back_inserter(expired));
-  idle_.erase(idle_.begin(), fresh);
+void CurlPool::Forget(std::size_t n) const {
+  if (budget_ && n > 0) budget_->Give(n);
 }
 
-std::unique_ptr<CurlHandle> CurlPool::Borrow() const {
-  std::vector<Idle> expired;  // closed outside the lock
+void CurlPool::TakeUnusable(Clock::time_point now, std::vector<Idle>& dropped) const {
+  auto unusable = [&](const Idle& i) {
+    return now - i.since > max_idle_time_ || !i.handle->Quiet();
+  };
+  auto keep = std::stable_partition(idle_.begin(), idle_.end(),
+                                    [&](const Idle& i) { return !unusable(i); });
+  Forget(static_cast<std::size_t>(idle_.end() - keep));
+  std::move(keep, idle_.end(), std::back_inserter(dropped));
+  idle_.erase(keep, idle_.end());
+}
+
+std::unique_ptr<CurlHandle> CurlPool::Borrow(std::string_view key) const {
+  std::vector<Idle> dropped;  // closed outside the lock
   std::unique_ptr<CurlHandle> h;
   {
     std::lock_guard lock(mu_);
-    TakeExpired(Clock::now(), expired);
-    if (!idle_.empty()) {
-      h = std::move(idle_.back().handle);
-      idle_.pop_back();
-      --IdleInProcess();
+    TakeUnusable(Clock::now(), dropped);
+    auto pick = std::find_if(idle_.rbegin(), idle_.rend(),
+                             [&](const Idle& i) { return i.handle->key == key; });
+    if (pick == idle_.rend()) {
+      pick = std::find_if(idle_.rbegin(), idle_.rend(),
+                          [](const Idle& i) { return i.handle->sockets.empty(); });
+    }
+    if (pick == idle_.rend() && !idle_.empty()) pick = std::prev(idle_.rend());
+    if (pick != idle_.rend()) {
+      auto at = std::next(pick).base();
+      h = std::move(at->handle);
+      idle_.erase(at);
+      Forget(1);
     }
   }
   if (h) {
@@ -98,35 +149,36 @@ std::unique_ptr<CurlHandle> CurlPool::Borrow() const {
     // after the servers closed them; one, the last, is all a reuse needs.
     curl_multi_setopt(h->multi, CURLMOPT_MAXCONNECTS, 1L);
   }
+  h->key = std::string(key);
   curl_easy_setopt(h->easy, CURLOPT_SHARE, share_);
   // Signals would be the only way libcurl times out name resolution
   // otherwise, and they do not mix with threads.
   curl_easy_setopt(h->easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h->easy, CURLOPT_ERRORBUFFER, h->errbuf);
+  curl_easy_setopt(h->easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+  curl_easy_setopt(h->easy, CURLOPT_OPENSOCKETDATA, h.get());
+  curl_easy_setopt(h->easy, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocket);
+  curl_easy_setopt(h->easy, CURLOPT_CLOSESOCKETDATA, h.get());
   if (setup_) setup_(h->easy);
   return h;
 }
 
 void CurlPool::Return(std::unique_ptr<CurlHandle> handle) const {
-  std::vector<Idle> expired;
+  std::vector<Idle> dropped;
   const auto now = Clock::now();
   std::lock_guard lock(mu_);
-  TakeExpired(now, expired);
-  if (idle_.size() < max_idle_) {
-    if (IdleInProcess().fetch_add(1) < kMaxIdleInProcess) {
-      idle_.push_back(Idle{std::move(handle), now});
-    } else {
-      --IdleInProcess();
-    }
+  TakeUnusable(now, dropped);
+  if (idle_.size() < max_idle_ && (!budget_ || budget_->TryTake())) {
+    idle_.push_back(Idle{std::move(handle), now});
   }
-  // A handle that found the pool full, and the expired ones, are destroyed
+  // A handle that found the pool full, and the dropped ones, are destroyed
   // after the lock is released.
 }
 
 std::size_t CurlPool::IdleCount() const {
-  std::vector<Idle> expired;
+  std::vector<Idle> dropped;
   std::lock_guard lock(mu_);
-  TakeExpired(Clock::now(), expired);
+  TakeUnusable(Clock::now(), dropped);
   return idle_.size();
 }
 

@@ -18,10 +18,23 @@ namespace vmwp::vim {
 namespace {
 
 constexpr std::string_view kSessionCookie = "vmware_soap_session";
-// Idle handles kept for reuse, and for how long; more concurrent calls get
-// fresh ones.
-constexpr size_t kMaxIdleHandles = 8;
+// Idle handles kept for reuse per endpoint, and for how long; more
+// concurrent calls get fresh ones. Enough for the calls a collection makes
+// at once, so that a cycle opens no connection beyond those of its first
+// burst.
+constexpr size_t kMaxIdleHandles = 16;
 constexpr std::chrono::seconds kMaxIdleTime{90};
+// Idle handles of every endpoint together: a process that talks to hundreds
+// of hosts directly must not keep three descriptors per host. The probes of
+// hosts keep theirs apart (their client has a budget of its own), so that
+// they never take the endpoints' places.
+constexpr size_t kMaxIdleOfEndpoints = 32;
+
+const std::shared_ptr<IdleBudget>& EndpointBudget() {
+  static auto* budget = new std::shared_ptr<IdleBudget>(
+      std::make_shared<IdleBudget>(kMaxIdleOfEndpoints));  // lives as long as the process
+  return *budget;
+}
 
 // What one call collects while libcurl runs.
 struct CallState {
@@ -108,8 +121,8 @@ std::shared_ptr<CurlPool> PoolFor(EndpointSetup endpoint) {
     std::shared_ptr<CurlPool>& slot = (*pools)[key];
     if (!slot) {
       auto shared = std::make_shared<const EndpointSetup>(std::move(endpoint));
-      slot = std::make_shared<CurlPool>(kMaxIdleHandles, kMaxIdleTime,
-                                        [shared](CURL* e) { shared->Setup(e); });
+      slot = std::make_shared<CurlPool>(
+          kMaxIdleHandles, kMaxIdleTime, [shared](CURL* e) { shared->Setup(e); }, EndpointBudget());
     }
     pool = slot;
   }

@@ -52,6 +52,13 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+// "https://host:port" of a URL: what a kept connection can serve.
+std::string_view Origin(std::string_view url) {
+  const auto scheme = url.find("://");
+  const auto path = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+  return url.substr(0, path);
+}
+
 }  // namespace
 
 struct ProbeClient::Impl {
@@ -88,6 +95,9 @@ ProbeClient::ProbeClient(ProbeSettings settings) : impl_(std::make_unique<Impl>(
   impl_->trust = vim::Trust::Of(impl_->settings.tls);
   // Idle handles (and their connections) go after the idle-connection time.
   Impl* impl = impl_.get();
+  // The bound is this client's own, apart from the endpoints' budget:
+  // probe connections to hundreds of hosts never take the places of the
+  // endpoints' SOAP connections.
   impl_->pool = std::make_unique<vim::CurlPool>(impl_->settings.max_idle_connections,
                                                 impl_->settings.idle_connection_timeout,
                                                 [impl](CURL* e) { impl->Setup(e); });
@@ -104,7 +114,8 @@ runtime::Result<ProbeResponse> ProbeClient::Get(const runtime::Context& ctx,
   const std::string what = "Get \"" + std::string(url) + "\"";
   if (ctx.Done()) return runtime::Wrap(ctx.Err(), what);
   if (impl_->trust.error()) return runtime::Wrap(impl_->trust.error(), what);
-  std::unique_ptr<vim::CurlHandle> h = impl_->pool->Borrow();
+  // A handle whose connection goes to this host comes first.
+  std::unique_ptr<vim::CurlHandle> h = impl_->pool->Borrow(Origin(url));
   if (!h) return runtime::Error::New(what + ": cannot create an HTTP handle");
 
   CallState state;

@@ -1,6 +1,8 @@
 #include "vim/curl_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -45,13 +47,16 @@ TEST(CurlPoolTest, KeepsNoMoreThanItsIdleCount) {
   EXPECT_EQ(pool.IdleCount(), 2u);
 }
 
-// Many pools (one per host) keep no more idle handles together than the
-// process-wide bound, and a pool that lets its idle handles go makes room
-// for another's.
-TEST(CurlPoolTest, PoolsTogetherKeepNoMoreThanTheProcessBound) {
+// Many pools (one per host) that draw on one budget keep no more idle
+// handles together than it allows, a pool that lets its idle handles go
+// makes room for another's, and a pool with a budget of its own keeps its
+// places whatever the others hold.
+TEST(CurlPoolTest, PoolsTogetherKeepNoMoreThanTheirBudget) {
+  constexpr std::size_t kBound = 6;
+  auto budget = std::make_shared<IdleBudget>(kBound);
   std::vector<std::unique_ptr<CurlPool>> pools;
-  for (std::size_t i = 0; i < kMaxIdleInProcess; ++i) {
-    pools.push_back(std::make_unique<CurlPool>(2, 1h, nullptr));
+  for (std::size_t i = 0; i < kBound; ++i) {
+    pools.push_back(std::make_unique<CurlPool>(2, 1h, nullptr, budget));
   }
   std::size_t idle = 0;
   for (auto& pool : pools) {
@@ -60,11 +65,84 @@ TEST(CurlPoolTest, PoolsTogetherKeepNoMoreThanTheProcessBound) {
     pool->Return(std::move(b));
     idle += pool->IdleCount();
   }
-  EXPECT_EQ(idle, kMaxIdleInProcess);
-  EXPECT_EQ(pools.back()->IdleCount(), 0u) << "the last pools found the process's bound reached";
+  EXPECT_EQ(idle, kBound);
+  EXPECT_EQ(budget->Taken(), kBound);
+  EXPECT_EQ(pools.back()->IdleCount(), 0u) << "the last pools found the budget spent";
+
+  CurlPool apart(2, 1h, nullptr, std::make_shared<IdleBudget>(2));
+  auto a = apart.Borrow(), b = apart.Borrow();
+  apart.Return(std::move(a));
+  apart.Return(std::move(b));
+  EXPECT_EQ(apart.IdleCount(), 2u) << "a pool with a budget of its own was crowded out";
+
   pools.front().reset();
+  EXPECT_EQ(budget->Taken(), kBound - 2);
   pools.back()->Return(pools.back()->Borrow());
   EXPECT_EQ(pools.back()->IdleCount(), 1u) << "room made by the pool that went";
+}
+
+// A socket pair stands in for a handle's kept connection: what the far end
+// does to it decides whether the handle stays idle, and a dropped handle
+// gives its place in the budget back.
+TEST(CurlPoolTest, IdleConnectionsTheServerClosedAreDroppedNotCounted) {
+  struct Case {
+    const char* name;
+    void (*server)(int fd);
+    bool kept;
+  };
+  const Case cases[] = {
+      {"quiet", [](int) {}, true},
+      {"closed by the server", [](int fd) { ::shutdown(fd, SHUT_RDWR); }, false},
+      {"half-closed by the server", [](int fd) { ::shutdown(fd, SHUT_WR); }, false},
+      {"bytes nobody asked for", [](int fd) { (void)!::write(fd, "x", 1); }, false},
+  };
+  for (const Case& c : cases) {
+    auto budget = std::make_shared<IdleBudget>(4);
+    CurlPool pool(4, 1h, nullptr, budget);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    auto h = pool.Borrow();
+    CurlHandle* raw = h.get();
+    h->sockets.push_back(fds[0]);
+    pool.Return(std::move(h));
+    ASSERT_EQ(pool.IdleCount(), 1u) << c.name;
+    c.server(fds[1]);
+    EXPECT_EQ(pool.IdleCount(), c.kept ? 1u : 0u) << c.name;
+    EXPECT_EQ(budget->Taken(), c.kept ? 1u : 0u) << c.name;
+    auto next = pool.Borrow();
+    EXPECT_EQ(next.get() == raw, c.kept) << c.name << ": a closed connection's handle was reused";
+    if (next.get() == raw) next->sockets.clear();  // not libcurl's to close
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+}
+
+// The handle whose connection goes to the server asked for comes first,
+// then one without a connection, then the one idle longest.
+TEST(CurlPoolTest, BorrowPrefersAConnectionToTheSameServer) {
+  CurlPool pool(4, 1h, nullptr);
+  int fds[2][2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds[0]), 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds[1]), 0);
+  auto a = pool.Borrow("https://a"), b = pool.Borrow("https://b"), c = pool.Borrow("https://c");
+  CurlHandle *ra = a.get(), *rb = b.get(), *rc = c.get();
+  a->sockets.push_back(fds[0][0]);
+  b->sockets.push_back(fds[1][0]);
+  pool.Return(std::move(a));
+  pool.Return(std::move(b));
+  pool.Return(std::move(c));  // no connection: c's server closed it
+  auto gotB = pool.Borrow("https://b");
+  auto unknown = pool.Borrow("https://z");
+  auto oldest = pool.Borrow("https://y");
+  EXPECT_EQ(gotB.get(), rb);
+  EXPECT_EQ(unknown.get(), rc);
+  EXPECT_EQ(oldest.get(), ra);
+  EXPECT_EQ(oldest->key, "https://y");
+  for (auto* h : {gotB.get(), oldest.get()}) h->sockets.clear();  // not libcurl's to close
+  for (auto& pair : fds) {
+    ::close(pair[0]);
+    ::close(pair[1]);
+  }
 }
 
 TEST(CurlPoolTest, IdleHandlesExpire) {
