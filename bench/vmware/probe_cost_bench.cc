@@ -38,6 +38,20 @@ void Row(const char* what, int n, double seconds, int failures) {
   std::printf("| %s | %d | %.1f us | %d |\n", what, n, seconds / n * 1e6, failures);
 }
 
+// Handshakes done and, of them, resumed ones, counted through each new
+// connection's context.
+int handshakes = 0, resumed = 0;
+
+CURLcode CountHandshakes(CURL*, void* ctx, void*) {
+  SSL_CTX_set_info_callback(static_cast<SSL_CTX*>(ctx), [](const SSL* ssl, int where, int) {
+    if ((where & SSL_CB_HANDSHAKE_DONE) != 0) {
+      ++handshakes;
+      resumed += SSL_session_reused(const_cast<SSL*>(ssl)) ? 1 : 0;
+    }
+  });
+  return CURLE_OK;
+}
+
 // Raw libcurl, one easy handle per probe on a share handle as the probe
 // client's pool has it, with or without TLS session resumption; every probe
 // on a new connection.
@@ -53,6 +67,7 @@ double RawProbes(const std::vector<std::string>& urls, const std::string& ca, in
     curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, resume ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &CountHandshakes);
     curl_easy_setopt(
         e, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t k, void*) { return s * k; });
     long status = 0;
@@ -119,12 +134,15 @@ int main(int argc, char** argv) {
   Row("probe client, hosts in turn", probes, ThreadCpuSeconds() - t0, failures);
 
   const int raw = probes / 4;
-  failures = 0;
-  Row("raw libcurl, new connection, session resumed", raw,
-      RawProbes(urls, tls->ca_file, raw, true, &failures), failures);
-  failures = 0;
-  Row("raw libcurl, new connection, full handshake", raw,
-      RawProbes(urls, tls->ca_file, raw, false, &failures), failures);
+  for (bool resume : {true, false}) {
+    failures = handshakes = resumed = 0;
+    const double t = RawProbes(urls, tls->ca_file, raw, resume, &failures);
+    const std::string what = std::string("raw libcurl, new connection, ") +
+                             (resume ? "sessions kept" : "no session cache") + " (" +
+                             std::to_string(resumed) + " of " + std::to_string(handshakes) +
+                             " handshakes resumed)";
+    Row(what.c_str(), raw, t, failures);
+  }
 
   t0 = ThreadCpuSeconds();
   for (int i = 0; i < probes; ++i) SSL_CTX_free(SSL_CTX_new(TLS_client_method()));

@@ -123,7 +123,11 @@ std::unique_ptr<CurlHandle> CurlPool::Borrow(std::string_view key) const {
       pick = std::find_if(idle_.rbegin(), idle_.rend(),
                           [](const Idle& i) { return i.handle->sockets.empty(); });
     }
-    if (pick == idle_.rend() && !idle_.empty()) pick = std::prev(idle_.rend());
+    // A full pool gives up its oldest connection; one with room makes a
+    // new handle and keeps the connections to other servers.
+    if (pick == idle_.rend() && !idle_.empty() && idle_.size() >= max_idle_) {
+      pick = std::prev(idle_.rend());
+    }
     if (pick != idle_.rend()) {
       auto at = std::next(pick).base();
       h = std::move(at->handle);
@@ -168,11 +172,16 @@ void CurlPool::Return(std::unique_ptr<CurlHandle> handle) const {
   const auto now = Clock::now();
   std::lock_guard lock(mu_);
   TakeUnusable(now, dropped);
-  if (idle_.size() < max_idle_ && (!budget_ || budget_->TryTake())) {
-    idle_.push_back(Idle{std::move(handle), now});
+  if (max_idle_ == 0) return;
+  if (idle_.size() >= max_idle_) {
+    // The one just used is likelier to be used again than the oldest.
+    dropped.push_back(std::move(idle_.front()));
+    idle_.erase(idle_.begin());
+    Forget(1);
   }
-  // A handle that found the pool full, and the dropped ones, are destroyed
-  // after the lock is released.
+  if (!budget_ || budget_->TryTake()) idle_.push_back(Idle{std::move(handle), now});
+  // A handle that found the budget spent, and the dropped ones, are
+  // destroyed after the lock is released.
 }
 
 std::size_t CurlPool::IdleCount() const {

@@ -94,12 +94,14 @@ class CurlPool {
   // An idle handle (with its connection, its options set afresh), else a
   // new one; null when libcurl cannot make one. `key` names the server the
   // call goes to: the most recent idle handle whose last transfer went
-  // there comes first, then one without a connection, then the one idle
-  // longest (whose connection is the likeliest to be closed anyway).
+  // there comes first, then one without a connection; else a new handle
+  // while the pool has room to keep it, and the one idle longest when it
+  // has not.
   std::unique_ptr<CurlHandle> Borrow(std::string_view key = {}) const;
 
-  // Puts a handle back for reuse (or drops it when the pool is full). Hand
-  // back only handles whose transfer ended cleanly.
+  // Puts a handle back for reuse, in place of the one idle longest when the
+  // pool is full; dropped when the budget is spent. Hand back only handles
+  // whose transfer ended cleanly.
   void Return(std::unique_ptr<CurlHandle> handle) const;
 
   // Idle handles now, after dropping the expired and closed ones.

@@ -230,10 +230,17 @@ void TrustStore::Install(CURL* easy) const {
 }
 
 CURLcode TrustStore::Use(CURL*, void* ssl_ctx, void* user) {
-  auto* self = static_cast<const TrustStore*>(user);
-  // Takes a reference: the store stays while any connection uses it.
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), self->store_);
+  static_cast<const TrustStore*>(user)->SetUpContext(static_cast<SSL_CTX*>(ssl_ctx));
   return CURLE_OK;
+}
+
+void TrustStore::SetUpContext(SSL_CTX* ctx) const {
+  // Takes a reference: the store stays while any connection uses it.
+  SSL_CTX_set1_cert_store(ctx, store_);
+}
+
+void Trust::SetUpContext(SSL_CTX* ctx) const {
+  if (verify_ && store_) store_->SetUpContext(ctx);
 }
 
 }  // namespace vmwp::vim

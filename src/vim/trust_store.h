@@ -18,6 +18,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <memory>
@@ -43,6 +44,10 @@ class TrustStore {
   // instead of reading CA files themselves; `this` must outlive the handle.
   void Install(CURL* easy) const;
 
+  // The same for a context being set up, for a client that sets up its
+  // contexts itself.
+  void SetUpContext(SSL_CTX* ctx) const;
+
  private:
   explicit TrustStore(X509_STORE* store) : store_(store) {}
   static CURLcode Use(CURL*, void* ssl_ctx, void* user);
@@ -65,6 +70,10 @@ class Trust {
   // Sets an easy handle's certificate checks; `this` must outlive the
   // handle.
   void Install(CURL* easy) const;
+
+  // The store's part of Install for a context that a client's own
+  // CURLOPT_SSL_CTX_FUNCTION sets up, after Install.
+  void SetUpContext(SSL_CTX* ctx) const;
 
   // The same for two Trusts that install the same checks.
   std::string Identity() const;

@@ -3,6 +3,7 @@
 #include "runtime/strings.h"
 #include "vim/curl_pool.h"
 #include "vim/curl_transfer.h"
+#include "vim/tls_sessions.h"
 #include "vim/trust_store.h"
 
 #include <curl/curl.h>
@@ -64,6 +65,8 @@ std::string_view Origin(std::string_view url) {
 struct ProbeClient::Impl {
   ProbeSettings settings;
   vim::Trust trust;
+  // Outlives the pool's connections, whose contexts point to it.
+  std::unique_ptr<vim::TlsSessions> sessions;
   std::unique_ptr<vim::CurlPool> pool;
 
   void Setup(CURL* e) const {
@@ -93,6 +96,7 @@ struct ProbeClient::Impl {
 ProbeClient::ProbeClient(ProbeSettings settings) : impl_(std::make_unique<Impl>()) {
   impl_->settings = std::move(settings);
   impl_->trust = vim::Trust::Of(impl_->settings.tls);
+  impl_->sessions = std::make_unique<vim::TlsSessions>(impl_->settings.tls_sessions);
   // Idle handles (and their connections) go after the idle-connection time.
   Impl* impl = impl_.get();
   // The bound is this client's own, apart from the endpoints' budget:
@@ -115,8 +119,13 @@ runtime::Result<ProbeResponse> ProbeClient::Get(const runtime::Context& ctx,
   if (ctx.Done()) return runtime::Wrap(ctx.Err(), what);
   if (impl_->trust.error()) return runtime::Wrap(impl_->trust.error(), what);
   // A handle whose connection goes to this host comes first.
-  std::unique_ptr<vim::CurlHandle> h = impl_->pool->Borrow(Origin(url));
+  const std::string_view origin = Origin(url);
+  std::unique_ptr<vim::CurlHandle> h = impl_->pool->Borrow(origin);
   if (!h) return runtime::Error::New(what + ": cannot create an HTTP handle");
+  // A new connection resumes the host's TLS session when there is one.
+  const vim::TlsSessions::Transfer transfer{impl_->sessions.get(), &impl_->trust,
+                                            std::string(origin)};
+  vim::TlsSessions::Install(h->easy, transfer);
 
   CallState state;
   CURL* e = h->easy;

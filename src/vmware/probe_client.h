@@ -4,7 +4,9 @@
 // never makes a host look down.
 //
 // One client serves every host with the same trust settings: it keeps up
-// to 16 idle connections (90 s each) for the next probe, takes proxies from
+// to 16 idle connections (90 s each) for the next probe, a connection to the
+// same host first, and the TLS session of every host it reached for the
+// next new connection to it (see vim/tls_sessions.h); takes proxies from
 // the environment and trusts certificates as its creator says. Every GET is
 // bounded by a 30 s connect time-out (TCP and TLS together; libcurl has no
 // separate TLS handshake limit), a 30 s whole-request time-out and the
@@ -35,6 +37,9 @@ struct ProbeSettings {
   // ping period; a few kept ones serve the hosts probed most, and the rest
   // resume their TLS sessions on a new connection.
   size_t max_idle_connections = 16;
+  // Hosts whose TLS session is kept for the next connection: one each up
+  // to vSphere's most hosts per vCenter, a few kilobytes each.
+  size_t tls_sessions = 2500;
   // Probe answers are small documents, kept whole: a server that sends
   // more is answered with an error instead of being read on.
   size_t max_body = size_t{4} << 20;

@@ -118,9 +118,11 @@ TEST(CurlPoolTest, IdleConnectionsTheServerClosedAreDroppedNotCounted) {
 }
 
 // The handle whose connection goes to the server asked for comes first,
-// then one without a connection, then the one idle longest.
+// then one without a connection, then a new one while the pool has room
+// (the others keep their connections), and the one idle longest once the
+// pool is full.
 TEST(CurlPoolTest, BorrowPrefersAConnectionToTheSameServer) {
-  CurlPool pool(4, 1h, nullptr);
+  CurlPool pool(3, 1h, nullptr);
   int fds[2][2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds[0]), 0);
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds[1]), 0);
@@ -132,13 +134,26 @@ TEST(CurlPoolTest, BorrowPrefersAConnectionToTheSameServer) {
   pool.Return(std::move(b));
   pool.Return(std::move(c));  // no connection: c's server closed it
   auto gotB = pool.Borrow("https://b");
-  auto unknown = pool.Borrow("https://z");
-  auto oldest = pool.Borrow("https://y");
   EXPECT_EQ(gotB.get(), rb);
+  auto unknown = pool.Borrow("https://z");
   EXPECT_EQ(unknown.get(), rc);
-  EXPECT_EQ(oldest.get(), ra);
-  EXPECT_EQ(oldest->key, "https://y");
-  for (auto* h : {gotB.get(), oldest.get()}) h->sockets.clear();  // not libcurl's to close
+  auto fresh = pool.Borrow("https://y");
+  EXPECT_NE(fresh.get(), ra) << "a kept connection to another server went while there was room";
+  EXPECT_EQ(pool.IdleCount(), 1u);
+  pool.Return(std::move(gotB));
+  pool.Return(std::move(unknown));  // full again: a, b, and c without a connection
+  auto reused = pool.Borrow("https://x");
+  EXPECT_EQ(reused.get(), rc);
+  pool.Return(std::move(reused));
+  pool.Return(std::move(fresh));  // in place of a, the one idle longest
+  EXPECT_EQ(pool.IdleCount(), 3u);
+  auto again = pool.Borrow("https://a");
+  EXPECT_NE(again.get(), ra) << "the pool was full: the oldest should have gone";
+  EXPECT_EQ(again->key, "https://a");
+  auto last = pool.Borrow("https://b");
+  EXPECT_EQ(last.get(), rb);
+  last->sockets.clear();  // not libcurl's to close
+  // a's went with its handle, unclosed: libcurl did not open it.
   for (auto& pair : fds) {
     ::close(pair[0]);
     ::close(pair[1]);
