@@ -102,16 +102,17 @@ TEST(CurlPoolTest, IdleConnectionsTheServerClosedAreDroppedNotCounted) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     auto h = pool.Borrow();
-    CurlHandle* raw = h.get();
     h->sockets.push_back(fds[0]);
     pool.Return(std::move(h));
     ASSERT_EQ(pool.IdleCount(), 1u) << c.name;
     c.server(fds[1]);
     EXPECT_EQ(pool.IdleCount(), c.kept ? 1u : 0u) << c.name;
     EXPECT_EQ(budget->Taken(), c.kept ? 1u : 0u) << c.name;
+    // The kept handle still has its connection; a new one has none.
     auto next = pool.Borrow();
-    EXPECT_EQ(next.get() == raw, c.kept) << c.name << ": a closed connection's handle was reused";
-    if (next.get() == raw) next->sockets.clear();  // not libcurl's to close
+    EXPECT_EQ(!next->sockets.empty(), c.kept)
+        << c.name << ": a closed connection's handle was reused";
+    next->sockets.clear();  // not libcurl's to close
     ::close(fds[0]);
     ::close(fds[1]);
   }
@@ -148,7 +149,7 @@ TEST(CurlPoolTest, BorrowPrefersAConnectionToTheSameServer) {
   pool.Return(std::move(fresh));  // in place of a, the one idle longest
   EXPECT_EQ(pool.IdleCount(), 3u);
   auto again = pool.Borrow("https://a");
-  EXPECT_NE(again.get(), ra) << "the pool was full: the oldest should have gone";
+  EXPECT_TRUE(again->sockets.empty()) << "the pool was full: the oldest should have gone";
   EXPECT_EQ(again->key, "https://a");
   auto last = pool.Borrow("https://b");
   EXPECT_EQ(last.get(), rb);
