@@ -1,7 +1,5 @@
 #include "vim/trust_store.h"
 
-#include "vim/tls_groups.h"
-
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -203,8 +201,6 @@ Trust Trust::Of(const TlsSettings& tls) {
 }
 
 void Trust::Install(CURL* easy) const {
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Trust::Use);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
   if (!verify_) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -213,11 +209,6 @@ void Trust::Install(CURL* easy) const {
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (store_) store_->Install(easy);
-}
-
-CURLcode Trust::Use(CURL*, void* ssl_ctx, void* user) {
-  static_cast<const Trust*>(user)->SetUpContext(static_cast<SSL_CTX*>(ssl_ctx));
-  return CURLE_OK;
 }
 
 std::string Trust::Identity() const {
@@ -231,10 +222,16 @@ TrustStore::~TrustStore() {
 }
 
 void TrustStore::Install(CURL* easy) const {
-  // libcurl reads no CA file of its own; the context gets this store
-  // (SetUpContext, through the Trust that installs it).
+  // libcurl reads no CA file of its own; the context gets this store.
   curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &TrustStore::Use);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+}
+
+CURLcode TrustStore::Use(CURL*, void* ssl_ctx, void* user) {
+  static_cast<const TrustStore*>(user)->SetUpContext(static_cast<SSL_CTX*>(ssl_ctx));
+  return CURLE_OK;
 }
 
 void TrustStore::SetUpContext(SSL_CTX* ctx) const {
@@ -244,7 +241,6 @@ void TrustStore::SetUpContext(SSL_CTX* ctx) const {
 
 void Trust::SetUpContext(SSL_CTX* ctx) const {
   if (verify_ && store_) store_->SetUpContext(ctx);
-  PreferFastGroups(ctx);
 }
 
 }  // namespace vmwp::vim

@@ -40,13 +40,17 @@ class TrustStore {
   TrustStore(const TrustStore&) = delete;
   TrustStore& operator=(const TrustStore&) = delete;
 
-  // Keeps an easy handle's connections from reading CA files themselves;
-  // their contexts get this store from SetUpContext.
+  // Makes the connections of an easy handle verify against this store
+  // instead of reading CA files themselves; `this` must outlive the handle.
   void Install(CURL* easy) const;
+
+  // The same for a context being set up, for a client that sets up its
+  // contexts itself.
   void SetUpContext(SSL_CTX* ctx) const;
 
  private:
   explicit TrustStore(X509_STORE* store) : store_(store) {}
+  static CURLcode Use(CURL*, void* ssl_ctx, void* user);
 
   X509_STORE* store_;
 };
@@ -63,21 +67,18 @@ class Trust {
   // could or is not needed.
   const runtime::Error& error() const { return error_; }
 
-  // Sets an easy handle's certificate checks, and the set-up of each new
-  // connection's context (SetUpContext); `this` must outlive the handle.
+  // Sets an easy handle's certificate checks; `this` must outlive the
+  // handle.
   void Install(CURL* easy) const;
 
-  // What Install does to each new connection's context: the store, and the
-  // key-exchange groups in the order of vim/tls_groups.h. For a client
-  // that sets up its contexts itself, after Install.
+  // The store's part of Install for a context that a client's own
+  // CURLOPT_SSL_CTX_FUNCTION sets up, after Install.
   void SetUpContext(SSL_CTX* ctx) const;
 
   // The same for two Trusts that install the same checks.
   std::string Identity() const;
 
  private:
-  static CURLcode Use(CURL*, void* ssl_ctx, void* user);
-
   bool verify_ = false;
   std::shared_ptr<const TrustStore> store_;
   runtime::Error error_;
