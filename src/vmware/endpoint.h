@@ -49,6 +49,7 @@
 #include "model/host.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
+#include "runtime/slots.h"
 #include "vim/session.h"
 #include "vmware/host_index.h"
 
@@ -200,6 +201,13 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 
   EndpointHealth Health() const;
 
+  // The places for event collectors that the events kind makes on the
+  // shared session, one per collector while it lives: a server allows a
+  // session only so many (EventManager.maxCollector). `count` gives their
+  // number at the first call only, with the server's limit read once for
+  // the endpoint's life; callers at the same time wait for that one read.
+  std::shared_ptr<runtime::Slots> EventCollectors(const std::function<std::size_t()>& count);
+
   // The user of `slot` is done with it for good (a real-time listeners'
   // generation that ended): its session is logged out on this thread,
   // within logout_timeout, so that what the server keeps for it (event
@@ -259,6 +267,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
     std::shared_ptr<const HostIndex> index;
   };
   const std::shared_ptr<IndexCache> index_ = std::make_shared<IndexCache>();
+  std::mutex collectorsMu_;  // held by the one caller that counts the places
+  std::shared_ptr<runtime::Slots> collectors_;  // guarded by collectorsMu_
 };
 
 // The endpoints of a process: made by the hosts service (or a test) and
