@@ -66,9 +66,10 @@ inline constexpr int kCollectorLimitUnknown = 32;
 inline constexpr std::size_t kMostEventCollectors = 16;
 inline constexpr int kCollectorsKeptFree = 4;
 std::size_t EventCollectorPlaces(const runtime::Result<int>& maxCollectors);
-// The listener slots of each generation, and how many generations' slots
-// are told apart before they are used again (far more than ever overlap).
-inline constexpr std::size_t kSlotsPerGeneration = 1 << 16;
+// The listener slots of each generation (one: each endpoint's hosts share
+// its session and stream), and how many generations' slots are told apart
+// before they are used again (far more than ever overlap).
+inline constexpr std::size_t kSlotsPerGeneration = 1;
 inline constexpr std::size_t kListenerGenerations = 1 << 16;
 // The pauses between the tries of a generation's hosts whose endpoint could
 // not be reached at its start: short, since the changes meanwhile wait in

@@ -15,10 +15,9 @@ namespace vmwp::realtimeEvents {
 namespace {
 
 // A collector of `filter` with a page of `page` events.
-runtime::Result<vim::ManagedObjectReference> OpenCollector(const runtime::Context& ctx,
-                                                           const vim::Session& session,
-                                                           const vim::events::EventFilterSpec& filter,
-                                                           int32_t page) {
+runtime::Result<vim::ManagedObjectReference> OpenCollector(
+    const runtime::Context& ctx, const vim::Session& session,
+    const vim::events::EventFilterSpec& filter, int32_t page) {
   auto collector = vim::events::CreateCollectorForEvents(ctx, session, filter);
   if (!collector.ok()) return collector.error();
   if (runtime::Error err = vim::events::SetCollectorPageSize(ctx, session, *collector, page)) {

@@ -14,10 +14,11 @@
 // that the server no longer knows (NotAuthenticated, an idle expiry, a
 // restart) is logged in anew once for all its users: the first caller after
 // the loss logs in while the others wait for that login. Sessions are kept
-// apart by slot, for work a server limits per session (each real-time
-// listener keeps an event collector): slot 0 is the session everyone
-// shares (runs, heartbeats, mappings); listeners fill slots from
-// kFirstListenerSlot on.
+// apart by slot, for work a server limits per session (event collectors):
+// slot 0 is the session everyone shares (runs, heartbeats, mappings, the
+// events kind's collectors, within EventCollectors()); each generation of
+// real-time listeners takes a slot from kFirstListenerSlot on for its one
+// event stream.
 //
 // Health in one place. A login that the server refuses for the credentials
 // (InvalidLogin) puts the endpoint in back-off: for every user at once, no
@@ -267,7 +268,7 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
     std::shared_ptr<const HostIndex> index;
   };
   const std::shared_ptr<IndexCache> index_ = std::make_shared<IndexCache>();
-  std::mutex collectorsMu_;  // held by the one caller that counts the places
+  std::mutex collectorsMu_;                     // held by the one caller that counts the places
   std::shared_ptr<runtime::Slots> collectors_;  // guarded by collectorsMu_
 };
 

@@ -66,8 +66,8 @@ std::string SharedPage(const std::vector<Ev>& events) {
     val += "<Event xsi:type=\"" + e.type + "\"><key>" + std::to_string(e.key) +
            "</key><chainId>1</chainId><createdTime>2026-12-16T10:00:00Z</createdTime>";
     if (!e.host.empty()) {
-      val += "<host><name>" + e.host + "</name><host type=\"HostSystem\">" + e.host +
-             "</host></host>";
+      val +=
+          "<host><name>" + e.host + "</name><host type=\"HostSystem\">" + e.host + "</host></host>";
     }
     val += "<vm><name>vm</name><vm type=\"VirtualMachine\">vm-" + std::to_string(e.key) +
            "</vm></vm></Event>";
