@@ -27,6 +27,7 @@
 #include "util/host_match.h"
 #include "vim/session.h"
 #include "vim/types/host.h"
+#include "vmware/endpoint.h"
 #include "vmware/metrics.h"
 #include "vmware/non_virtualization_metrics.h"
 
@@ -49,6 +50,8 @@ enum class KindFamily {
 struct HostFrame {
   double version = 0;
   std::shared_ptr<vim::Session> session;
+  // The endpoint `session` is of (null in frames made without one).
+  std::shared_ptr<vmware::Endpoint> endpoint;
   bool isVCenter = false;
   std::vector<vim::types::HostSystem> systems;
   util::AddressMatch addresses{""};  // how the host is told among `systems`

@@ -137,6 +137,7 @@ runtime::Result<HostFrame> metrics::openFrame(EndpointRun& run, const model::Hos
             return run.HostSystems(ctx, h, *f.session, paths);
           });
   if (!systems.ok()) return systems.error();
+  f.endpoint = run.EndpointOf(h);
   f.isVCenter = f.session->content().IsVCenter();
   f.systems = std::move(systems).value();
   f.addresses = run.Addresses(h)->match;

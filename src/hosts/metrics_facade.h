@@ -54,22 +54,22 @@ runtime::Result<double> ParseVersion(const std::string& apiVersion);
 // 5 to 9, both included.
 bool versionIsValid(double version);
 
-// How many real-time listeners of one endpoint share a session (and the
-// session's one event stream): each keeps an event collector, and servers
-// allow a session only a few (EventManager.maxCollector, 32 on some
-// vCenters). A server's own limit is read with its first listener's
-// session: the listeners then fill each session up to a few below it
-// (kCollectorsKeptFree, room for a stream that makes its collectors anew),
-// at most kMostListenersPerSession; kListenersPerSession when the limit
-// cannot be read. Fewer, fuller sessions mean fewer streams, each a task
-// and a connection.
-inline constexpr std::size_t kListenersPerSession = 16;
-inline constexpr std::size_t kMostListenersPerSession = 32;
+// How many event collectors the events kind keeps at once on an
+// endpoint's shared session, from the server's limit of collectors per
+// session (EventManager.maxCollector): a few below it
+// (kCollectorsKeptFree, for whatever else the session makes), at most
+// kMostEventCollectors, each a piece of state the server updates with
+// every event; counted from kCollectorLimitUnknown when the limit cannot
+// be read. The real-time listeners keep theirs on sessions of
+// their own: one stream per endpoint, whatever its hosts.
+inline constexpr int kCollectorLimitUnknown = 32;
+inline constexpr std::size_t kMostEventCollectors = 16;
 inline constexpr int kCollectorsKeptFree = 4;
-std::size_t ListenersPerSession(const runtime::Result<int>& maxCollectors);
-// The listener slots of each generation, and how many generations' slots
-// are told apart before they are used again (far more than ever overlap).
-inline constexpr std::size_t kSlotsPerGeneration = 1 << 16;
+std::size_t EventCollectorPlaces(const runtime::Result<int>& maxCollectors);
+// The listener slots of each generation (one: each endpoint's hosts share
+// its session and stream), and how many generations' slots are told apart
+// before they are used again (far more than ever overlap).
+inline constexpr std::size_t kSlotsPerGeneration = 1;
 inline constexpr std::size_t kListenerGenerations = 1 << 16;
 // The pauses between the tries of a generation's hosts whose endpoint could
 // not be reached at its start: short, since the changes meanwhile wait in
@@ -140,14 +140,11 @@ class metrics final : public Metrics, public std::enable_shared_from_this<metric
   // slots from `firstSlot` on of every endpoint of `hosts`.
   void retireWithGeneration(const runtime::Context& ctx, EndpointRun& run,
                             const std::shared_ptr<const HostList>& hosts, std::size_t firstSlot);
-  // Where a generation's listeners go: how many each endpoint has, how
-  // many its sessions take, the session of each endpoint's slot being
-  // filled and the sessions of each slot. Used by one setup pass at a time.
+  // Where a generation's listeners get their sessions: the one listener
+  // slot of each endpoint, by EndpointId::Key. Used by one setup pass at a
+  // time.
   struct Placement {
-    std::map<std::string, std::size_t> perEndpoint;
-    std::map<std::string, std::size_t> perSession;
-    std::map<std::string, std::shared_ptr<vim::Session>> filling;
-    std::map<std::pair<std::string, std::size_t>, vmware::ListenerSessions> sources;
+    std::map<std::string, vmware::ListenerSessions> sources;
   };
   // Sets up the listeners of `hosts` in `generation` and starts their
   // streams; returns the hosts worth another try (their endpoint could not

@@ -1,7 +1,7 @@
 // The facade's part of the real-time events: one listener per host of the
-// current host list. The listeners of one endpoint share a session for
-// every ListenersPerSession of them, and each session's listeners one
-// event stream.
+// current host list. The listeners of one endpoint share one session and
+// its one event stream (one collector on the server, one wait), however
+// many hosts the endpoint has.
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -17,13 +17,6 @@
 #include "vmware/listener_sessions.h"
 
 namespace vmwp::hosts {
-
-std::size_t ListenersPerSession(const runtime::Result<int>& maxCollectors) {
-  if (!maxCollectors.ok()) return kListenersPerSession;
-  const int room = *maxCollectors - kCollectorsKeptFree;
-  if (room < 1) return 1;
-  return std::min(static_cast<std::size_t>(room), kMostListenersPerSession);
-}
 
 void Metrics::StartRealTimeEventListener(const runtime::Context&, const std::string&,
                                          model::EventChangeQueue, const config::BrokerPath&,
@@ -84,41 +77,17 @@ std::vector<model::Host> metrics::placeListeners(const runtime::Context& ctx, co
     // A generation that ended while the earlier hosts were set up needs no
     // further listeners.
     if (ctx.Done()) return {};
-    const vmware::EndpointId id = vmware::EndpointId::Of(h);
-    const std::string key = id.Key();
-    const std::size_t n = placement.perEndpoint[key]++;
-    auto known = placement.perSession.find(key);
-    const std::size_t group =
-        known == placement.perSession.end() ? kListenersPerSession : known->second;
+    const std::string key = vmware::EndpointId::Of(h).Key();
     // A stream that lost its session asks the endpoint for the slot's next.
-    const std::size_t slot = firstSlot + n / group;
-    vmware::ListenerSessions& sessions = placement.sources[{key, slot}];
-    if (!sessions) sessions = vmware::ListenerSessionsOf(run.EndpointOf(h), h, slot);
+    vmware::ListenerSessions& sessions = placement.sources[key];
+    if (!sessions) sessions = vmware::ListenerSessionsOf(run.EndpointOf(h), h, firstSlot);
     bool retry = false;
     std::shared_ptr<vim::Session> session =
-        startRealTimeEvents(ctx, tx, run, slot, sessions, h, generation, retrying, &retry);
-    if (!session) {
-      // The host's place goes to the next one, so that the slots stay
-      // filled in order.
-      --placement.perEndpoint[key];
-      if (retry) again.push_back(h);
-      continue;
-    }
-    if (known == placement.perSession.end()) {
-      runtime::Result<int> limit = vm_->MaxEventCollectors(ctx, *session);
-      placement.perSession[key] = ListenersPerSession(limit);
-      log_->Debug(tx, "real-time events: %d listeners per session for %s (collector limit %s)",
-                  placement.perSession[key], id.address,
-                  limit.ok() ? std::to_string(*limit) : limit.error().Text());
-    }
-    placement.filling[key] = session;
-    // A full session's stream starts at once, the others once every host
-    // is set up.
-    if ((n + 1) % group == 0 && placement.filling[key]) {
-      generation.Start(*placement.filling[key]);
-      placement.filling.erase(key);
-    }
+        startRealTimeEvents(ctx, tx, run, firstSlot, sessions, h, generation, retrying, &retry);
+    if (!session && retry) again.push_back(h);
   }
+  // Each endpoint's stream starts once all its hosts are set up, so that
+  // it makes one collector for them all.
   generation.StartAll();
   return again;
 }

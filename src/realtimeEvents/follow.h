@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,21 @@ struct FollowHandlers {
   // time when the attempt began.
   std::function<void(std::size_t host, const vim::events::Event* newest, vim::types::Time now)>
       following;
+  // An event of the shared stream that names no host followed (a host of
+  // the endpoint that is not monitored, or none at all); may be null.
+  std::function<void(const vim::events::Event&)> unclaimed;
+};
+
+// How an attempt follows the hosts of a session when there are several.
+struct StreamOptions {
+  // The event types the shared stream collects (empty: every type). The
+  // server sends nothing else, and keeps nothing else in the stream's page.
+  std::vector<std::string> eventTypes;
+  // The shared collector's page: the most events, of every host together,
+  // that one answer of the wait brings beyond the last one; the oldest of
+  // a larger burst between two answers are missed. Every change sends the
+  // whole page, so it stays a modest size.
+  int32_t sharedPage = 100;
 };
 
 // What an attempt reads of the history before it follows on.
@@ -64,28 +81,34 @@ struct CatchUpOptions {
 };
 
 // Follows the events of every host system of `hosts` and everything below
-// it over `session`: an event history collector per host with a page of
-// one event, all of them tailed together with one wait. Hands every batch
-// of new events to the handler with its host's index in `hosts`, until
-// `ctx` ends (no error) or the stream fails. Hosts with a `since` first get
-// the events of the history from then on (read once the tail follows, so
-// that nothing falls between the two: a host's own history when it is the
-// only one, else the inventory's, shared out by the host each event names).
+// it over `session`, until `ctx` ends (no error) or the stream fails, and
+// hands every batch of new events to the handler with its host's index in
+// `hosts`. One host (a host watched directly, or the one host of its
+// vCenter) gets an event history collector of its own with a page of one
+// event. Several share one collector over the inventory's root folder
+// (recursion "all") of the types in `stream`, whatever their number: each
+// event goes to the host it names (every change of a machine names the
+// machine's host), and one naming none of them to `unclaimed`. Hosts with
+// a `since` first get the events of the history from then on (read once
+// the tail follows, so that nothing falls between the two: a host's own
+// history when it is the only one, else the inventory's, shared out by the
+// host each event names).
 //
-// Hosts whose collectors cannot be made (host systems the server no longer
-// knows) are reported to `failed`, once, before the first wait, and left
-// out, so that they do not stop the others. When no collector can be made
-// at all, the attempt fails with the first error instead.
+// A lone host whose collector cannot be made (a host system the server no
+// longer knows) fails the attempt; so does a shared collector that cannot
+// be made. `failed` is for hosts left out while others are followed:
+// never, with one collector per attempt.
 //
-// An attempt that ends while `ctx` goes on destroys its collectors (a
-// server keeps only a few per session, and the next attempt opens others in
-// the same session); a failure to destroy one is the error of an attempt
-// that had none. Once `ctx` has ended, the collectors are left to end with
+// An attempt that ends while `ctx` goes on destroys its collector (a
+// server keeps only a few per session, and the next attempt opens another
+// in the same session); a failure to destroy it is the error of an attempt
+// that had none. Once `ctx` has ended, the collector is left to end with
 // the session.
 runtime::Error FollowSessionEvents(const runtime::Context& ctx, const vim::Session& session,
                                    const std::vector<FollowedHost>& hosts,
                                    const FollowHandlers& handlers,
                                    const vim::events::TailOptions& tail = {},
-                                   const CatchUpOptions& catchUp = {});
+                                   const CatchUpOptions& catchUp = {},
+                                   const StreamOptions& stream = {});
 
 }  // namespace vmwp::realtimeEvents

@@ -17,6 +17,26 @@ bool Slots::TakeUntil(std::chrono::steady_clock::time_point until) {
   return true;
 }
 
+bool Slots::Take(const Context& ctx) {
+  // The condition variable cannot watch the context: its end wakes the
+  // waits instead.
+  StopFunc stopWake = AfterFunc(ctx, [this] {
+    std::lock_guard lock(mu_);
+    freed_.notify_all();
+  });
+  bool took = false;
+  {
+    std::unique_lock lock(mu_);
+    freed_.wait(lock, [&] { return free_ > 0 || ctx.Done(); });
+    if (free_ > 0 && !ctx.Done()) {
+      --free_;
+      took = true;
+    }
+  }
+  stopWake();
+  return took;
+}
+
 void Slots::Give() {
   {
     std::lock_guard lock(mu_);

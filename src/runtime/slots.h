@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <mutex>
 
+#include "runtime/context.h"
+
 namespace vmwp::runtime {
 
 class Slots {
@@ -18,6 +20,9 @@ class Slots {
   // Takes a place, waiting for one until `until` at most: false when none
   // came free by then.
   bool TakeUntil(std::chrono::steady_clock::time_point until);
+  // Takes a place, waiting for one while `ctx` lasts: false when it ended
+  // first.
+  bool Take(const Context& ctx);
   // Gives back a place taken.
   void Give();
   std::size_t Free() const;

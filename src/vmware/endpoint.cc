@@ -390,6 +390,14 @@ runtime::Result<std::shared_ptr<const HostIndex>> Endpoint::Index(
   return index_->index;
 }
 
+std::shared_ptr<runtime::Slots> Endpoint::EventCollectors(
+    const std::function<std::size_t()>& count) {
+  std::lock_guard lock(collectorsMu_);
+  if (!collectors_)
+    collectors_ = std::make_shared<runtime::Slots>(std::max<std::size_t>(1, count()));
+  return collectors_;
+}
+
 EndpointHealth Endpoint::Health() const {
   std::lock_guard lock(mu_);
   return health_;

@@ -14,10 +14,11 @@
 // that the server no longer knows (NotAuthenticated, an idle expiry, a
 // restart) is logged in anew once for all its users: the first caller after
 // the loss logs in while the others wait for that login. Sessions are kept
-// apart by slot, for work a server limits per session (each real-time
-// listener keeps an event collector): slot 0 is the session everyone
-// shares (runs, heartbeats, mappings); listeners fill slots from
-// kFirstListenerSlot on.
+// apart by slot, for work a server limits per session (event collectors):
+// slot 0 is the session everyone shares (runs, heartbeats, mappings, the
+// events kind's collectors, within EventCollectors()); each generation of
+// real-time listeners takes a slot from kFirstListenerSlot on for its one
+// event stream.
 //
 // Health in one place. A login that the server refuses for the credentials
 // (InvalidLogin) puts the endpoint in back-off: for every user at once, no
@@ -49,6 +50,7 @@
 #include "model/host.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
+#include "runtime/slots.h"
 #include "vim/session.h"
 #include "vmware/host_index.h"
 
@@ -200,6 +202,13 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
 
   EndpointHealth Health() const;
 
+  // The places for event collectors that the events kind makes on the
+  // shared session, one per collector while it lives: a server allows a
+  // session only so many (EventManager.maxCollector). `count` gives their
+  // number at the first call only, with the server's limit read once for
+  // the endpoint's life; callers at the same time wait for that one read.
+  std::shared_ptr<runtime::Slots> EventCollectors(const std::function<std::size_t()>& count);
+
   // The user of `slot` is done with it for good (a real-time listeners'
   // generation that ended): its session is logged out on this thread,
   // within logout_timeout, so that what the server keeps for it (event
@@ -259,6 +268,8 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
     std::shared_ptr<const HostIndex> index;
   };
   const std::shared_ptr<IndexCache> index_ = std::make_shared<IndexCache>();
+  std::mutex collectorsMu_;                     // held by the one caller that counts the places
+  std::shared_ptr<runtime::Slots> collectors_;  // guarded by collectorsMu_
 };
 
 // The endpoints of a process: made by the hosts service (or a test) and

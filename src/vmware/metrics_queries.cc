@@ -60,9 +60,9 @@ runtime::Result<std::vector<Event>> metrics::CollectEvents(
   }
   // The hosts of a run share their endpoint's session, and a server allows
   // each session only a few collectors (EventManager.maxCollector): each
-  // goes as soon as it was read. Its failure to go is not the collection's
-  // failure; the session's logout ends it in any case.
-  (void)vim::events::DestroyCollector(ctx, session, *collector);
+  // goes as soon as it was read, also when the read failed or `ctx` ended.
+  // Its failure to go is not the collection's failure.
+  (void)vim::events::DestroyAfterUse(session, *collector);
   return out;
 }
 

@@ -3,9 +3,10 @@
 // system and handing the changes of its virtual machines to the
 // generation's change queue.
 //
-// The listeners added on one session share one event stream (one wait on
-// the server for all of them), and a few workers of the generation handle
-// the changes of every host, each host's in the order of its events.
+// The listeners added on one session share one event stream (one
+// collector and one wait on the server for all of them), and a few workers
+// of the generation handle the changes of every host, each host's in the
+// order of its events.
 #pragma once
 
 #include <functional>
@@ -20,8 +21,8 @@
 namespace vmwp::vmware {
 
 // Where a stream of listeners gets its session: a live session of the
-// listeners' endpoint for their slot (the endpoint's sessions are split
-// into slots by how many event collectors a session may keep). `stale`,
+// listeners' endpoint for their slot (each generation's listeners keep a
+// session of their own, apart from the one every other user shares). `stale`,
 // when not null, is the session the stream had and lost (the server no
 // longer knows it: it was ended, or the server restarted): it is not handed
 // out again. Streams that report the same stale session get one new
@@ -38,8 +39,8 @@ class RealTimeEventService {
   // generation holds a share of `session` (which `sessions` gave) until it
   // ends or the session is lost, when the stream asks `sessions` for
   // another and follows its hosts on from where they were; listeners added
-  // with the same session are followed over one stream, so a session must
-  // not be given more listeners than it may keep event collectors.
+  // with the same session are followed over one stream, with one event
+  // collector whatever their number.
   virtual void AddListener(ListenerSessions sessions, std::shared_ptr<vim::Session> session,
                            const model::Host& host, const vim::types::HostSystem& hostSystem) = 0;
 

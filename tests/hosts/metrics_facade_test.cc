@@ -523,6 +523,55 @@ TEST_F(MetricsFacadeTest, EventWindowsEndAtTheServersTime) {
   }
 }
 
+// The events kind's collectors on one endpoint stay within the places the
+// server's limit leaves, however many hosts collect at once, and the limit
+// is read once for the endpoint's life; every host still gets its record.
+TEST_F(MetricsFacadeTest, EventCollectorsStayWithinTheEndpointsLimit) {
+  struct Case {
+    runtime::Result<int> limit;
+    int places;
+  };
+  const std::vector<Case> cases = {
+      {6, 2},
+      {5, 1},
+      {1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit.ok() ? std::to_string(*c.limit) : c.limit.error().Text());
+    vs_ = std::make_shared<FakeVSphere>();
+    vs_->maxCollectors = c.limit;
+    vs_->collectorLives = std::chrono::milliseconds(30);
+    std::vector<vim::types::HostSystem> systems;
+    HostList hosts;
+    for (int i = 1; i <= 12; ++i) {
+      const std::string address = "10.0.1." + std::to_string(i);
+      systems.push_back(System("host-" + std::to_string(i), {address}));
+      model::Host h = Host(address);
+      h.VCenterIP = "vc";
+      hosts.push_back(h);
+    }
+    for (const model::Host& h : hosts) vs_->endpoints[h.Address].systems = systems;
+    SetCurrentHosts(hosts);
+    auto m = Facade();
+    for (int run = 0; run < 2; ++run) {
+      auto got = m->Events("tx");
+      ASSERT_TRUE(got.ok()) << got.error().Text();
+      EXPECT_EQ(got->Data.size(), hosts.size()) << log_.Text();
+    }
+    // More hosts at once than places: the places are all used, never more.
+    EXPECT_EQ(vs_->mostCollecting(), c.places);
+    EXPECT_EQ(vs_->maxCollectorsAsked.load(), 1);
+  }
+}
+
+TEST(EventCollectorPlacesTest, AFewBelowTheServersLimitAndAtMostAHandful) {
+  EXPECT_EQ(EventCollectorPlaces(1000), kMostEventCollectors);
+  EXPECT_EQ(EventCollectorPlaces(12), 8u);
+  EXPECT_EQ(EventCollectorPlaces(0), 1u);
+  // Unreadable: a vCenter's usual 32, less the few kept free.
+  EXPECT_EQ(EventCollectorPlaces(runtime::Error::New("NotAuthenticated")), 16u);
+}
+
 // Reading a window remembers nothing; only a commit (the broadcaster's,
 // after the agent core accepted the record) moves the next window's start.
 TEST_F(MetricsFacadeTest, EventWindowsStartAtTheLastCommittedEnd) {
@@ -1092,17 +1141,19 @@ class FakeListeners final : public vmware::RealTimeEventService {
   std::vector<Seen> seen;
 };
 
-// The listeners of a vCenter's hosts fill each session up to a few below
-// the server's collector limit, at most 32; 16 when the limit is unknown.
-TEST_F(MetricsFacadeTest, RealTimeListenersShareSessionsUpToTheServersLimit) {
+// The listeners of a vCenter's hosts share one session (and with it one
+// stream and one collector), whatever the server's collector limit, and
+// are followed once all of them are set up; a second vCenter's hosts get a
+// session of their own.
+TEST_F(MetricsFacadeTest, RealTimeListenersOfAnEndpointShareOneSession) {
   struct Case {
     runtime::Result<int> limit;
     std::vector<std::size_t> sessions;  // listeners per session, in order
   };
   const std::vector<Case> cases = {
-      {1000, {32, 8}},
-      {12, {8, 8, 8, 8, 8}},
-      {runtime::Error::New("NotAuthenticated"), {16, 16, 8}},
+      {1000, {40, 40}},
+      {12, {40, 40}},
+      {runtime::Error::New("NotAuthenticated"), {40, 40}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit.ok() ? std::to_string(*c.limit) : c.limit.error().Text());
@@ -1110,12 +1161,14 @@ TEST_F(MetricsFacadeTest, RealTimeListenersShareSessionsUpToTheServersLimit) {
     vs_->maxCollectors = c.limit;
     std::vector<vim::types::HostSystem> systems;
     HostList hosts;
-    for (int i = 1; i <= 40; ++i) {
-      const std::string address = "10.0.1." + std::to_string(i);
-      systems.push_back(System("host-" + std::to_string(i), {address}));
-      model::Host h = Host(address);
-      h.VCenterIP = "vc";
-      hosts.push_back(h);
+    for (const std::string vc : {"vc-1", "vc-2"}) {
+      for (int i = 1; i <= 40; ++i) {
+        const std::string address = "10.0." + vc.substr(3) + "." + std::to_string(i);
+        systems.push_back(System("host-" + vc + "-" + std::to_string(i), {address}));
+        model::Host h = Host(address);
+        h.VCenterIP = vc;
+        hosts.push_back(h);
+      }
     }
     for (const model::Host& h : hosts) vs_->endpoints[h.Address].systems = systems;
     SetCurrentHosts(hosts);
@@ -1136,6 +1189,8 @@ TEST_F(MetricsFacadeTest, RealTimeListenersShareSessionsUpToTheServersLimit) {
       last = s.session;
     }
     EXPECT_EQ(perSession, c.sessions);
+    EXPECT_NE(listeners->seen.front().session, listeners->seen.back().session);
+    for (const auto& s : listeners->seen) EXPECT_TRUE(s.started) << s.address;
   }
 }
 

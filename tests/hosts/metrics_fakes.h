@@ -102,9 +102,23 @@ class FakeVSphere final : public vmware::Metrics {
   runtime::Result<std::vector<vmware::Event>> CollectEvents(
       const runtime::Context&, const vim::Session& session,
       const vim::events::EventFilterSpec& filter) const override {
+    {
+      std::lock_guard lock(m_);
+      calls_.eventFilters.push_back(filter);
+      mostCollecting_ = std::max(mostCollecting_, ++collecting_);
+    }
+    // A collector's life on the server, from its creation to its end.
+    std::this_thread::sleep_for(collectorLives);
     std::lock_guard lock(m_);
-    calls_.eventFilters.push_back(filter);
+    --collecting_;
     return endpoints.at(addressOfLocked(session)).events;
+  }
+  // How long each CollectEvents holds its collector.
+  std::chrono::milliseconds collectorLives{0};
+  // The most CollectEvents that were under way at the same time.
+  int mostCollecting() const {
+    std::lock_guard lock(m_);
+    return mostCollecting_;
   }
   runtime::Result<std::vector<vim::perf::EntityMetric>> EntitiesMetrics(
       const runtime::Context&, const vim::Session& session,
@@ -134,8 +148,10 @@ class FakeVSphere final : public vmware::Metrics {
   }
   // What MaxEventCollectors answers for every session.
   runtime::Result<int> maxCollectors = runtime::Error::New("not asked of this fake");
+  mutable std::atomic<int> maxCollectorsAsked{0};
   runtime::Result<int> MaxEventCollectors(const runtime::Context&,
                                           const vim::Session&) const override {
+    ++maxCollectorsAsked;
     return maxCollectors;
   }
   runtime::Result<std::shared_ptr<vim::Session>> NewClient(const runtime::Context& ctx,
@@ -189,6 +205,7 @@ class FakeVSphere final : public vmware::Metrics {
   mutable std::map<std::string, int> logins_;
   mutable Calls calls_;
   mutable int loggingIn_ = 0, maxLoggingIn_ = 0;
+  mutable int collecting_ = 0, mostCollecting_ = 0;
 };
 
 // Records each SetAttribute and answers GetData with the host's address.

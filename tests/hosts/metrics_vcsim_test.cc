@@ -629,8 +629,8 @@ TEST_F(MetricsVcsimTest, HostsOfOneVCenterShareOneLoginAndKeepTheirRecords) {
   }
 }
 
-// The server's limit of event collectors per session, which the real-time
-// listeners fill their sessions by (the simulator's is 1000).
+// The server's limit of event collectors per session, which bounds the
+// events kind's collectors on an endpoint (the simulator's is 1000).
 TEST_F(MetricsVcsimTest, ReadsTheServersCollectorLimit) {
   StartVCenter(kAddresses);
   ASSERT_FALSE(HasFatalFailure());
@@ -641,7 +641,7 @@ TEST_F(MetricsVcsimTest, ReadsTheServersCollectorLimit) {
   auto limit = vm.MaxEventCollectors(ctx, **session);
   ASSERT_TRUE(limit.ok()) << limit.error().Text();
   EXPECT_EQ(*limit, 1000);
-  EXPECT_EQ(ListenersPerSession(limit), kMostListenersPerSession);
+  EXPECT_EQ(EventCollectorPlaces(limit), kMostEventCollectors);
 }
 
 // A host that goes between the run's read of the host index and its own

@@ -1,8 +1,9 @@
 // One attempt at following a session's hosts against a stand-in endpoint:
-// a collector per host, all of them followed with one property collector,
-// one filter and one wait at a time; each new event goes to its own host;
-// the collectors are destroyed when the attempt ends while the listeners go
-// on, and left to the session when the generation ends.
+// a lone host with a collector of its own, several with one collector over
+// the inventory's root folder, each followed with one property collector,
+// one filter and one wait at a time; each new event goes to the host it
+// names; the collector is destroyed when the attempt ends while the
+// listeners go on, and left to the session when the generation ends.
 #include "realtimeEvents/follow.h"
 
 #include <gtest/gtest.h>
@@ -50,15 +51,31 @@ FollowHandlers Handlers(vim::events::CollectorBatchHandler events, HostFailureHa
   return h;
 }
 
-// A collector's latestPage in an UpdateSet: one event.
-std::string PageOf(const std::string& host, int key, const std::string& type) {
-  return "<objectSet><kind>modify</kind><obj type=\"EventHistoryCollector\">c-" + host +
+// An event of the shared page: `host` is the host system it names (none
+// when empty).
+struct Ev {
+  int key;
+  std::string type;
+  std::string host;
+};
+
+// The shared collector's latestPage in an UpdateSet, oldest first.
+std::string SharedPage(const std::vector<Ev>& events) {
+  std::string val;
+  for (const Ev& e : events) {
+    val += "<Event xsi:type=\"" + e.type + "\"><key>" + std::to_string(e.key) +
+           "</key><chainId>1</chainId><createdTime>2026-12-16T10:00:00Z</createdTime>";
+    if (!e.host.empty()) {
+      val +=
+          "<host><name>" + e.host + "</name><host type=\"HostSystem\">" + e.host + "</host></host>";
+    }
+    val += "<vm><name>vm</name><vm type=\"VirtualMachine\">vm-" + std::to_string(e.key) +
+           "</vm></vm></Event>";
+  }
+  return "<objectSet><kind>modify</kind><obj type=\"EventHistoryCollector\">c-ha-folder-root"
          "</obj><changeSet><name>latestPage</name><op>assign</op>"
-         "<val xsi:type=\"ArrayOfEvent\"><Event xsi:type=\"" +
-         type + "\"><key>" + std::to_string(key) +
-         "</key><chainId>1</chainId><createdTime>2026-12-16T10:00:00Z</createdTime>"
-         "<vm><name>vm</name><vm type=\"VirtualMachine\">vm-" +
-         std::to_string(key) + "</vm></vm></Event></val></changeSet></objectSet>";
+         "<val xsi:type=\"ArrayOfEvent\">" +
+         val + "</val></changeSet></objectSet>";
 }
 
 std::string UpdateSet(const std::string& version, const std::string& objects) {
@@ -68,7 +85,8 @@ std::string UpdateSet(const std::string& version, const std::string& objects) {
          objects + "</filterSet></returnval>";
 }
 
-// An endpoint whose collectors are named after their host ("c-host-2").
+// An endpoint whose collectors are named after their entity ("c-host-2",
+// "c-ha-folder-root").
 // The waits answer `updates` in turn, then wait without news for as long
 // as they are asked; `streamFails` faults the first `failures` waits
 // instead (every wait when 0).
@@ -88,7 +106,7 @@ struct Endpoint {
         {"CreateCollectorForEvents",
          [this](const SeenRequest& r) {
            std::smatch m;
-           std::regex_search(r.body, m, std::regex(R"(<entity type="HostSystem">([^<]+)<)"));
+           std::regex_search(r.body, m, std::regex(R"(<entity type="[^"]+">([^<]+)<)"));
            // A host system the server does not know.
            if (missing.count(m[1].str())) {
              return CannedReply{500, Fixture("fault_invalid_property.xml"), ""};
@@ -162,149 +180,175 @@ struct Endpoint {
   FakeEndpoint endpoint;
 };
 
-TEST(FollowSessionEventsTest, TheCollectorsAreDestroyedOnlyWhileTheListenersGoOn) {
+TEST(FollowSessionEventsTest, OneCollectorWhateverTheHostsDestroyedOnlyWhileTheListenersGoOn) {
+  const std::vector<vim::ManagedObjectReference> lone = {kHosts[0]};
   struct Case {
     const char* name;
+    const std::vector<vim::ManagedObjectReference>& hosts;
     bool streamFails;
     bool failed;           // the attempt's error
     std::size_t destroys;  // DestroyCollector calls
+    std::string spec;      // in the collector's filter
   };
+  const std::string types = "<eventTypeId>VmPoweredOnEvent</eventTypeId>";
+  const std::string root = "<entity type=\"Folder\">ha-folder-root</entity><recursion>all<";
   const Case cases[] = {
-      // The next attempt opens other collectors in the same session.
-      {"the stream fails", true, true, kHosts.size()},
-      // The session goes with the generation, and the collectors with it.
-      {"the generation ends", false, false, 0},
+      // The next attempt opens another collector in the same session.
+      {"the stream of several fails", kHosts, true, true, 1, root},
+      // The session goes with the generation, and the collector with it.
+      {"the generation of several ends", kHosts, false, false, 0, root},
+      {"a lone host's stream fails", lone, true, true, 1, ">host-1<"},
+      {"a lone host's generation ends", lone, false, false, 0, ">host-1<"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Endpoint e(c.streamFails);
     ASSERT_NE(e.endpoint.session(), nullptr);
     auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
     std::atomic<bool> handed{false};
     runtime::Error err;
+    StreamOptions stream;
+    stream.eventTypes = {"VmPoweredOnEvent"};
     std::thread follow([&, ctx = ctx] {
       err = FollowSessionEvents(
-          ctx, *e.endpoint.session(), Fresh(kHosts),
+          ctx, *e.endpoint.session(), Fresh(c.hosts),
           Handlers([&](std::size_t, const std::vector<vim::events::Event>&) { handed = true; },
-                   [&](const LeftOut&) { handed = true; }));
+                   [&](const LeftOut&) { handed = true; }),
+          {}, {}, stream);
     });
     if (!c.streamFails) {
       EXPECT_TRUE(
-          testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 2; }, 10s, 10ms))
-          << c.name;
+          testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 2; }, 10s, 10ms));
       cancel();
     }
     follow.join();
     cancel();
-    EXPECT_EQ(static_cast<bool>(err), c.failed) << c.name << ": " << err.Text();
-    EXPECT_FALSE(handed) << c.name;
-    EXPECT_EQ(e.CountOf("CreateCollectorForEvents"), kHosts.size()) << c.name;
-    EXPECT_EQ(e.CountOf("SetCollectorPageSize"), kHosts.size()) << c.name;
-    EXPECT_EQ(e.CountOf("DestroyCollector"), c.destroys) << c.name;
-    // One property collector and one filter over every host's collector.
-    EXPECT_EQ(e.CountOf("CreatePropertyCollector"), 1u) << c.name;
-    ASSERT_EQ(e.CountOf("CreateFilter"), 1u) << c.name;
+    EXPECT_EQ(static_cast<bool>(err), c.failed) << err.Text();
+    EXPECT_FALSE(handed);
+    EXPECT_EQ(e.CountOf("CreateCollectorForEvents"), 1u);
+    EXPECT_EQ(e.CountOf("SetCollectorPageSize"), 1u);
+    EXPECT_EQ(e.CountOf("DestroyCollector"), c.destroys);
+    EXPECT_EQ(e.CountOf("CreatePropertyCollector"), 1u);
+    ASSERT_EQ(e.CountOf("CreateFilter"), 1u);
     for (const SeenRequest& r : e.endpoint.Requests()) {
-      if (vim::testing::MethodOf(r) != "CreateFilter") continue;
-      for (const auto& h : kHosts) {
-        EXPECT_NE(r.body.find(">c-" + h.value + "<"), std::string::npos) << r.body;
+      const std::string m = vim::testing::MethodOf(r);
+      if (m == "CreateCollectorForEvents") {
+        EXPECT_NE(r.body.find(c.spec), std::string::npos) << r.body;
+        // A lone host's collector takes every type, as it always did.
+        EXPECT_EQ(r.body.find(types) != std::string::npos, c.hosts.size() > 1) << r.body;
+      }
+      if (m == "SetCollectorPageSize") {
+        const std::string page = c.hosts.size() > 1 ? "100" : "1";
+        EXPECT_NE(r.body.find("<maxCount>" + page + "</maxCount>"), std::string::npos) << r.body;
       }
     }
   }
 }
 
-TEST(FollowSessionEventsTest, EachNewEventGoesToItsOwnHostOverOneWait) {
-  // The first answer is the pages as the stream found them (host-2's is
-  // empty and left out); then host-2 and host-3 get an event each, and
-  // host-1 shows its old page again.
-  Endpoint e(false, {UpdateSet("1", PageOf("host-1", 5, "VmPoweredOffEvent") +
-                                        PageOf("host-3", 6, "VmPoweredOffEvent")),
-                     UpdateSet("2", PageOf("host-2", 7, "VmPoweredOnEvent") +
-                                        PageOf("host-1", 5, "VmPoweredOffEvent") +
-                                        PageOf("host-3", 8, "VmRemovedEvent"))});
+// Two hosts over one shared collector: each new event goes to the host it
+// names, in order, and an event naming no host followed (another host of
+// the inventory, or none) to `unclaimed`. What the page showed at the
+// start is each host's newest then.
+TEST(FollowSessionEventsTest, EachEventGoesToTheHostItNamesOverOneCollector) {
+  const std::vector<vim::ManagedObjectReference> two = {kHosts[0], kHosts[1]};
+  Endpoint e(false, {UpdateSet("1", SharedPage({{4, "VmPoweredOnEvent", "host-2"},
+                                                {5, "VmPoweredOffEvent", "host-2"}})),
+                     UpdateSet("2", SharedPage({{4, "VmPoweredOnEvent", "host-2"},
+                                                {5, "VmPoweredOffEvent", "host-2"},
+                                                {7, "VmPoweredOnEvent", "host-2"},
+                                                {8, "VmPoweredOffEvent", "host-9"},
+                                                {9, "VmRemovedEvent", "host-1"},
+                                                {10, "VmPoweredOnEvent", ""},
+                                                {11, "VmRenamedEvent", "host-2"}}))});
   ASSERT_NE(e.endpoint.session(), nullptr);
   auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
   std::mutex mu;
   std::vector<std::pair<std::size_t, std::vector<int>>> got;  // host, event keys
+  std::vector<std::string> following;
+  std::vector<int> unclaimed;
+  FollowHandlers handlers = Handlers(
+      [&](std::size_t host, const std::vector<vim::events::Event>& events) {
+        std::vector<int> keys;
+        for (const auto& ev : events) keys.push_back(ev.key);
+        std::lock_guard lock(mu);
+        got.emplace_back(host, keys);
+      },
+      [](const LeftOut& out) { ADD_FAILURE() << out.size() << " hosts left out"; });
+  handlers.following = [&](std::size_t host, const vim::events::Event* newest, vim::types::Time) {
+    std::lock_guard lock(mu);
+    following.push_back(std::to_string(host) + ": " +
+                        (newest ? std::to_string(newest->key) : "none"));
+  };
+  handlers.unclaimed = [&](const vim::events::Event& ev) {
+    std::lock_guard lock(mu);
+    unclaimed.push_back(ev.key);
+  };
   std::thread follow([&, ctx = ctx] {
-    EXPECT_FALSE(FollowSessionEvents(
-        ctx, *e.endpoint.session(), Fresh(kHosts),
-        Handlers(
-            [&](std::size_t host, const std::vector<vim::events::Event>& events) {
-              std::vector<int> keys;
-              for (const auto& ev : events) keys.push_back(ev.key);
-              std::lock_guard lock(mu);
-              got.emplace_back(host, keys);
-            },
-            [](const LeftOut& out) { ADD_FAILURE() << out.size() << " hosts left out"; })));
+    EXPECT_FALSE(FollowSessionEvents(ctx, *e.endpoint.session(), Fresh(two), handlers));
   });
   EXPECT_TRUE(
       testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 4; }, 10s, 10ms));
   cancel();
   follow.join();
   using Got = std::vector<std::pair<std::size_t, std::vector<int>>>;
-  EXPECT_EQ(got, (Got{{1, {7}}, {2, {8}}}));
-  // Every wait was the stream's only one.
+  EXPECT_EQ(got, (Got{{0, {9}}, {1, {7, 11}}}));
+  EXPECT_EQ(following, (std::vector<std::string>{"0: none", "1: 5"}));
+  EXPECT_EQ(unclaimed, (std::vector<int>{8, 10}));
+  EXPECT_EQ(e.CountOf("CreateCollectorForEvents"), 1u);
   EXPECT_EQ(e.MostWaiting(), 1);
 }
 
-TEST(FollowSessionEventsTest, AHostWithoutACollectorIsLeftOutAndTheOthersFollowed) {
+TEST(FollowSessionEventsTest, AHostTheServerNoLongerKnowsFailsOnlyALoneStream) {
   struct Case {
     const char* name;
-    std::set<std::string> missing;
-    std::vector<std::size_t> reported;  // the hosts left out
-    bool failed;                        // the attempt's error
-    std::vector<std::size_t> handed;    // the hosts that got an event
+    std::vector<vim::ManagedObjectReference> hosts;
+    bool failed;                      // the attempt's error
+    std::vector<std::size_t> handed;  // the hosts that got an event
   };
   const Case cases[] = {
-      {"one host is gone", {"host-2"}, {1}, false, {2}},
       // Nothing to follow: the attempt fails, with a stream of none.
-      {"every host is gone", {"host-1", "host-2", "host-3"}, {}, true, {}},
+      {"a lone host", {kHosts[1]}, true, {}},
+      // The shared collector does not name it: the others are followed.
+      {"one of several", kHosts, false, {2}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Endpoint e(false,
-               {UpdateSet("1", PageOf("host-1", 5, "VmPoweredOffEvent")),
-                UpdateSet("2", PageOf("host-3", 8, "VmRemovedEvent"))},
-               0, c.missing);
+               {UpdateSet("1", SharedPage({{5, "VmPoweredOffEvent", "host-1"}})),
+                UpdateSet("2", SharedPage({{5, "VmPoweredOffEvent", "host-1"},
+                                           {8, "VmRemovedEvent", "host-3"}}))},
+               0, {"host-2"});
     ASSERT_NE(e.endpoint.session(), nullptr);
     auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
     std::mutex mu;
-    std::vector<std::size_t> reported, handed;
+    std::vector<std::size_t> handed;
+    std::size_t reported = 0;
     runtime::Error err;
     std::thread follow([&, ctx = ctx] {
-      err = FollowSessionEvents(ctx, *e.endpoint.session(), Fresh(kHosts),
+      err = FollowSessionEvents(ctx, *e.endpoint.session(), Fresh(c.hosts),
                                 Handlers(
                                     [&](std::size_t host, const std::vector<vim::events::Event>&) {
                                       std::lock_guard lock(mu);
                                       handed.push_back(host);
                                     },
-                                    [&](const LeftOut& out) {
-                                      std::lock_guard lock(mu);
-                                      for (const auto& [host, why] : out) reported.push_back(host);
-                                    }));
+                                    [&](const LeftOut& out) { reported += out.size(); }));
     });
     if (!c.failed) {
       EXPECT_TRUE(
-          testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 3; }, 10s, 10ms))
-          << c.name;
+          testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 3; }, 10s, 10ms));
     }
     cancel();
     follow.join();
-    EXPECT_EQ(static_cast<bool>(err), c.failed) << c.name << ": " << err.Text();
-    EXPECT_EQ(reported, c.reported) << c.name;
-    EXPECT_EQ(handed, c.handed) << c.name;
-    EXPECT_EQ(e.CountOf("CreatePropertyCollector"), c.failed ? 0u : 1u) << c.name;
-    for (const SeenRequest& r : e.endpoint.Requests()) {
-      if (vim::testing::MethodOf(r) != "CreateFilter") continue;
-      for (const std::string& gone : c.missing) {
-        EXPECT_EQ(r.body.find(">c-" + gone + "<"), std::string::npos) << c.name;
-      }
-    }
+    EXPECT_EQ(static_cast<bool>(err), c.failed) << err.Text();
+    EXPECT_EQ(reported, 0u);
+    EXPECT_EQ(handed, c.handed);
+    EXPECT_EQ(e.CountOf("CreatePropertyCollector"), c.failed ? 0u : 1u);
   }
 }
 
 TEST(FollowSessionEventsTest, AFailedStreamIsOpenedAgainForAllItsHosts) {
   // The first wait faults; the generation follows the session again after
-  // its pause, with a collector for every host again.
+  // its pause, with one collector for every host again.
   Endpoint e(true, {}, 1);
   ASSERT_NE(e.endpoint.session(), nullptr);
   auto log = logger::testing::CaptureLog("follow-test");
@@ -339,11 +383,11 @@ TEST(FollowSessionEventsTest, AFailedStreamIsOpenedAgainForAllItsHosts) {
   cancel();
   tasks.Wait();
   EXPECT_TRUE(log.Has("Error Capturing Event : ")) << log.Text();
-  // Two attempts, each over every host: the failed one's collectors
-  // destroyed, the second's left to the session.
+  // Two attempts, each with one collector over every host: the failed
+  // one's destroyed, the second's left to the session.
   EXPECT_EQ(e.CountOf("CreatePropertyCollector"), 2u);
-  EXPECT_EQ(e.CountOf("CreateCollectorForEvents"), 2 * kHosts.size());
-  EXPECT_EQ(e.CountOf("DestroyCollector"), kHosts.size());
+  EXPECT_EQ(e.CountOf("CreateCollectorForEvents"), 2u);
+  EXPECT_EQ(e.CountOf("DestroyCollector"), 1u);
   EXPECT_EQ(e.MostWaiting(), 1);
 }
 
@@ -382,8 +426,9 @@ TEST(FollowSessionEventsTest, HostsFollowedBeforeGetTheirHistoryOnceTheTailFollo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Endpoint e(false, {UpdateSet("1", PageOf("host-1", 5, "VmPoweredOffEvent")),
-                       UpdateSet("2", PageOf("host-1", 9, "VmPoweredOnEvent"))});
+    Endpoint e(false, {UpdateSet("1", SharedPage({{5, "VmPoweredOffEvent", "host-1"}})),
+                       UpdateSet("2", SharedPage({{5, "VmPoweredOffEvent", "host-1"},
+                                                  {9, "VmPoweredOnEvent", "host-1"}}))});
     // One host's own history holds only its events; the inventory's all.
     e.history = HistoryEvent(8, "VmPoweredOnEvent", "host-1") +
                 HistoryEvent(7, "VmPoweredOffEvent", c.behind == 1 ? "host-1" : "host-2") +

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,10 +17,12 @@
 #include "logger/log_capture.h"
 #include "realtimeEvents/follow.h"
 #include "realtimeEvents/generation.h"
+#include "realtimeEvents/realtime_event.h"
 #include "runtime/task.h"
 #include "support/eventually.h"
 #include "support/start_vcsim.h"
 #include "support/unused_vsphere.h"
+#include "vim/events/collector.h"
 #include "vim/property_collector.h"
 #include "vim/view.h"
 #include "vim/xml.h"
@@ -313,6 +316,126 @@ TEST(GenerationVcsimTest, ChangesAfterALostSessionAreReportedOnceOverANewOne) {
     EXPECT_GE(logins, 2);
     EXPECT_TRUE(log.Has("Error Capturing Event : ")) << log.Text();
   }
+}
+
+// A vCenter whose event manager has two collectors left (the simulator
+// counts them across sessions; a real server per session): eight hosts on
+// one stream need one collector between them, and each host gets its own
+// machine's changes. A collector per host would leave all but two out.
+TEST(GenerationVcsimTest, MoreHostsThanCollectorsLeftStillGetTheirChanges) {
+  testsupport::VcsimOptions options;
+  options.flags = {"-cluster", "0", "-standalone-host", "8", "-vm", "1"};
+  auto sim = testsupport::StartVcsim(options);
+  ASSERT_NE(sim, nullptr);
+  const runtime::Context background = runtime::Context::Background();
+  const vim::TlsSettings tls{false, sim->ca_file()};
+  auto session = vim::Session::Connect(background, sim->url(), tls);
+  ASSERT_TRUE(session.ok()) << session.error().Text();
+
+  // Another client takes every collector but two.
+  auto hog = vim::Session::Connect(background, sim->url(), tls);
+  ASSERT_TRUE(hog.ok()) << hog.error().Text();
+  std::vector<vim::ManagedObjectReference> taken;
+  const auto everything = vim::events::EntityFilter((*hog)->content().rootFolder);
+  for (;;) {
+    auto c = vim::events::CreateCollectorForEvents(background, **hog, everything);
+    if (!c.ok()) {
+      ASSERT_NE(c.error().Text().find("Too many event collectors"), std::string::npos)
+          << c.error().Text();
+      break;
+    }
+    taken.push_back(*c);
+    ASSERT_LT(taken.size(), 5000u);
+  }
+  ASSERT_GE(taken.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_FALSE(vim::events::DestroyCollector(background, **hog, taken.back()));
+    taken.pop_back();
+  }
+
+  // Each host with its machine.
+  auto view = vim::CreateContainerView(background, **session, (*session)->content().rootFolder,
+                                       {"VirtualMachine"}, true);
+  ASSERT_TRUE(view.ok()) << view.error().Text();
+  auto vms = vim::RetrieveFromView(background, **session, *view, "VirtualMachine",
+                                   {"name", "runtime.host"});
+  ASSERT_TRUE(vms.ok()) << vms.error().Text();
+  std::vector<vim::ManagedObjectReference> systems;
+  std::vector<std::string> machines;  // of each host
+  for (const vim::ObjectContent& o : vms->objects) {
+    const vim::ManagedObjectReference host = vim::DecodeMoRef(o.Get("runtime.host"));
+    if (std::find(systems.begin(), systems.end(), host) != systems.end()) continue;
+    systems.push_back(host);
+    machines.push_back(o.Get("name").text().get());
+  }
+  ASSERT_EQ(systems.size(), 8u);
+  auto metrics = std::make_shared<HostSystemsByAddress>();
+  std::vector<model::Host> hosts;
+  for (std::size_t i = 0; i < systems.size(); ++i) {
+    model::Host& h = hosts.emplace_back();
+    h.Address = "10.0.0." + std::to_string(i + 1);
+    h.UUID = "uuid-" + std::to_string(i + 1);
+    metrics->systems[h.Address] = systems[i];
+  }
+
+  auto log = logger::testing::CaptureLog("generation-vcsim-test");
+  Options o;
+  o.metrics = metrics;
+  o.log = log.log;
+  o.newRelations = [] { return std::make_shared<testing::FakeRelations>(); };
+  o.newGuest = [] { return std::make_shared<testing::FakeGuests>(); };
+  o.follow = [](const runtime::Context& ctx, const vim::Session& s,
+                const std::vector<FollowedHost>& followed, const FollowHandlers& handlers) {
+    vim::events::TailOptions tail;
+    tail.maxWaitSeconds = 1;
+    StreamOptions stream;
+    stream.eventTypes = ReportedEventTypes();
+    return FollowSessionEvents(ctx, s, followed, handlers, tail, {}, stream);
+  };
+  o.afterChange = 10ms;
+  o.afterCreate = 10ms;
+
+  auto [ctx, cancel] = runtime::WithCancel(background);
+  model::EventChangeQueue queue;
+  std::mutex mu;
+  std::set<std::string> changed;  // the hosts whose changes arrived
+  std::thread sender([&, ctx = ctx] {
+    while (auto change = queue.Recv(ctx)) {
+      std::lock_guard lock(mu);
+      changed.insert(change->Header.at("Lumora-Esxi-Host-Id"));
+    }
+  });
+  runtime::WaitGroup tasks;
+  {
+    auto generation = std::make_shared<Generation>(std::make_shared<const Options>(o), ctx,
+                                                   "tx-vcsim", queue, config::BrokerPath{}, &tasks);
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      vim::types::HostSystem hs;
+      hs.self = systems[i];
+      generation->AddListener(nullptr, *session, hosts[i], hs);
+    }
+    generation->StartAll();
+  }
+  // The stream may still be starting when a machine is first switched:
+  // each is switched until its host's change arrives.
+  auto arrivedFor = [&](const std::string& uuid) {
+    std::lock_guard lock(mu);
+    return changed.count(uuid) != 0;
+  };
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    bool arrived = false;
+    for (int attempt = 0; attempt < 6 && !arrived; ++attempt) {
+      ASSERT_TRUE(Toggle(*sim, machines[i])) << machines[i];
+      arrived = testsupport::Eventually([&] { return arrivedFor(hosts[i].UUID); }, 3s, 50ms);
+    }
+    EXPECT_TRUE(arrived) << hosts[i].Address << "\n" << log.Text();
+  }
+  cancel();
+  sender.join();
+  tasks.Wait();
+  EXPECT_FALSE(log.Has("Too many event collectors")) << log.Text();
+  std::lock_guard lock(mu);
+  EXPECT_EQ(changed.size(), hosts.size());
 }
 
 }  // namespace

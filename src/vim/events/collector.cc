@@ -1,5 +1,6 @@
 #include "vim/events/collector.h"
 
+#include "runtime/signals.h"
 #include "vim/types/decoder.h"
 #include "vim/xml.h"
 
@@ -51,6 +52,14 @@ runtime::Error DestroyCollector(const runtime::Context& ctx, const Session& sess
                                 const ManagedObjectReference& collector) {
   auto response = session.Invoke(ctx, "DestroyCollector", collector);
   return response.ok() ? runtime::Error() : response.error();
+}
+
+runtime::Error DestroyAfterUse(const Session& session, const ManagedObjectReference& collector,
+                               std::chrono::nanoseconds timeout) {
+  auto [cleanup, cancel] = runtime::WithTimeout(runtime::ProcessContext(), timeout);
+  runtime::Error err = DestroyCollector(cleanup, session, collector);
+  cancel();
+  return err;
 }
 
 }  // namespace vmwp::vim::events

@@ -7,6 +7,7 @@
 // on the server until DestroyCollector or the end of the session.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -38,5 +39,13 @@ runtime::Result<std::vector<Event>> ReadNextEvents(const runtime::Context& ctx,
 
 runtime::Error DestroyCollector(const runtime::Context& ctx, const Session& session,
                                 const ManagedObjectReference& collector);
+
+// DestroyCollector within `timeout` of its own, whatever became of the
+// context the collector was used in (its reading failed, or was cut short):
+// a server keeps only a few collectors per session, and one left behind
+// holds a place until the session ends. A stopping process leaves it to
+// the session's end.
+runtime::Error DestroyAfterUse(const Session& session, const ManagedObjectReference& collector,
+                               std::chrono::nanoseconds timeout = std::chrono::seconds(10));
 
 }  // namespace vmwp::vim::events
