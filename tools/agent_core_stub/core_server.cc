@@ -44,7 +44,7 @@ void ApplyConnectionOptions(httplib::Server& server, const ConnectionOptions& op
   // "Connection: close" and then closes it: a count of 1 closes after each.
   server.set_keep_alive_max_count(options.close_after_answer ? 1 : 1000);
   server.set_keep_alive_timeout(options.idle_close_seconds);
-  constexpr size_t kThreads = 64;
+  constexpr size_t kThreads = 32;
   server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
 }
 
