@@ -53,9 +53,4 @@ void IdleConnections::Put(netutil::UniqueFd fd) {
   idle_.push_back({std::move(fd), now});
 }
 
-std::size_t IdleConnections::size() const {
-  std::lock_guard lock(mu_);
-  return idle_.size();
-}
-
 }  // namespace vmwp::agent

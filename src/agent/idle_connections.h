@@ -30,8 +30,6 @@ class IdleConnections {
   // Keeps `fd` for a later message; when all places are taken, the oldest
   // kept connection is closed to make room.
   void Put(netutil::UniqueFd fd);
-  // How many are kept now, expired ones included until the next Take or Put.
-  std::size_t size() const;
 
  private:
   struct Entry {
@@ -43,7 +41,7 @@ class IdleConnections {
 
   const std::size_t capacity_;
   const std::chrono::milliseconds idle_limit_;
-  mutable std::mutex mu_;
+  std::mutex mu_;
   std::deque<Entry> idle_;  // guarded by mu_, oldest first; owns the descriptors
 };
 

@@ -3,8 +3,8 @@
 //
 // A connection whose answer leaves it open (HTTP/1.1 keep-alive) is kept for
 // the next message. A cycle hands over a message per host and kind, about
-// fourteen per host, and a connect, the peer check and the agent core's
-// accept cost more than the message itself. The peer is checked on every
+// thirteen per host, and a connect, the peer check, the agent core's accept
+// and the two closes cost more than the message itself. The peer is checked on every
 // new connection. A message is never sent twice: a POST is not idempotent,
 // so a kept connection that fails is retried on a fresh one only when not a
 // byte of the message was written to it; once it was, the failure is the
@@ -35,9 +35,12 @@ struct ClientOptions {
   uid_t peer_uid = ::geteuid();
   protocol::http::ReadLimits limits;
   // Connections kept between messages, at most this many: a cycle's
-  // senders run about sixteen hosts at once but spend most of their time on
-  // the vCenter, so few hand a message over at the same moment; a sender
-  // that finds none idle dials. 0 keeps none (one connection per message).
+  // senders collect up to sixteen hosts at once, beside the heartbeats, but
+  // spend most of their time on the vCenter, so only a few hand a message
+  // over at the same moment; a sender that finds none idle dials, and what
+  // is more than this many goes when its message is answered. Eight held
+  // a cycle of 100 hosts to about fifteen connections, all at its start.
+  // 0 keeps none (one connection per message).
   std::size_t max_idle_connections = 8;
   // How long a kept connection may wait for its next message. Below the
   // idle time-outs servers commonly use (5 s and more), so that the agent
