@@ -55,6 +55,7 @@ runtime::Error DeadlineStream::Write(std::string_view data) {
       return Errno("write", errno);
     }
     data.remove_prefix(static_cast<size_t>(put));
+    written_ += static_cast<size_t>(put);
   }
   return runtime::Error();
 }

@@ -28,10 +28,17 @@ class DeadlineStream final : public protocol::http::Stream {
   // was read within the reading limit.
   void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
   int fd() const { return fd_.get(); }
+  // Bytes the peer was handed so far: zero after a failed write means that
+  // nothing of it left this process.
+  size_t bytes_written() const { return written_; }
+  // Gives the connection back, e.g. to keep it for another exchange; the
+  // stream is closed afterwards.
+  netutil::UniqueFd Release() { return std::move(fd_); }
 
  private:
   netutil::UniqueFd fd_;
   Clock::time_point deadline_;
+  size_t written_ = 0;
 };
 
 }  // namespace vmwp::agent

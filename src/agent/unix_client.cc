@@ -1,12 +1,15 @@
 #include "agent/unix_client.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "agent/deadline_stream.h"
+#include "agent/idle_connections.h"
 #include "netutil/channel.h"
 #include "netutil/peer_cred.h"
 #include "netutil/unix_dial.h"
 #include "protocol/header_keys.h"
+#include "protocol/http/buffered_reader.h"
 #include "protocol/http/client_http.h"
 #include "protocol/http/response_deserialize.h"
 #include "runtime/sprintf.h"
@@ -19,7 +22,9 @@ constexpr std::string_view kJSONContentType = "application/json";
 class unixClient final : public Client {
  public:
   unixClient(std::string socket, ClientOptions options)
-      : socket_(std::move(socket)), options_(options) {}
+      : socket_(std::move(socket)),
+        options_(options),
+        idle_(options.max_idle_connections, options.idle_limit) {}
 
   void DataPersist(bool persist) override {
     std::lock_guard lock(mu_);
@@ -89,22 +94,56 @@ class unixClient final : public Client {
       if (!user_agent_.empty()) req.headers.SetKeyValue("User-Agent", user_agent_);
     }
 
-    auto conn =
-        netutil::DialUnix(socket_, std::min(options_.connect_timeout, options_.exchange_timeout));
-    if (!conn.ok()) return Failed(path, conn.error());
-    if (auto err = netutil::CheckPeerUser(conn->get(), options_.peer_uid)) {
-      return Failed(path, runtime::Wrap(err, "untrusted peer on " + socket_));
+    auto built = protocol::http::BuildHTTPRequest(req);
+    if (!built.ok()) return Failed(path, built.error());
+    const std::string wire = protocol::http::WireForm(*built);
+
+    netutil::UniqueFd fd = idle_.Take();
+    for (;;) {
+      const bool kept = fd.valid();
+      if (!kept) {
+        auto conn = Dial(deadline);
+        if (!conn.ok()) return Failed(path, conn.error());
+        fd = std::move(conn).value();
+      }
+      DeadlineStream stream(std::move(fd), deadline);
+      if (auto err = stream.Write(wire)) {
+        // The agent core closed a kept connection between the check and the
+        // write. Nothing of the message went out, so it goes out once, on
+        // a connection of its own.
+        if (kept && stream.bytes_written() == 0) continue;
+        return Failed(path, kept ? runtime::Wrap(err, "kept connection") : err);
+      }
+      protocol::http::BufferedReader reader(stream);
+      bool keep = false;
+      protocol::ResponseResult got =
+          protocol::http::responseDeserializeRaw(reader, options_.limits, &keep);
+      // Written and unanswered: the agent core may have acted on it, so
+      // it is not sent again but fails as any unanswered message does.
+      if (got.error) {
+        return Failed(path, kept ? runtime::Wrap(got.error, "kept connection") : got.error);
+      }
+      if (keep) idle_.Put(stream.Release());
+      return std::move(got.response);
     }
-    DeadlineStream stream(std::move(conn).value(), deadline);
-    protocol::http::clientHTTP http(stream, stream);
-    if (auto err = http.SendRequest(req)) return Failed(path, err);
-    protocol::ResponseResult got = protocol::http::responseDeserializeRaw(stream, options_.limits);
-    if (got.error) return Failed(path, got.error);
-    return std::move(got.response);
+  }
+
+  // A new connection to the agent core, its peer checked.
+  runtime::Result<netutil::UniqueFd> Dial(DeadlineStream::Clock::time_point deadline) const {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - DeadlineStream::Clock::now());
+    auto conn = netutil::DialUnix(
+        socket_, std::max(std::chrono::milliseconds(1), std::min(options_.connect_timeout, left)));
+    if (!conn.ok()) return conn.error();
+    if (auto err = netutil::CheckPeerUser(conn->get(), options_.peer_uid)) {
+      return runtime::Wrap(err, "untrusted peer on " + socket_);
+    }
+    return conn;
   }
 
   const std::string socket_;
   const ClientOptions options_;
+  IdleConnections idle_;
   std::mutex mu_;
   bool persist_ = false;
   std::string user_agent_;

@@ -10,6 +10,7 @@
 #include "json/record.h"
 #include "netutil/socket_test_util.h"
 #include "protocol/header_keys.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vmwp::agent {
@@ -30,25 +31,28 @@ struct Beat {
   }
 };
 
-// A peer that keeps every request and answers 200 with the body "ok",
-// echoing the request id the way the agent core does.
+// A peer that keeps its connections open, keeps every request and answers
+// 200 with the body "ok", echoing the request id the way the agent core does.
 class RecordingPeer {
  public:
   explicit RecordingPeer(const std::string& path)
-      : peer_(path, [this](int fd, const std::atomic<bool>&) {
-          RawRequest r = testing::ReadRequest(fd);
-          {
-            std::lock_guard lock(mu_);
-            requests_.push_back(r);
-          }
-          testing::WriteAll(fd,
-                            Answer(200, "ok", "X-Request-Id: " + r.Field("X-Request-Id") + "\r\n"));
+      : peer_(path, [this](int fd, const std::atomic<bool>& stop) {
+          testing::ServeEach(fd, stop, [this](int fd, const RawRequest& r, int) {
+            {
+              std::lock_guard lock(mu_);
+              requests_.push_back(r);
+            }
+            testing::WriteAll(
+                fd, Answer(200, "ok", "X-Request-Id: " + r.Field("X-Request-Id") + "\r\n"));
+            return true;
+          });
         }) {}
   std::vector<RawRequest> requests() {
     std::lock_guard lock(mu_);
     return requests_;
   }
   bool ok() const { return peer_.ok(); }
+  int connections() const { return peer_.connections(); }
 
  private:
   std::mutex mu_;
@@ -127,6 +131,205 @@ TEST(UnixClientTest, EachOperationSendsItsMessageForm) {
   c.SetUserAgent("tester/2");
   ASSERT_TRUE(c.Send("tx-6", "/p", "").ok());
   EXPECT_EQ(peer.requests().back().Field("User-Agent"), "tester/2");
+  EXPECT_EQ(peer.connections(), 1) << "one after the other, the messages share a connection";
+}
+
+// Bodies the peer received, in arrival order.
+class Bodies {
+ public:
+  void Add(const std::string& body) {
+    std::lock_guard lock(mu_);
+    bodies_.push_back(body);
+  }
+  std::vector<std::string> Get() {
+    std::lock_guard lock(mu_);
+    return bodies_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> bodies_;
+};
+
+TEST(UnixClientTest, AConnectionIsKeptOnlyWhileThePeerKeepsIt) {
+  testsupport::TempDir dir;
+  using Serve = std::function<bool(int fd, const RawRequest&, int index)>;
+  struct Case {
+    std::string name;
+    ClientOptions options;
+    // Answers one request; false ends the connection (the peer closes it).
+    Serve answer;
+    // Run after message `i` of three (before the next).
+    std::function<void(const FakePeer&, int i)> between;
+    int connections;
+  };
+  const auto ok = [](int fd, const RawRequest&, int) {
+    testing::WriteAll(fd, Answer(200, "ok"));
+    return true;
+  };
+  ClientOptions shortIdle;
+  shortIdle.idle_limit = milliseconds(50);
+  ClientOptions keepNone;
+  keepNone.max_idle_connections = 0;
+  std::atomic<int> stoppedReading{0}, unasked{0};
+  std::atomic<bool> clientHasAnswer{false};
+  const std::vector<Case> cases = {
+      {"kept", {}, ok, nullptr, 1},
+      {"answer says Connection: close (the socket stays open)",
+       {},
+       [](int fd, const RawRequest&, int) {
+         testing::WriteAll(fd, Answer(200, "ok", "Connection: close\r\n"));
+         return true;
+       },
+       nullptr,
+       3},
+      {"HTTP/1.0 answer",
+       {},
+       [](int fd, const RawRequest&, int) {
+         testing::WriteAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+         return true;
+       },
+       nullptr,
+       3},
+      {"body until the peer closes",
+       {},
+       [](int fd, const RawRequest&, int) {
+         testing::WriteAll(fd, "HTTP/1.1 200 OK\r\n\r\nok");
+         return false;
+       },
+       nullptr,
+       3},
+      {"peer closes the idle kept connection",
+       {},
+       [](int fd, const RawRequest&, int) {
+         testing::WriteAll(fd, Answer(200, "ok"));
+         return false;
+       },
+       [](const FakePeer& peer, int i) {
+         ASSERT_TRUE(testsupport::Eventually([&] { return peer.closed() == i + 1; }));
+       },
+       3},
+      // The connection looks idle to the client, but the first write on it
+      // fails: the message goes out on a new one, once.
+      {"peer stops reading the idle kept connection",
+       {},
+       [&stoppedReading](int fd, const RawRequest&, int) {
+         testing::WriteAll(fd, Answer(200, "ok"));
+         ::shutdown(fd, SHUT_RD);
+         ++stoppedReading;
+         // Holds the connection open until the client lets go of it.
+         pollfd p{fd, 0, 0};
+         for (int waits = 0; waits < 500 && (p.revents & POLLHUP) == 0; ++waits) {
+           ::poll(&p, 1, 20);
+         }
+         return false;
+       },
+       [&stoppedReading](const FakePeer&, int i) {
+         ASSERT_TRUE(testsupport::Eventually([&] { return stoppedReading == i + 1; }));
+       },
+       3},
+      // A server may say why it closes an idle connection ("408 Request
+      // Timeout"): an answer to no message, never to be read as the next.
+      {"peer sends what nobody asked for on the idle kept connection",
+       {},
+       [&clientHasAnswer, &unasked](int fd, const RawRequest&, int) {
+         testing::WriteAll(fd, Answer(200, "ok"));
+         EXPECT_TRUE(testsupport::Eventually([&] { return clientHasAnswer.load(); }));
+         clientHasAnswer = false;
+         testing::WriteAll(fd, Answer(408, "timeout", "Connection: close\r\n"));
+         ++unasked;
+         return true;
+       },
+       [&clientHasAnswer, &unasked](const FakePeer&, int i) {
+         clientHasAnswer = true;
+         ASSERT_TRUE(testsupport::Eventually([&] { return unasked == i + 1; }));
+       },
+       3},
+      {"idle limit passed", shortIdle, ok,
+       [](const FakePeer&, int) { std::this_thread::sleep_for(milliseconds(200)); }, 3},
+      {"keeping switched off", keepNone, ok, nullptr, 3},
+  };
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const auto& tc = cases[n];
+    const std::string sock = dir.Child("k") + std::to_string(n) + ".sock";
+    Bodies bodies;
+    FakePeer peer(sock, [&](int fd, const std::atomic<bool>& stop) {
+      testing::ServeEach(fd, stop, [&](int fd, const RawRequest& r, int index) {
+        bodies.Add(r.body);
+        return tc.answer(fd, r, index);
+      });
+    });
+    ASSERT_TRUE(peer.ok());
+    auto client = NewClient(sock, tc.options);
+    ASSERT_TRUE(client.ok());
+    for (int i = 0; i < 3; ++i) {
+      auto got = (*client)->Send("tx", "/vmware/data", "m" + std::to_string(i));
+      ASSERT_TRUE(got.ok()) << tc.name << ", message " << i << ": " << got.error().Text();
+      EXPECT_EQ(got->body, "ok") << tc.name;
+      if (tc.between) tc.between(peer, i);
+    }
+    EXPECT_EQ(bodies.Get(), (std::vector<std::string>{"m0", "m1", "m2"}))
+        << tc.name << ": each message arrives once";
+    EXPECT_EQ(peer.connections(), tc.connections) << tc.name;
+  }
+}
+
+TEST(UnixClientTest, AMessageWrittenToAKeptConnectionIsNeverSentTwice) {
+  testsupport::TempDir dir;
+  struct Case {
+    std::string name;
+    // What the peer does with the second message on its first connection.
+    std::function<void(int fd, const std::atomic<bool>& stop)> second;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"closed after reading, no answer", [](int, const std::atomic<bool>&) {},
+       "kept connection: EOF"},
+      {"closed mid-answer",
+       [](int fd, const std::atomic<bool>&) {
+         testing::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\npartial");
+       },
+       "kept connection: unexpected EOF"},
+      {"no answer within the deadline",
+       [](int, const std::atomic<bool>& stop) { testing::StallUntil(stop); },
+       "kept connection: read: i/o timeout"},
+  };
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const auto& tc = cases[n];
+    const std::string sock = dir.Child("f") + std::to_string(n) + ".sock";
+    Bodies bodies;
+    std::atomic<bool> first{true};
+    FakePeer peer(sock, [&](int fd, const std::atomic<bool>& stop) {
+      const bool failing = first.exchange(false);
+      testing::ServeEach(fd, stop, [&](int fd, const RawRequest& r, int index) {
+        bodies.Add(r.body);
+        if (failing && index == 1) {
+          tc.second(fd, stop);
+          return false;
+        }
+        testing::WriteAll(fd, Answer(200, "ok"));
+        return true;
+      });
+    });
+    ASSERT_TRUE(peer.ok());
+    ClientOptions options;
+    options.exchange_timeout = milliseconds(1000);
+    auto client = NewClient(sock, options);
+    ASSERT_TRUE(client.ok());
+    ASSERT_TRUE((*client)->Send("tx", "/vmware/data", "m0").ok()) << tc.name;
+    auto failed = (*client)->Send("tx", "/vmware/data", "m1");
+    ASSERT_FALSE(failed.ok()) << tc.name;
+    const std::string text = failed.error().Text();
+    EXPECT_NE(text.find("message to /vmware/data did not reach the agent core: "),
+              std::string::npos)
+        << tc.name << ": " << text;
+    EXPECT_TRUE(text.ends_with(tc.cause)) << tc.name << ": " << text;
+    auto after = (*client)->Send("tx", "/vmware/data", "m2");
+    ASSERT_TRUE(after.ok()) << tc.name << ": " << after.error().Text();
+    EXPECT_EQ(bodies.Get(), (std::vector<std::string>{"m0", "m1", "m2"}))
+        << tc.name << ": the failed message was not sent again";
+    EXPECT_EQ(peer.connections(), 2) << tc.name << ": the failed connection is not kept";
+  }
 }
 
 TEST(UnixClientTest, AnyStatusIsAnAnswerNotAnError) {
@@ -227,24 +430,32 @@ TEST(UnixClientTest, RefusesAPeerRunningAsAnotherUser) {
   constexpr uid_t kNobody = 65534;
   // The socket file exists from bind on, before the listen and the chmod, so
   // the child says when it is ready to be dialled.
-  int ready[2];
+  int ready[2], report[2];
   ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(report), 0);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Only system calls from here on: the parent has threads.
     ::close(ready[0]);
+    ::close(report[0]);
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
     netutil::UniqueFd fd = netutil::testing::Listen(sock, 4);
     if (!fd.valid() || ::chmod(sock.c_str(), 0666) != 0) ::_exit(3);
     if (::write(ready[1], "r", 1) != 1) ::_exit(3);
-    int conn = ::accept(fd.get(), nullptr, nullptr);
-    char buf[256];
-    while (conn >= 0 && ::read(conn, buf, sizeof buf) > 0) {
+    // Reports the bytes each of two connections carried.
+    for (int i = 0; i < 2; ++i) {
+      int conn = ::accept(fd.get(), nullptr, nullptr);
+      char buf[256];
+      unsigned got = 0;
+      for (ssize_t n; conn >= 0 && (n = ::read(conn, buf, sizeof buf)) > 0;) got += n;
+      if (conn >= 0) ::close(conn);
+      if (::write(report[1], &got, sizeof got) != sizeof got) ::_exit(3);
     }
     ::_exit(0);
   }
   ::close(ready[1]);
+  ::close(report[1]);
   char byte = 0;
   const bool listening = ::read(ready[0], &byte, 1) == 1;
   ::close(ready[0]);
@@ -256,44 +467,78 @@ TEST(UnixClientTest, RefusesAPeerRunningAsAnotherUser) {
   options.exchange_timeout = std::chrono::seconds(5);
   auto client = NewClient(sock, options);
   ASSERT_TRUE(client.ok());
-  auto got = (*client)->Send("tx", "/vmware/data", "secret data");
+  // Nothing is kept from a refused connection: each message dials anew and
+  // is refused again.
+  for (int i = 0; i < 2; ++i) {
+    auto got = (*client)->Send("tx", "/vmware/data", "secret data");
+    ASSERT_FALSE(got.ok());
+    EXPECT_NE(got.error().Text().find("did not reach the agent core"), std::string::npos);
+    EXPECT_NE(got.error().Text().find("peer runs as uid 65534"), std::string::npos)
+        << got.error().Text();
+  }
+  unsigned carried[2] = {1, 1};
+  size_t have = 0;
+  while (have < sizeof carried) {
+    pollfd p{report[0], POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) break;
+    ssize_t n = ::read(report[0], reinterpret_cast<char*>(carried) + have, sizeof carried - have);
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  ::close(report[0]);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  ASSERT_FALSE(got.ok());
-  EXPECT_NE(got.error().Text().find("did not reach the agent core"), std::string::npos);
-  EXPECT_NE(got.error().Text().find("peer runs as uid 65534"), std::string::npos)
-      << got.error().Text();
+  ASSERT_EQ(have, sizeof carried) << "the peer did not see two connections";
+  EXPECT_EQ(carried[0], 0u) << "no byte goes to an untrusted peer";
+  EXPECT_EQ(carried[1], 0u) << "no byte goes to an untrusted peer";
 }
 
 TEST(UnixClientTest, ConcurrentSendersEachGetTheirOwnAnswer) {
   testsupport::TempDir dir;
-  const std::string sock = dir.Child("core.sock");
-  FakePeer peer(sock, [](int fd, const std::atomic<bool>&) {
-    RawRequest r = testing::ReadRequest(fd);
-    testing::WriteAll(fd, Answer(200, r.body, "X-Request-Id: " + r.Field("X-Request-Id") + "\r\n"));
-  });
-  ASSERT_TRUE(peer.ok());
-  auto client = NewClient(sock);
-  ASSERT_TRUE(client.ok());
   constexpr int kThreads = 8, kEach = 25;
-  std::atomic<int> good{0};
-  std::vector<std::thread> senders;
-  for (int t = 0; t < kThreads; ++t) {
-    senders.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) {
-        const std::string tx = std::to_string(t) + "-" + std::to_string(i);
-        if (i % 5 == 0) (*client)->SetUserAgent("ua-" + tx);
-        auto got = (*client)->SendJSON(tx, "/vmware/data", Beat{tx, i});
-        if (got.ok() && got->transaction_id == tx &&
-            got->body == R"({"agentID":")" + tx + R"(","count":)" + std::to_string(i) + "}") {
-          ++good;
-        }
-      }
+  struct Case {
+    std::string name;
+    bool peerCloses;
+  } cases[] = {{"kept connections", false}, {"peer closes after each answer", true}};
+  for (const auto& tc : cases) {
+    const std::string sock = dir.Child(tc.peerCloses ? "closes.sock" : "keeps.sock");
+    FakePeer peer(sock, [&tc](int fd, const std::atomic<bool>& stop) {
+      testing::ServeEach(fd, stop, [&tc](int fd, const RawRequest& r, int) {
+        const std::string fields = "X-Request-Id: " + r.Field("X-Request-Id") + "\r\n" +
+                                   (tc.peerCloses ? "Connection: close\r\n" : "");
+        testing::WriteAll(fd, Answer(200, r.body, fields));
+        return !tc.peerCloses;
+      });
     });
+    ASSERT_TRUE(peer.ok());
+    ClientOptions options;
+    options.max_idle_connections = kThreads;
+    options.idle_limit = std::chrono::seconds(60);
+    auto client = NewClient(sock, options);
+    ASSERT_TRUE(client.ok());
+    std::atomic<int> good{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+      senders.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          const std::string tx = std::to_string(t) + "-" + std::to_string(i);
+          if (i % 5 == 0) (*client)->SetUserAgent("ua-" + tx);
+          auto got = (*client)->SendJSON(tx, "/vmware/data", Beat{tx, i});
+          if (got.ok() && got->transaction_id == tx &&
+              got->body == R"({"agentID":")" + tx + R"(","count":)" + std::to_string(i) + "}") {
+            ++good;
+          }
+        }
+      });
+    }
+    for (auto& s : senders) s.join();
+    EXPECT_EQ(good.load(), kThreads * kEach) << tc.name;
+    if (tc.peerCloses) {
+      EXPECT_EQ(peer.connections(), kThreads * kEach) << "one connection per message";
+    } else {
+      EXPECT_LE(peer.connections(), kThreads) << "at most one connection per sender";
+    }
   }
-  for (auto& s : senders) s.join();
-  EXPECT_EQ(good.load(), kThreads * kEach);
-  EXPECT_EQ(peer.connections(), kThreads * kEach) << "one connection per message";
 }
 
 TEST(InstanceTest, OneClientPerProcess) {

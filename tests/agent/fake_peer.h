@@ -107,7 +107,9 @@ class FakePeer {
   }
 
   bool ok() const { return ok_; }
+  // Connections accepted so far, and of them closed by the peer.
   int connections() const { return accepted_.load(); }
+  int closed() const { return closed_.load(); }
 
  private:
   void AcceptLoop() {
@@ -121,6 +123,7 @@ class FakePeer {
       conns_.emplace_back([this, fd] {
         behaviour_(fd, stop_);
         ::close(fd);
+        ++closed_;
       });
     }
   }
@@ -130,6 +133,7 @@ class FakePeer {
   bool ok_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
+  std::atomic<int> closed_{0};
   std::mutex mu_;
   std::vector<std::thread> conns_;
   std::thread accepting_;
@@ -138,6 +142,22 @@ class FakePeer {
 // Blocks until `stop` turns true, like a peer that never answers.
 inline void StallUntil(const std::atomic<bool>& stop) {
   while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Serves one connection as a server that keeps it: reads requests one after
+// the other and hands each to `serve` (its index on this connection from
+// 0), until the sender closes, `stop` turns true or `serve` returns false.
+inline void ServeEach(int fd, const std::atomic<bool>& stop,
+                      const std::function<bool(int fd, const RawRequest&, int index)>& serve) {
+  for (int index = 0;; ++index) {
+    for (;;) {
+      if (stop) return;
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) break;
+    }
+    RawRequest r = ReadRequest(fd);
+    if (!r.complete || !serve(fd, r, index)) return;
+  }
 }
 
 }  // namespace vmwp::agent::testing

@@ -12,6 +12,7 @@
 #include "netutil/socket_test_util.h"
 #include "netutil/unix_dial.h"
 #include "protocol/header_keys.h"
+#include "protocol/http/buffered_reader.h"
 #include "protocol/http/client_http.h"
 #include "protocol/http/fd_stream.h"
 #include "protocol/http/response_deserialize.h"
@@ -127,6 +128,78 @@ TEST(StubsRoundTripTest, HostListTravelsThroughBothStandIns) {
     EXPECT_TRUE(status->Success()) << status->ToString() << proc->Stderr();
   }
   EXPECT_EQ(ModeOf(core), 0u) << "the socket is removed on stop";
+}
+
+// Two requests, one after the other, on one connection to the agent-core
+// stand-in, and then a wait for the connection's end.
+TEST(StubsRoundTripTest, TheAgentCoreKeepsConnectionsUnlessToldToCloseAfterEachAnswer) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> flags;
+    std::string env;  // VMWP_AGENT_CORE_STUB_CLOSE, when not empty
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"kept, closed when idle", {"--idle-close", "1"}, "", true},
+      {"closed after each answer", {"--close-after-answer"}, "", false},
+      {"closed after each answer, by the environment", {}, "1", false},
+  };
+  for (const auto& tc : cases) {
+    testsupport::TempDir dir;
+    const std::string core = dir.Child("core.sock");
+    const std::string record = dir.Child("record.jsonl");
+    testsupport::ProcessSpec spec;
+    spec.argv = {VMWP_AGENT_CORE_STUB, "serve", "--channel", core, "--record", record};
+    spec.argv.insert(spec.argv.end(), tc.flags.begin(), tc.flags.end());
+    if (!tc.env.empty()) spec.env = {{"VMWP_AGENT_CORE_STUB_CLOSE", tc.env}};
+    auto proc = testsupport::Process::Spawn(spec);
+    ASSERT_TRUE(proc.ok()) << proc.error().Text();
+    ASSERT_TRUE((*proc)
+                    ->WaitForLine(
+                        [](std::string_view l) {
+                          return l.find(" listening on ") != std::string_view::npos;
+                        },
+                        seconds(10))
+                    .ok())
+        << (*proc)->Stderr();
+
+    auto conn = netutil::DialUnix(core, seconds(5));
+    ASSERT_TRUE(conn.ok()) << conn.error().Text();
+    protocol::http::FdStream stream(conn->release(), {.read = seconds(5), .write = seconds(5)});
+    protocol::http::BufferedReader reader(stream);
+    protocol::http::clientHTTP client(stream, reader);
+    for (int i = 0; i < 2; ++i) {
+      protocol::Request req;
+      req.path = "/vmware/data";
+      req.body = "m" + std::to_string(i);
+      auto sent = client.SendRequest(req);
+      bool keep = false;
+      auto got = protocol::http::responseDeserializeRaw(reader, {}, &keep);
+      if (i == 1 && !tc.kept) {
+        EXPECT_TRUE(sent || got.error) << tc.name << ": a closed connection answers no more";
+        break;
+      }
+      ASSERT_FALSE(sent) << tc.name << ": " << sent.Text();
+      ASSERT_TRUE(got.ok()) << tc.name << ": " << got.error.Text();
+      EXPECT_EQ(got.response.status, 200) << tc.name;
+      EXPECT_EQ(keep, tc.kept) << tc.name;
+      EXPECT_EQ(got.response.headers.GetKeyValue("Connection"), tc.kept ? "" : "close") << tc.name;
+    }
+    if (tc.kept) {
+      // Idle for its second: the stand-in closes, the next read finds the end.
+      char byte;
+      auto end = reader.Read(&byte, 1);
+      ASSERT_TRUE(end.ok()) << tc.name << ": " << end.error().Text();
+      EXPECT_EQ(*end, 0u) << tc.name;
+    }
+    ASSERT_FALSE((*proc)->Signal(SIGTERM));
+    auto status = (*proc)->Wait(seconds(10));
+    ASSERT_TRUE(status.ok()) << status.error().Text();
+    EXPECT_TRUE(status->Success()) << status->ToString() << (*proc)->Stderr();
+    auto records = ReadRecords(record);
+    ASSERT_EQ(records.size(), tc.kept ? 2u : 1u) << tc.name;
+    EXPECT_EQ(records[0]["bodyText"], "m0") << tc.name;
+  }
 }
 
 TEST(StubsRoundTripTest, AStaleSocketIsReplacedAnythingElseIsRefused) {

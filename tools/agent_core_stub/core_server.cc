@@ -39,6 +39,15 @@ constexpr std::chrono::seconds kMaxHold{120};
 
 }  // namespace
 
+void ApplyConnectionOptions(httplib::Server& server, const ConnectionOptions& options) {
+  // cpp-httplib answers the last request it serves on a connection with
+  // "Connection: close" and then closes it: a count of 1 closes after each.
+  server.set_keep_alive_max_count(options.close_after_answer ? 1 : 1000);
+  server.set_keep_alive_timeout(options.idle_close_seconds);
+  constexpr size_t kThreads = 32;
+  server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+}
+
 void InstallCoreHandlers(httplib::Server& server, const CoreOptions& options, Recorder& recorder,
                          FailRules& rules) {
   server.Post("/_control/fail", [&rules](const httplib::Request& req, httplib::Response& res) {

@@ -19,6 +19,22 @@ struct CoreOptions {
   std::string hosts_file;
 };
 
+// How the stand-in treats a connection after an answer.
+struct ConnectionOptions {
+  // Every answer says "Connection: close" and the connection ends with it,
+  // as an agent core that does not keep connections.
+  bool close_after_answer = false;
+  // Otherwise a connection is kept (HTTP/1.1 keep-alive) and closed once it
+  // has waited this long for its next request.
+  int idle_close_seconds = 5;
+};
+
+// Applies `options`, after the time-outs every stand-in uses. Each kept
+// connection holds one of the server's threads while it waits, so the
+// server has enough of them for a plugin's kept connections and the new
+// ones of a busy moment besides.
+void ApplyConnectionOptions(httplib::Server& server, const ConnectionOptions& options);
+
 // Installs the handlers. Control requests (POST /_control/fail with
 // {"path": P, "status": S}) change `rules` and are not recorded. All three
 // referenced objects must outlive the server.

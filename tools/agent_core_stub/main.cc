@@ -28,6 +28,16 @@ int main(int argc, char** argv) {
   serve->add_option("--webfunction-path", core.webfunction_path, "path of the web-function call")
       ->capture_default_str();
   serve->add_option("--fail", fail_rules, "PATH=STATUS: answer PATH with STATUS (repeatable)");
+  vmwp::tools::ConnectionOptions connections;
+  serve
+      ->add_flag("--close-after-answer", connections.close_after_answer,
+                 "close every connection after its answer instead of keeping it")
+      ->envname("VMWP_AGENT_CORE_STUB_CLOSE");
+  serve
+      ->add_option("--idle-close", connections.idle_close_seconds,
+                   "seconds a kept connection waits for its next request")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600));
 
   auto* send = app.add_subcommand("send", "send one request and print the answer");
   vmwp::tools::SendOptions send_options;
@@ -67,6 +77,7 @@ int main(int argc, char** argv) {
   }
   httplib::Server server;
   vmwp::tools::ApplyServerTimeouts(server);
+  vmwp::tools::ApplyConnectionOptions(server, connections);
   vmwp::tools::InstallCoreHandlers(server, core, **recorder, rules);
   return vmwp::tools::ServeUnixUntilSignal(server, *path, "agent_core_stub");
 }

@@ -34,6 +34,8 @@ class BufferedReader final : public Reader {
   runtime::Error ReadFull(size_t n, std::string& out);
 
   size_t buffer_size() const { return size_; }
+  // Bytes read from the source that no caller has taken yet.
+  size_t buffered() const { return end_ - begin_; }
 
  private:
   // Refills an empty buffer; returns false at end of stream.

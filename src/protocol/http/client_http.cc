@@ -16,7 +16,7 @@ bool IsValidTarget(std::string_view target) {
 
 }  // namespace
 
-runtime::Result<HTTPRequest> clientHTTP::CreateHTTPRequest(const Request& request) const {
+runtime::Result<HTTPRequest> BuildHTTPRequest(const Request& request) {
   HTTPRequest out;
   out.target = request.path.empty() ? "/" : request.path;
   if (!IsValidTarget(out.target)) {
@@ -42,6 +42,10 @@ runtime::Result<HTTPRequest> clientHTTP::CreateHTTPRequest(const Request& reques
   }
   if (request.body) out.body = *request.body;
   return out;
+}
+
+runtime::Result<HTTPRequest> clientHTTP::CreateHTTPRequest(const Request& request) const {
+  return BuildHTTPRequest(request);
 }
 
 runtime::Error clientHTTP::SendRequest(const Request& request) {

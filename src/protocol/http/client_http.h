@@ -8,6 +8,11 @@
 
 namespace vmwp::protocol::http {
 
+// The HTTP form of `request`, as clientHTTP::CreateHTTPRequest describes it;
+// for callers that build a request once and may write it to more than one
+// connection.
+runtime::Result<HTTPRequest> BuildHTTPRequest(const Request& request);
+
 class clientHTTP {
  public:
   // Both halves usually belong to one connection; neither is owned.

@@ -128,6 +128,22 @@ runtime::Result<BodyPlan> PlanBody(const HTTPResponse& r) {
   return plan;
 }
 
+// Whether a Connection field names the "close" option; its value is a
+// comma-separated list of case-insensitive tokens.
+bool AsksToClose(const HTTPResponse& r) {
+  for (const auto& [name, value] : r.fields) {
+    if (name != "Connection") continue;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      size_t comma = rest.find(',');
+      if (runtime::EqualFold(runtime::TrimBlanks(rest.substr(0, comma)), "close")) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
 runtime::Error ReadUntilClose(BufferedReader& reader, size_t max, std::string& out) {
   char tmp[8192];
   for (;;) {
@@ -170,6 +186,8 @@ runtime::Result<HTTPResponse> ReadHTTPResponse(BufferedReader& reader, const Rea
       out.body_error = ReadUntilClose(reader, limits.max_body_bytes, out.body);
       break;
   }
+  out.keep_alive = plan->framing != Framing::kUntilClose && !out.body_error &&
+                   out.proto == "HTTP/1.1" && !AsksToClose(out);
   return out;
 }
 

@@ -30,6 +30,11 @@ struct HTTPResponse {
   // Set when the head was fine but the body could not be read whole; `body`
   // then holds what arrived.
   runtime::Error body_error;
+  // The connection may carry another exchange: an HTTP/1.1 answer without
+  // "Connection: close" whose body had a known end (a length, chunking or
+  // none by status) and was read whole. An HTTP/1.0 answer never keeps it,
+  // whatever it declares: the plugin's peers speak HTTP/1.1.
+  bool keep_alive = false;
 };
 
 // Fails when the head cannot be read or parsed. Body failures are recorded

@@ -20,7 +20,8 @@ ResponseResult newResponseFrom(const HTTPResponse& http) {
   return out;
 }
 
-ResponseResult responseDeserializeRaw(Reader& reader, const ReadLimits& limits) {
+ResponseResult responseDeserializeRaw(Reader& reader, const ReadLimits& limits, bool* keep_alive) {
+  if (keep_alive != nullptr) *keep_alive = false;
   std::optional<BufferedReader> own;
   BufferedReader* buffered = dynamic_cast<BufferedReader*>(&reader);
   if (buffered == nullptr || buffered->buffer_size() < BufferedReader::kDefaultSize) {
@@ -31,6 +32,7 @@ ResponseResult responseDeserializeRaw(Reader& reader, const ReadLimits& limits) 
   if (!http.ok()) return ResponseResult{Response{}, http.error()};
   ResponseResult out = newResponseFrom(*http);
   if (out.error) return out;
+  if (keep_alive != nullptr) *keep_alive = http->keep_alive && buffered->buffered() == 0;
   out.response.transaction_id = out.response.headers.GetKeyValue(kRequestID);
   return out;
 }

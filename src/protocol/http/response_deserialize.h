@@ -14,7 +14,12 @@ namespace vmwp::protocol::http {
 // transaction identifier is its first X-Request-Id value (empty when
 // absent). Head failures give an empty response with the error; a body that
 // cannot be read whole gives the partly built response with the error.
-ResponseResult responseDeserializeRaw(Reader& reader, const ReadLimits& limits = {});
+// With `keep_alive`, it is set to whether the connection may carry another
+// exchange (HTTPResponse::keep_alive) and no byte past the answer arrived:
+// a peer that sent more than it was asked for cannot be trusted to frame
+// the next answer.
+ResponseResult responseDeserializeRaw(Reader& reader, const ReadLimits& limits = {},
+                                      bool* keep_alive = nullptr);
 
 // Status 200 and empty headers first; then the body (on a body failure the
 // response built so far is returned with the error), the status code, and

@@ -82,6 +82,42 @@ TEST(ResponseDeserializeTest, AGivenBufferedReaderIsUsedSoPipelinedAnswersSurviv
   EXPECT_EQ(second.response.body, "B");
 }
 
+TEST(ResponseDeserializeTest, SaysWhetherTheConnectionCarriesAnotherExchange) {
+  struct Case {
+    std::string name, wire;
+    bool keep;
+    // Bytes that arrive later are the next user's to find (the idle check).
+    bool only_in_one_piece = false;
+  } cases[] = {
+      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true},
+      {"chunked", "HTTP/1.1 500 X\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", true},
+      {"no body by status", "HTTP/1.1 204 No Content\r\n\r\n", true},
+      {"other options", "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n",
+       true},
+      {"close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", false},
+      {"close among options, any case",
+       "HTTP/1.1 200 OK\r\nconnection: keep-alive , CLOSE\r\nContent-Length: 0\r\n\r\n", false},
+      {"close in a second field",
+       "HTTP/1.1 200 OK\r\nConnection: te\r\nConnection: close\r\nContent-Length: 0\r\n\r\n",
+       false},
+      {"HTTP/1.0", "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n", false},
+      {"body until close", "HTTP/1.1 200 OK\r\n\r\nrest", false},
+      {"body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nrest", false},
+      {"bytes past the answer", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1", false,
+       true},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t{1}, SIZE_MAX}) {
+      if (c.only_in_one_piece && piece != SIZE_MAX) continue;
+      StringReader source(c.wire, piece);
+      BufferedReader reader(source);
+      bool keep = !c.keep;
+      ResponseResult got = responseDeserializeRaw(reader, {}, &keep);
+      EXPECT_EQ(keep, c.keep) << c.name << " in pieces of " << piece << ": " << got.error.Text();
+    }
+  }
+}
+
 TEST(ResponseDeserializeTest, LimitsAreConfigurable) {
   ReadLimits small{.max_header_bytes = 64, .max_body_bytes = 4};
   const std::string cases[] = {
