@@ -70,7 +70,8 @@ inline const std::map<std::string, std::string> kBrokerFields = {
     {"hostsInventory", "hostsInventory"},
     {"relations", "relations"},
     {"hostsPerformance", "hostsPerformance"},
-    {"genericperformancecounterinfo", "performanceCounterBrokerPath"}};
+    {"genericperformancecounterinfo", "performanceCounterBrokerPath"},
+    {"vmPerformance", "vmPerformance"}};
 // The collector-based kinds, by their broadcastInterval key.
 inline const std::vector<std::string> kCollectorKinds = {
     "asset",     "systemstate",      "hostsInventory",
