@@ -33,13 +33,6 @@ const std::set<std::pair<std::string, std::string>> kChosenCounters = {{"cpu", "
 const std::set<std::pair<std::string, std::string>> kVmCounters = {{"cpu", "ready.summation"},
                                                                    {"mem", "consumed.average"}};
 
-// The host counters and the VM counters in one counter file.
-std::string CounterFileWithVms() {
-  json file = json::parse(CounterFile(kChosenCounters));
-  file["vmPerformancePaths"] = json::parse(CounterFile(kVmCounters))["performancePaths"];
-  return file.dump();
-}
-
 // Nanoseconds since the epoch of an RFC 3339 UTC time ("...Z", fraction of
 // up to nine digits); 0 when it does not parse.
 int64_t UnixNanos(const std::string& text) {
@@ -205,7 +198,7 @@ class CollectorsVCenterTest : public VCenterFleetTest {
 };
 
 TEST_F(CollectorsVCenterTest, CollectorKindsMatchGovc) {
-  std::ofstream(UsePrivatePluginBinary()) << CounterFileWithVms();
+  std::ofstream(UsePrivatePluginBinary()) << CounterFile(kChosenCounters, kVmCounters);
   WriteHosts(hosts_);
   WriteBroadcastConfig(kCollectorIntervals);
   StartCore();
