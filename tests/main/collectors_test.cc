@@ -14,9 +14,14 @@ namespace {
 
 // broadcastInterval key -> what the records' broker path is named after.
 const std::map<std::string, std::string> kCollectorIntervals = {
-    {"asset", "1s"},        {"systemstate", "1s"},      {"hostsInventory", "2s"},
-    {"relations", "1s"},    {"hostsPerformance", "2s"}, {"genericperformancecounterinfo", "1s"},
-    {"vmPerformance", "1s"}};
+    {"asset", "1s"},     {"systemstate", "1s"},      {"hostsInventory", "2s"},
+    {"relations", "1s"}, {"hostsPerformance", "2s"}, {"genericperformancecounterinfo", "1s"}};
+// The same with the opt-in VM kind on.
+std::map<std::string, std::string> WithVmPerformance() {
+  auto intervals = kCollectorIntervals;
+  intervals["vmPerformance"] = "1s";
+  return intervals;
+}
 
 constexpr char kEndpointKey[] = "guestinfo.KestramondeID";
 constexpr char kSnapshotVM[] = "DC0_H0_VM0";  // on the host outside the cluster
@@ -200,7 +205,7 @@ class CollectorsVCenterTest : public VCenterFleetTest {
 TEST_F(CollectorsVCenterTest, CollectorKindsMatchGovc) {
   std::ofstream(UsePrivatePluginBinary()) << CounterFile(kChosenCounters, kVmCounters);
   WriteHosts(hosts_);
-  WriteBroadcastConfig(kCollectorIntervals);
+  WriteBroadcastConfig(WithVmPerformance());
   StartCore();
   StartPlugin();
   ASSERT_FALSE(HasFatalFailure());
