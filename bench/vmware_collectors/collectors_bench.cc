@@ -105,6 +105,8 @@ std::unique_ptr<testsupport::Vcsim> Start(int vms, const std::string& trace) {
   o.flags = {"-cluster",         "0",     "-host", "0",
              "-standalone-host", Hosts(), "-vm",   std::to_string(vms)};
   if (!trace.empty()) o.flags.insert(o.flags.end(), {"-trace", "-trace-file", trace});
+  // Tens of thousands of VMs take the simulator a while to build.
+  o.ready_timeout = std::chrono::minutes(5);
   auto sim = testsupport::Vcsim::Start(o);
   if (!sim.ok()) {
     std::fprintf(stderr, "%s\n", sim.error().Text().c_str());
