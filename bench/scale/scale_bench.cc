@@ -86,10 +86,11 @@ class ScaleBench : public VCenterFleetTest, public ::testing::WithParamInterface
     trace_ = (dir_ / "trace.txt").string();
     simulator_flags_ = {"-trace", "-trace-file", trace_};
   }
-  // Every kind on `interval`, real-time events on, and the plugin started.
+  // Every kind (or VMWP_SCALE_KINDS) on `interval`, real-time events on,
+  // and the plugin started.
   void Start(const std::string& interval) {
     std::map<std::string, std::string> intervals;
-    for (const auto& k : AllKinds()) intervals[k] = interval;
+    for (const auto& k : Kinds()) intervals[k] = interval;
     StartAsInTheField(intervals);
   }
   // Whether every host's heartbeat has arrived, reading on in `arrived`.
@@ -99,6 +100,17 @@ class ScaleBench : public VCenterFleetTest, public ::testing::WithParamInterface
       if (!arrived.Has("heartbeat", h.uuid)) return false;
     }
     return true;
+  }
+
+  // The kinds measured: VMWP_SCALE_KINDS (keys, space-separated), else
+  // every periodic kind.
+  static std::vector<std::string> Kinds() {
+    const char* v = std::getenv("VMWP_SCALE_KINDS");
+    if (!v || !*v) return AllKinds();
+    std::istringstream in(v);
+    std::vector<std::string> out;
+    for (std::string k; in >> k;) out.push_back(k);
+    return out;
   }
 
   std::string trace_;
@@ -127,7 +139,7 @@ TEST_P(ScaleBench, Cycle) {
   auto done = [&] {
     arrived.Update(dir_ / "records.jsonl");
     for (const auto& h : hosts_) {
-      for (const auto& kind : AllKinds()) {
+      for (const auto& kind : Kinds()) {
         if (!arrived.Has(kind, h.uuid)) return false;
       }
     }

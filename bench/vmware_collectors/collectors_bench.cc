@@ -1,5 +1,6 @@
 // One run of each collector kind over every host of a simulated vCenter
-// (one data center, 4 standalone hosts, VMS virtual machines per host), as
+// (one data center, VMWP_BENCH_HOSTS (4) standalone hosts, VMS virtual
+// machines per host), as
 // the collector frame runs it: host systems with the kind's properties,
 // SetAttribute, GetData. Per kind: SOAP calls per run (from the
 // simulator's request trace, in a separate traced simulator so tracing does
@@ -28,6 +29,7 @@
 #include "vmware/performance/performance.h"
 #include "vmware/relations/relations.h"
 #include "vmware/systemstate/systemstate.h"
+#include "vmware/vmPerformance/vm_performance.h"
 
 namespace vmwp::vmware {
 namespace {
@@ -40,10 +42,11 @@ struct Kind {
   std::vector<std::string> paths;
 };
 
+// Every kind, or those VMWP_BENCH_KINDS names (space-separated).
 std::vector<Kind> Kinds() {
   auto log = logger::Get();
   const std::vector<std::string> perf = {"summary", "config", "hardware", "datastore"};
-  return {
+  std::vector<Kind> all = {
       {"asset", asset::NewAsset(log), {"summary", "config", "hardware"}},
       {"systemstate", systemstate::NewSystemstate(), {"runtime", "config"}},
       {"hostsInventory",
@@ -52,20 +55,58 @@ std::vector<Kind> Kinds() {
       {"relations", relations::NewRelations(log), {"summary", "config", "hardware", "vm"}},
       {"hostsPerformance", performance::NewHostsPerformance(log), perf},
       {"genericperformance", genericPerformance::NewHostsGenericPerformance(log), perf},
+      {"vmPerformance", vmPerformance::NewVmPerformance(log), {"config"}},
   };
+  const char* v = std::getenv("VMWP_BENCH_KINDS");
+  if (!v || !*v) return all;
+  const std::string chosen = std::string(" ") + v + " ";
+  std::vector<Kind> out;
+  for (Kind& k : all) {
+    if (chosen.find(std::string(" ") + k.name + " ") != std::string::npos) out.push_back(k);
+  }
+  return out;
 }
 
 model::PerformanceCounterConfig Counters() {
   model::PerformanceCounterConfig cfg;
   cfg.PerformancePaths.emplace_back().Path = {"cpu", "usage.average", "", ""};
   cfg.PerformancePaths.emplace_back().Path = {"mem", "usage.average", "", ""};
+  // The shipped counter file's VM counters.
+  for (const auto& [object, counter] : std::vector<std::pair<const char*, const char*>>{
+           {"cpu", "usage.average"},
+           {"cpu", "ready.summation"},
+           {"cpu", "costop.summation"},
+           {"cpu", "swapwait.summation"},
+           {"mem", "active.average"},
+           {"mem", "consumed.average"},
+           {"mem", "vmmemctl.average"},
+           {"mem", "swapped.average"},
+           {"disk", "read.average"},
+           {"disk", "write.average"},
+           {"disk", "maxTotalLatency.latest"},
+           {"virtualDisk", "totalReadLatency.average"},
+           {"virtualDisk", "totalWriteLatency.average"},
+           {"net", "received.average"},
+           {"net", "transmitted.average"},
+           {"net", "droppedRx.summation"},
+           {"net", "droppedTx.summation"}}) {
+    cfg.VmPerformancePaths.emplace_back().Path = {object, counter, "", ""};
+  }
   return cfg;
+}
+
+std::string Hosts() {
+  const char* v = std::getenv("VMWP_BENCH_HOSTS");
+  return v && *v ? v : "4";
 }
 
 std::unique_ptr<testsupport::Vcsim> Start(int vms, const std::string& trace) {
   testsupport::VcsimOptions o;
-  o.flags = {"-cluster", "0", "-host", "0", "-standalone-host", "4", "-vm", std::to_string(vms)};
+  o.flags = {"-cluster",         "0",     "-host", "0",
+             "-standalone-host", Hosts(), "-vm",   std::to_string(vms)};
   if (!trace.empty()) o.flags.insert(o.flags.end(), {"-trace", "-trace-file", trace});
+  // Tens of thousands of VMs take the simulator a while to build.
+  o.ready_timeout = std::chrono::minutes(5);
   auto sim = testsupport::Vcsim::Start(o);
   if (!sim.ok()) {
     std::fprintf(stderr, "%s\n", sim.error().Text().c_str());
@@ -119,7 +160,8 @@ int main(int argc, char** argv) {
   std::remove(trace.c_str());
 
   auto sim = Start(vms, "");
-  std::printf("4 hosts x %d VMs, %d rounds; per run of one kind over all hosts\n", vms, rounds);
+  std::printf("%s hosts x %d VMs, %d rounds; per run of one kind over all hosts\n", Hosts().c_str(),
+              vms, rounds);
   std::printf("%-20s %10s %12s %12s %12s %8s %10s\n", "kind", "soap_calls", "wall_ms", "our_cpu_ms",
               "vcsim_cpu_ms", "ratio", "json_kB");
   auto kinds = Kinds();

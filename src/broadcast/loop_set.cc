@@ -78,7 +78,12 @@ std::vector<std::string> LoopSet::Apply(const std::shared_ptr<const config::Conf
         loops_.erase(running);
         changes.push_back(key + ": stopped (no broadcast interval)");
       }
-      if (first || stopping) {
+      if (kind->optIn && !stopping) {
+        if (first) {
+          c_.log->Debug(transactionID, "%sBroadcaster: no broadcast interval, the kind is off",
+                        key);
+        }
+      } else if (first || stopping) {
         c_.log->Warn(transactionID,
                      "%sBroadcaster: undefined broadcast interval, broadcaster is disabled!", key);
       }

@@ -145,10 +145,13 @@ void CheckKinds(Findings& f, const config::Config& cfg) {
                 nearest);
     }
   }
-  for (const std::string& kind : kinds) {
+  for (const hosts::KindDescriptor* descriptor : hosts::Kinds()) {
+    const std::string kind = descriptor->key;
     auto it = cfg.BroadcastInterval.find(kind);
     if (it == cfg.BroadcastInterval.end()) {
-      // Leaving a kind out is how a configuration turns it off.
+      // Leaving a kind out is how a configuration turns it off; an opt-in
+      // kind is off until asked for, which needs no saying.
+      if (descriptor->optIn) continue;
       f.Note("kind %s is disabled: broadcastInterval has no entry for it", kind);
       continue;
     }
@@ -197,8 +200,11 @@ std::string InnermostText(const runtime::Error& err) {
   return e.Text();
 }
 
-// The counter file of `kind`, a kind that reads it on every run.
-void CheckCounterFile(Findings& f, std::string_view kind, const std::string& exeLink) {
+// The counter file of `kind`, a kind that reads it on every run, and the
+// list of it that is the kind's.
+void CheckCounterFile(Findings& f, const hosts::KindDescriptor& descriptor,
+                      const std::string& exeLink) {
+  const std::string_view kind = descriptor.key;
   auto path = config::getPerformanceCounterConfigFilePath(exeLink);
   if (!path.ok()) {
     f.Problem("the counter file cannot be found: %v", path.error());
@@ -218,7 +224,7 @@ void CheckCounterFile(Findings& f, std::string_view kind, const std::string& exe
   size_t usable = 0;
   size_t recognised = 0;
   std::vector<std::string> catalogue;
-  for (const auto& entry : counters->PerformancePaths) {
+  for (const auto& entry : (*counters).*(descriptor.counterList)) {
     const model::Path& p = entry.Path;
     if (p.Object.empty() || p.Counter.empty()) continue;
     ++usable;
@@ -251,8 +257,9 @@ void CheckCounterFile(Findings& f, std::string_view kind, const std::string& exe
 
 void CheckCounters(Findings& f, const config::Config& cfg, const std::string& exeLink) {
   for (const hosts::KindDescriptor* kind : hosts::Kinds()) {
-    if (kind->readsCounterConfig && cfg.BroadcastInterval.contains(kind->key)) {
-      CheckCounterFile(f, kind->key, exeLink);
+    if (kind->readsCounterConfig && kind->counterList != nullptr &&
+        cfg.BroadcastInterval.contains(kind->key)) {
+      CheckCounterFile(f, *kind, exeLink);
     }
   }
 }

@@ -37,7 +37,8 @@ const json::Record<PluginPath>& PluginPath::JsonRecord() {
       Field("systemstate", &P::Systemstate), Field("hostsInventory", &P::HostsInventory),
       Field("relations", &P::Relations), Field("hostsPerformance", &P::HostsPerformance),
       Field("action", &P::Action), Field("hostsUpdate", &P::HostsUpdate),
-      Field("performanceCounter", &P::GenericPerf), Field("status", &P::Status));
+      Field("performanceCounter", &P::GenericPerf), Field("vmPerformance", &P::VmPerformance),
+      Field("status", &P::Status));
   return r;
 }
 
@@ -57,7 +58,8 @@ const json::Record<BrokerPath>& BrokerPath::JsonRecord() {
       Field("performance", &B::Performance), Field("sensor", &B::Sensor), Field("asset", &B::Asset),
       Field("systemstate", &B::Systemstate), Field("hostsInventory", &B::HostsInventory),
       Field("relations", &B::Relations), Field("hostsPerformance", &B::HostsPerformance),
-      Field("action", &B::Action), Field("performanceCounterBrokerPath", &B::GenericPerfBroker));
+      Field("action", &B::Action), Field("performanceCounterBrokerPath", &B::GenericPerfBroker),
+      Field("vmPerformance", &B::VmPerformance));
   return r;
 }
 

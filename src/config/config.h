@@ -35,6 +35,7 @@ struct PluginPath {
   std::string Action;
   std::string HostsUpdate = "/vmware/hostsUpdate";
   std::string GenericPerf = "/vmware/generic_performance_counter";
+  std::string VmPerformance = "/vmware/vmPerformance";
   // The plugin's own state: version, runs of each kind, process figures.
   std::string Status = "/vmware/status";
 
@@ -67,6 +68,7 @@ struct BrokerPath {
   std::string HostsPerformance;
   std::string Action;
   std::string GenericPerfBroker;
+  std::string VmPerformance;
 
   static const json::Record<BrokerPath>& JsonRecord();
 };

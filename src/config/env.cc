@@ -140,6 +140,7 @@ runtime::Error ApplyEnv(std::string_view prefix, Config& c) {
   e.Text("Action", p.Action);
   e.Text("HostsUpdate", p.HostsUpdate);
   e.Text("GenericPerf", p.GenericPerf);
+  e.Text("VmPerformance", p.VmPerformance);
   e.Text("Status", p.Status);
 
   AgentPath& a = c.AgentPath;
@@ -165,6 +166,7 @@ runtime::Error ApplyEnv(std::string_view prefix, Config& c) {
   e.Text("HostsPerformance", b.HostsPerformance);
   e.Text("Action", b.Action);
   e.Text("GenericPerfBroker", b.GenericPerfBroker);
+  e.Text("VmPerformance", b.VmPerformance);
 
   e.Block("");
   e.Uint("ConnectRetryCount", c.ConnectRetryCount);

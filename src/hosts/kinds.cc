@@ -9,6 +9,7 @@
 #include "vmware/performance/performance.h"
 #include "vmware/relations/relations.h"
 #include "vmware/systemstate/systemstate.h"
+#include "vmware/vmPerformance/vm_performance.h"
 
 namespace vmwp::hosts {
 
@@ -194,6 +195,7 @@ const KindDescriptor kGenericPerformance{
     .paths = {"summary", "config", "hardware", "datastore"},
     .newCollector = vmware::genericPerformance::NewHostsGenericPerformance,
     .readsCounterConfig = true,
+    .counterList = &model::PerformanceCounterConfig::PerformancePaths,
     .logName = "hostsPerformance",
     .noHosts = "no hosts found for monitoring hostsPerformance broadcaster",
     .failed = "Unable to fetch host performance metric mapping for host with IP %s,error : %v",
@@ -201,15 +203,35 @@ const KindDescriptor kGenericPerformance{
     .beforeAtInfo = true,
     .after = "hostsGenericPerformance-info-broadcaster: Processing Completed"};
 
+// The VMs of each host, counters from their own list of the counter file.
+// Only "config" of the host is read: its VMs are listed through the host
+// itself, so that one removed since is not asked for.
+const KindDescriptor kVmPerformance{
+    .key = "vmPerformance",
+    .family = F::kCollected,
+    .brokerPath = &B::VmPerformance,
+    .pluginPath = &P::VmPerformance,
+    .paths = {"config"},
+    .newCollector = vmware::vmPerformance::NewVmPerformance,
+    .readsCounterConfig = true,
+    .counterList = &model::PerformanceCounterConfig::VmPerformancePaths,
+    .optIn = true,
+    .logName = "vmPerformance",
+    .noHosts = "no hosts found for monitoring vmPerformance broadcaster",
+    .failed = "Unable to fetch VM performance metrics for host with IP %s,error : %v",
+    .before = "vmPerformance-broadcaster: Processing Started",
+    .beforeAtInfo = true,
+    .after = "vmPerformance-broadcaster: Processing Completed"};
+
 }  // namespace
 
 const std::vector<const KindDescriptor*>& Kinds() {
   static const std::vector<const KindDescriptor*> kinds{
-      &kHostsInfo,         &kVCenterInfo, &kPerformance,
-      &kServices,          &kEvents,      &kSensors,
-      &kDatastores,        &kAsset,       &kSystemstate,
-      &kHostInventory,     &kRelations,   &kHostsPerformance,
-      &kGenericPerformance};
+      &kHostsInfo,          &kVCenterInfo,  &kPerformance,
+      &kServices,           &kEvents,       &kSensors,
+      &kDatastores,         &kAsset,        &kSystemstate,
+      &kHostInventory,      &kRelations,    &kHostsPerformance,
+      &kGenericPerformance, &kVmPerformance};
   return kinds;
 }
 
@@ -253,6 +275,9 @@ const KindDescriptor& HostsPerformanceKind() {
 const KindDescriptor& GenericPerformanceKind() {
   return kGenericPerformance;
 }
+const KindDescriptor& VmPerformanceKind() {
+  return kVmPerformance;
+}
 
 std::string BrokerPathOf(const config::BrokerPath& paths, const KindDescriptor& kind) {
   return kind.brokerPath == nullptr ? std::string() : paths.*(kind.brokerPath);
@@ -284,6 +309,9 @@ std::vector<std::string> KindsAreWellFormed(const std::vector<const KindDescript
     if (k->family == F::kCollected &&
         (k->newCollector == nullptr || k->before == nullptr || k->after == nullptr)) {
       say(*k, "a collected kind needs a collector and its two messages");
+    }
+    if (k->readsCounterConfig != (k->counterList != nullptr)) {
+      say(*k, "a kind reads a list of the counter file exactly when it loads the file");
     }
   }
   return wrong;

@@ -21,6 +21,7 @@
 #include "logger/log.h"
 #include "model/host.h"
 #include "model/non_virtualization_data.h"
+#include "model/performance_counter_config.h"
 #include "resourceModel/serverMonitoring/vmware/host_data.h"
 #include "runtime/context.h"
 #include "runtime/error.h"
@@ -108,8 +109,15 @@ struct KindDescriptor {
   util::HostRule rule = util::HostRule::kOnlyOrMatching;
   // kCollected: makes the kind's collector.
   NewCollector newCollector = nullptr;
-  // kCollected: the run loads the operator's counter configuration first.
+  // kCollected: the run loads the operator's counter configuration first,
+  // and this list of it is the kind's (what the configuration check reads).
   bool readsCounterConfig = false;
+  std::vector<model::PerformancePaths> model::PerformanceCounterConfig::*counterList = nullptr;
+
+  // Off unless "broadcastInterval" names it, and quiet about it then: a
+  // configuration that never asked for the kind is not one that lost it,
+  // so its absence is logged at debug level and the check says nothing.
+  bool optIn = false;
 
   // The kind as its warnings and busy-host lines name it (the generic
   // counters speak as host performance does).
@@ -130,7 +138,8 @@ struct KindDescriptor {
 // Every kind, in the order of their keys in the registry's documentation:
 // "hostsInfo", "vcenterInfo", "performance", "services", "events",
 // "sensors", "datastores", "asset", "systemstate", "hostsInventory",
-// "relations", "hostsPerformance", "genericperformancecounterinfo".
+// "relations", "hostsPerformance", "genericperformancecounterinfo"; then
+// the opt-in "vmPerformance".
 const std::vector<const KindDescriptor*>& Kinds();
 
 // The kind of `key`; an unknown key is an error.
@@ -148,6 +157,7 @@ const KindDescriptor& HostInventoryKind();
 const KindDescriptor& RelationsKind();
 const KindDescriptor& HostsPerformanceKind();
 const KindDescriptor& GenericPerformanceKind();
+const KindDescriptor& VmPerformanceKind();
 
 // The broker path `kind` sends in its headers; empty for a kind without.
 std::string BrokerPathOf(const config::BrokerPath& paths, const KindDescriptor& kind);

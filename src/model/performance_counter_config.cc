@@ -17,7 +17,8 @@ const json::Record<PerformancePaths>& PerformancePaths::JsonRecord() {
 
 const json::Record<PerformanceCounterConfig>& PerformanceCounterConfig::JsonRecord() {
   static const json::Record<PerformanceCounterConfig> r(
-      json::Field("performancePaths", &PerformanceCounterConfig::PerformancePaths));
+      json::Field("performancePaths", &PerformanceCounterConfig::PerformancePaths),
+      json::Field("vmPerformancePaths", &PerformanceCounterConfig::VmPerformancePaths));
   return r;
 }
 

@@ -33,7 +33,11 @@ struct PerformancePaths {
 };
 
 struct PerformanceCounterConfig {
+  // The host counters of the generic performance kind.
   std::vector<model::PerformancePaths> PerformancePaths;
+  // The VM counters of the VM performance kind: a list of its own, so that
+  // a file written for the host counters keeps its meaning.
+  std::vector<model::PerformancePaths> VmPerformancePaths;
 
   static const json::Record<PerformanceCounterConfig>& JsonRecord();
 };

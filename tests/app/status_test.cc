@@ -40,7 +40,7 @@ TEST(StatusTest, EveryKindWithItsIntervalAndLastRun) {
   EXPECT_EQ(got["startTime"], "2026-12-16T13:00:00Z");
   EXPECT_EQ(got["process"],
             Json::parse(R"({"rssBytes": 18239488, "threads": 11, "descriptors": 14})"));
-  ASSERT_EQ(got["kinds"].size(), 13u);
+  ASSERT_EQ(got["kinds"].size(), 14u);
   EXPECT_EQ(got["kinds"]["services"], Json::parse(R"({"enabled": true, "interval": "5m0s",
       "lastRun": {"start": "2026-12-16T13:05:00Z", "end": "2026-12-16T13:05:00.812Z",
                   "durationMs": 812, "hosts": 4, "sent": 3, "unchanged": 1, "refused": 0,

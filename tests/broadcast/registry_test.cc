@@ -40,6 +40,8 @@ const char* const kAllKeys[] = {"hostsInfo",
                                 "relations",
                                 "hostsPerformance",
                                 "genericperformancecounterinfo"};
+// Off unless named, without a warning.
+const char* const kOptInKeys[] = {"vmPerformance"};
 
 class NoCollector final : public vmware::NonVirtualizationMetrics {
  public:
@@ -74,6 +76,7 @@ struct Parts {
     b.Relations = "/b/relations";
     b.HostsPerformance = "/b/hostsPerformance";
     b.GenericPerfBroker = "/b/genericperformancecounterinfo";
+    b.VmPerformance = "/b/vmPerformance";
     cfg->EnableRealTimeEvent = false;
     this->cfg = cfg;
 
@@ -115,16 +118,17 @@ struct Parts {
   std::shared_ptr<FakeManager> hm = std::make_shared<FakeManager>();
 };
 
-TEST(RegistryTest, ThirteenKindsEachWithItsFacadeAndBrokerPath) {
+TEST(RegistryTest, EveryKindWithItsFacadeAndBrokerPath) {
   Parts p("registry-build");
   Registry r = BuildRegistry(p.c, p.delivery, p.hm);
-  ASSERT_EQ(r.size(), std::size(kAllKeys));
+  ASSERT_EQ(r.size(), std::size(kAllKeys) + std::size(kOptInKeys));
   for (const char* key : kAllKeys) EXPECT_EQ(r.count(key), 1u) << key;
+  for (const char* key : kOptInKeys) EXPECT_EQ(r.count(key), 1u) << key;
   // The list the configuration check and the status route name the kinds by.
   ASSERT_EQ(hosts::Kinds().size(), r.size());
   for (const hosts::KindDescriptor* kind : hosts::Kinds())
     EXPECT_EQ(r.count(kind->key), 1u) << kind->key;
-  ASSERT_EQ(p.facades.size(), 7u);  // the classic one and one per collector
+  ASSERT_EQ(p.facades.size(), 8u);  // the classic one and one per collector
 
   struct Case {
     const char* key;
@@ -180,6 +184,11 @@ TEST(RegistryTest, OnlyKindsWithAnIntervalRunAndTheOthersAreNamedDisabled) {
     const std::string warning =
         std::string(key) + "Broadcaster: undefined broadcast interval, broadcaster is disabled!";
     EXPECT_EQ(p.log.Has(warning), std::string(key) != "hostsInfo") << key;
+  }
+  for (const char* key : kOptInKeys) {
+    EXPECT_FALSE(p.log.Has(std::string(key) + "Broadcaster: undefined broadcast interval")) << key;
+    EXPECT_TRUE(p.log.Has(std::string(key) + "Broadcaster: no broadcast interval, the kind is off"))
+        << key;
   }
   EXPECT_TRUE(p.log.Has("started broadcast loop for hostsInfoBroadcaster with 20ms timeout"));
   for (const auto& [collector, facade] : p.facades) EXPECT_EQ(facade->calls, 0);

@@ -174,6 +174,27 @@ TEST(ConfigCheckTest, FindsWhatAStartWouldIgnoreOrReplace) {
           "systemstate": "5m", "hostsInventory": "30m", "relations": "15m",
           "hostsPerformance": "5m"}})",
        std::nullopt, Disabled({"genericperformancecounterinfo"})},
+      // The VM kind reads its own list of the file, the host list not.
+      {"VM counters in their own list",
+       R"({"broadcastInterval": {"hostsInfo": "5m", "vcenterInfo": "10m", "performance": "1m",
+          "services": "5m", "events": "1m", "sensors": "5m", "datastores": "5m", "asset": "1h",
+          "systemstate": "5m", "hostsInventory": "30m", "relations": "15m",
+          "hostsPerformance": "5m", "vmPerformance": "5m"}})",
+       R"({"performancePaths": [{"path": {"object": "gadget", "counter": "zorp.latest"}}],
+           "vmPerformancePaths": [{"path": {"object": "cpu", "counter": "ready.summation"}},
+                                  {"path": {"object": "cpu", "counter": "redy.summation"}}]})",
+       {N("kind genericperformancecounterinfo is disabled: broadcastInterval has no entry for it"),
+        N("counter cpu.redy.summation in $COUNTERS is not one an ESXi host offers; did you mean "
+          "cpu.ready.summation?")}},
+      {"VM kind on, its list missing",
+       R"({"broadcastInterval": {"hostsInfo": "5m", "vcenterInfo": "10m", "performance": "1m",
+          "services": "5m", "events": "1m", "sensors": "5m", "datastores": "5m", "asset": "1h",
+          "systemstate": "5m", "hostsInventory": "30m", "relations": "15m",
+          "hostsPerformance": "5m", "genericperformancecounterinfo": "5m",
+          "vmPerformance": "5m"}})",
+       R"({"performancePaths": [{"path": {"object": "cpu", "counter": "usage.average"}}]})",
+       {P("counter file $COUNTERS names no counter (an entry needs both object and counter); kind "
+          "vmPerformance sends records without data")}},
   };
   for (const Case& c : cases) {
     Fixture fx("", c.counters);
@@ -229,6 +250,13 @@ TEST(ConfigCheckTest, TheShippedExamplesHaveNoProblems) {
   std::ifstream counters(examples / "vmware_perf_counter_cfg.json");
   Fixture fx(std::string(std::istreambuf_iterator<char>(cfg), {}),
              std::string(std::istreambuf_iterator<char>(counters), {}));
+  EXPECT_EQ(fx.Check(), std::vector<Finding>{});
+  // With the opt-in VM kind on as well.
+  std::ifstream again(examples / "vmware_agent_plugin_cfg.json");
+  std::string text(std::istreambuf_iterator<char>(again), {});
+  text.replace(text.find("\"broadcastInterval\": {"), 22,
+               "\"broadcastInterval\": {\"vmPerformance\": \"5m\",");
+  Write(fs::path(fx.Dir()) / "cfg.json", text);
   EXPECT_EQ(fx.Check(), std::vector<Finding>{});
 }
 

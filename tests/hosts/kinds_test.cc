@@ -13,7 +13,7 @@ TEST(KindsTest, TheTableIsWellFormed) {
   EXPECT_EQ(KindsAreWellFormed(), std::vector<std::string>{});
   std::set<std::string> keys;
   for (const KindDescriptor* k : Kinds()) keys.insert(k->key);
-  EXPECT_EQ(keys.size(), 13u);
+  EXPECT_EQ(keys.size(), 14u);
 }
 
 TEST(KindsTest, AnUnknownKeyIsAnError) {
@@ -22,7 +22,8 @@ TEST(KindsTest, AnUnknownKeyIsAnError) {
     bool found;
   };
   for (const Case& c : {Case{"services", true}, Case{"genericperformancecounterinfo", true},
-                        Case{"Services", false}, Case{"", false}, Case{"service", false}}) {
+                        Case{"vmPerformance", true}, Case{"Services", false}, Case{"", false},
+                        Case{"service", false}}) {
     runtime::Result<const KindDescriptor*> got = FindKind(c.key);
     EXPECT_EQ(got.ok(), c.found) << c.key;
     if (got.ok()) {
@@ -38,7 +39,7 @@ TEST(KindsTest, NamedKindsAreInTheTable) {
   for (const KindDescriptor* named :
        {&ServicesKind(), &PerformanceKind(), &EventsKind(), &SensorsKind(), &DatastoresKind(),
         &AssetKind(), &SystemstateKind(), &HostInventoryKind(), &RelationsKind(),
-        &HostsPerformanceKind(), &GenericPerformanceKind()}) {
+        &HostsPerformanceKind(), &GenericPerformanceKind(), &VmPerformanceKind()}) {
     EXPECT_EQ(FindKind(named->key).value(), named) << named->key;
   }
 }
@@ -64,8 +65,10 @@ TEST(KindsTest, BrokerPathsComeFromTheDescriptor) {
   config::BrokerPath paths;
   paths.Service = "/svc";
   paths.GenericPerfBroker = "/ctr";
+  paths.VmPerformance = "/vms";
   EXPECT_EQ(BrokerPathOf(paths, ServicesKind()), "/svc");
   EXPECT_EQ(BrokerPathOf(paths, GenericPerformanceKind()), "/ctr");
+  EXPECT_EQ(BrokerPathOf(paths, VmPerformanceKind()), "/vms");
   EXPECT_EQ(BrokerPathOf(paths, *FindKind("hostsInfo").value()), "");
 }
 

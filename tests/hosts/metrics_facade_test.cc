@@ -695,7 +695,7 @@ struct CollectorKind {
   size_t perfEntries;
 };
 
-const model::PerformanceCounterConfig kPerf{{{"", {"cpu", "usage", "", ""}}}};
+const model::PerformanceCounterConfig kPerf{{{"", {"cpu", "usage", "", ""}}}, {}};
 
 const CollectorKind kCollectors[] = {
     {"asset",

@@ -16,6 +16,12 @@ namespace {
 const std::map<std::string, std::string> kCollectorIntervals = {
     {"asset", "1s"},     {"systemstate", "1s"},      {"hostsInventory", "2s"},
     {"relations", "1s"}, {"hostsPerformance", "2s"}, {"genericperformancecounterinfo", "1s"}};
+// The same with the opt-in VM kind on.
+std::map<std::string, std::string> WithVmPerformance() {
+  auto intervals = kCollectorIntervals;
+  intervals["vmPerformance"] = "1s";
+  return intervals;
+}
 
 constexpr char kEndpointKey[] = "guestinfo.KestramondeID";
 constexpr char kSnapshotVM[] = "DC0_H0_VM0";  // on the host outside the cluster
@@ -27,6 +33,10 @@ constexpr char kUplinkTag[] = "SYSTEM/DVS.UPLINKPG";
 // Two counters the simulator's performance manager knows.
 const std::set<std::pair<std::string, std::string>> kChosenCounters = {{"cpu", "usage.average"},
                                                                        {"mem", "usage.average"}};
+
+// VM counters the simulator knows, in the counter file's list of their own.
+const std::set<std::pair<std::string, std::string>> kVmCounters = {{"cpu", "ready.summation"},
+                                                                   {"mem", "consumed.average"}};
 
 // Nanoseconds since the epoch of an RFC 3339 UTC time ("...Z", fraction of
 // up to nine digits); 0 when it does not parse.
@@ -187,22 +197,24 @@ class CollectorsVCenterTest : public VCenterFleetTest {
 
   void ExpectHostsInventory(const HostEntry& h, const std::string& path, json host);
   void ExpectRelations(const HostEntry& h, const std::string& path, json host);
+  void ExpectVmPerformance(const HostEntry& h, const std::string& path);
 
   mutable std::map<std::string, json> facts_;
 };
 
 TEST_F(CollectorsVCenterTest, CollectorKindsMatchGovc) {
-  std::ofstream(UsePrivatePluginBinary()) << CounterFile(kChosenCounters);
+  std::ofstream(UsePrivatePluginBinary()) << CounterFile(kChosenCounters, kVmCounters);
   WriteHosts(hosts_);
-  WriteBroadcastConfig(kCollectorIntervals);
+  WriteBroadcastConfig(WithVmPerformance());
   StartCore();
   StartPlugin();
   ASSERT_FALSE(HasFatalFailure());
 
-  // Every kind for every host.
+  // Every kind for every host, the opt-in VM kind too.
   ASSERT_TRUE(Eventually([&] {
-    for (const auto& kind : kCollectorKinds) {
-      for (const auto& h : hosts_) {
+    for (const auto& h : hosts_) {
+      if (DataOf("vmPerformance", h.uuid).empty()) return false;
+      for (const auto& kind : kCollectorKinds) {
         if (DataOf(kind, h.uuid).empty()) return false;
       }
     }
@@ -284,8 +296,42 @@ TEST_F(CollectorsVCenterTest, CollectorKindsMatchGovc) {
       }
     }
     EXPECT_EQ(got, kChosenCounters) << counters.dump();
+
+    ExpectVmPerformance(h, path);
   }
   EXPECT_EQ(LogCount("ERROR-PERF-CONFIG-FILE"), 0u);
+}
+
+// One message per host and run, one record per powered-on VM of the host
+// named by its instance UUID, with the VM counters of the counter file.
+void CollectorsVCenterTest::ExpectVmPerformance(const HostEntry& h, const std::string& path) {
+  std::set<std::string> poweredOn;
+  for (const auto& vm : Refs(Facts(path)["vm"])) {
+    json v = Facts(vm);
+    if (v.value("runtime.powerState", "") == "poweredOn") {
+      poweredOn.insert(v.value("config.instanceUuid", ""));
+    }
+  }
+  const auto messages = DataOf("vmPerformance", h.uuid);
+  ASSERT_FALSE(messages.empty());
+  std::map<std::string, int> perRun;
+  for (const json& m : messages) ++perRun[Header(m, "X-Request-Id")];
+  for (const auto& [run, n] : perRun) EXPECT_EQ(n, 1) << "messages of run " << run;
+  json body = LatestOf("vmPerformance", h);
+  EXPECT_TRUE(body.value("isVCenter", false)) << body.dump();
+  std::set<std::string> entities;
+  for (auto rec : body.value("performances", json::array())) {
+    EXPECT_TRUE(entities.insert(rec.value("entity", "")).second) << body.dump();
+    std::set<std::pair<std::string, std::string>> got;
+    for (auto object : rec.value("object", json::array())) {
+      for (auto c : object.value("counters", json::array())) {
+        got.insert({object.value("name", ""), c.value("name", "")});
+        EXPECT_FALSE(c.value("instances", json::array()).empty()) << rec.dump();
+      }
+    }
+    EXPECT_EQ(got, kVmCounters) << rec.dump();
+  }
+  EXPECT_EQ(entities, poweredOn) << body.dump();
 }
 
 void CollectorsVCenterTest::ExpectHostsInventory(const HostEntry& h, const std::string& path,

@@ -70,22 +70,50 @@ inline const std::map<std::string, std::string> kBrokerFields = {
     {"hostsInventory", "hostsInventory"},
     {"relations", "relations"},
     {"hostsPerformance", "hostsPerformance"},
-    {"genericperformancecounterinfo", "performanceCounterBrokerPath"}};
+    {"genericperformancecounterinfo", "performanceCounterBrokerPath"},
+    {"vmPerformance", "vmPerformance"}};
 // The collector-based kinds, by their broadcastInterval key.
 inline const std::vector<std::string> kCollectorKinds = {
     "asset",     "systemstate",      "hostsInventory",
     "relations", "hostsPerformance", "genericperformancecounterinfo"};
 
-// A counter file naming these (object, counter) pairs of host counters.
-inline std::string CounterFile(const std::set<std::pair<std::string, std::string>>& counters) {
-  json paths = json::array();
-  for (const auto& [object, counter] : counters) {
-    paths.push_back(
-        {{"type", "host"},
-         {"path",
-          {{"object", object}, {"counter", counter}, {"instance", "*"}, {"datatype", "int64"}}}});
-  }
-  return json{{"performancePaths", paths}}.dump();
+using CounterSet = std::set<std::pair<std::string, std::string>>;
+
+// The VM counters the shipped counter file lists.
+inline const CounterSet kDefaultVmCounters = {{"cpu", "usage.average"},
+                                              {"cpu", "ready.summation"},
+                                              {"cpu", "costop.summation"},
+                                              {"cpu", "swapwait.summation"},
+                                              {"mem", "active.average"},
+                                              {"mem", "consumed.average"},
+                                              {"mem", "vmmemctl.average"},
+                                              {"mem", "swapped.average"},
+                                              {"disk", "read.average"},
+                                              {"disk", "write.average"},
+                                              {"disk", "maxTotalLatency.latest"},
+                                              {"virtualDisk", "totalReadLatency.average"},
+                                              {"virtualDisk", "totalWriteLatency.average"},
+                                              {"net", "received.average"},
+                                              {"net", "transmitted.average"},
+                                              {"net", "droppedRx.summation"},
+                                              {"net", "droppedTx.summation"}};
+
+// A counter file naming these (object, counter) pairs of host counters and,
+// when given, of VM counters.
+inline std::string CounterFile(const CounterSet& counters, const CounterSet& vmCounters = {}) {
+  auto list = [](const CounterSet& set, const char* type) {
+    json paths = json::array();
+    for (const auto& [object, counter] : set) {
+      paths.push_back(
+          {{"type", type},
+           {"path",
+            {{"object", object}, {"counter", counter}, {"instance", "*"}, {"datatype", "int64"}}}});
+    }
+    return paths;
+  };
+  json file = {{"performancePaths", list(counters, "host")}};
+  if (!vmCounters.empty()) file["vmPerformancePaths"] = list(vmCounters, "vm");
+  return file.dump();
 }
 
 // The plugin under test: this build's, or the one named by VMWP_PLUGIN (the
@@ -802,10 +830,11 @@ class VCenterFleetTest : public FleetTest {
   // The plugin as it runs in the field, for the benchmarks: the kinds of
   // `intervals` on them, real-time events on, the fixture's shortened
   // periods and debug log back to the plugin's defaults, a counter file of
-  // two host counters, and the agent core and plugin started.
+  // two host counters and the shipped VM counters, and the agent core and
+  // plugin started.
   void StartAsInTheField(const std::map<std::string, std::string>& intervals) {
     std::ofstream(UsePrivatePluginBinary())
-        << CounterFile({{"cpu", "usage.average"}, {"mem", "usage.average"}});
+        << CounterFile({{"cpu", "usage.average"}, {"mem", "usage.average"}}, kDefaultVmCounters);
     WriteHosts(hosts_);
     WriteBroadcastConfig(intervals);
     json cfg = json::parse(ReadAll(dir_ / "cfg.json"));

@@ -28,6 +28,8 @@ const std::map<std::string, std::set<std::string>>& RandomSamples() {
         "/body/performanceMetrics/memorySharedAverageMB"}},
       {"genericperformancecounterinfo",
        {"/body/object/[]/counters/[]/instances/[]/value/valueInt64"}},
+      {"vmPerformance",
+       {"/body/performances/[]/object/[]/counters/[]/instances/[]/value/valueInt64"}},
   };
   return paths;
 }

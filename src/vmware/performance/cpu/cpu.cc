@@ -79,8 +79,12 @@ std::vector<rp::PerformanceProcessors> calculateProcessorsPerformance(
 }
 
 std::vector<CounterName> UsableCounters(const model::PerformanceCounterConfig& config) {
+  return UsableCounters(config.PerformancePaths);
+}
+
+std::vector<CounterName> UsableCounters(const std::vector<model::PerformancePaths>& entries) {
   std::vector<CounterName> out;
-  for (const auto& entry : config.PerformancePaths) {
+  for (const auto& entry : entries) {
     // White space around a name is trimmed for both the query and the
     // report, so a counter written " usage.average" is still collected.
     CounterName n{std::string(runtime::TrimSpace(entry.Path.Object)),

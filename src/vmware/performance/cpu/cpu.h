@@ -50,6 +50,8 @@ struct CounterName {
   std::string counter;
   std::string FullName() const { return object + "." + counter; }
 };
+std::vector<CounterName> UsableCounters(const std::vector<model::PerformancePaths>& entries);
+// Those of the host counters ("performancePaths").
 std::vector<CounterName> UsableCounters(const model::PerformanceCounterConfig& config);
 
 // The series of configured counters grouped by object and counter, objects
