@@ -19,6 +19,7 @@
 
 #include "logger/registry.h"
 #include "support/cpu_time.h"
+#include "support/shipped_counters.h"
 #include "support/vcsim.h"
 #include "vim/inventory/retrieve.h"
 #include "vim/property_collector.h"
@@ -72,24 +73,7 @@ model::PerformanceCounterConfig Counters() {
   cfg.PerformancePaths.emplace_back().Path = {"cpu", "usage.average", "", ""};
   cfg.PerformancePaths.emplace_back().Path = {"mem", "usage.average", "", ""};
   // The shipped counter file's VM counters.
-  for (const auto& [object, counter] : std::vector<std::pair<const char*, const char*>>{
-           {"cpu", "usage.average"},
-           {"cpu", "ready.summation"},
-           {"cpu", "costop.summation"},
-           {"cpu", "swapwait.summation"},
-           {"mem", "active.average"},
-           {"mem", "consumed.average"},
-           {"mem", "vmmemctl.average"},
-           {"mem", "swapped.average"},
-           {"disk", "read.average"},
-           {"disk", "write.average"},
-           {"disk", "maxTotalLatency.latest"},
-           {"virtualDisk", "totalReadLatency.average"},
-           {"virtualDisk", "totalWriteLatency.average"},
-           {"net", "received.average"},
-           {"net", "transmitted.average"},
-           {"net", "droppedRx.summation"},
-           {"net", "droppedTx.summation"}}) {
+  for (const auto& [object, counter] : testsupport::ShippedVmCounters()) {
     cfg.VmPerformancePaths.emplace_back().Path = {object, counter, "", ""};
   }
   return cfg;

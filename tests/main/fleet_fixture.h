@@ -22,6 +22,7 @@
 #include "support/eventually.h"
 #include "support/process.h"
 #include "support/read_file.h"
+#include "support/shipped_counters.h"
 #include "support/stand_in.h"
 #include "support/temp_dir.h"
 #include "support/test_tls.h"
@@ -80,23 +81,11 @@ inline const std::vector<std::string> kCollectorKinds = {
 using CounterSet = std::set<std::pair<std::string, std::string>>;
 
 // The VM counters the shipped counter file lists.
-inline const CounterSet kDefaultVmCounters = {{"cpu", "usage.average"},
-                                              {"cpu", "ready.summation"},
-                                              {"cpu", "costop.summation"},
-                                              {"cpu", "swapwait.summation"},
-                                              {"mem", "active.average"},
-                                              {"mem", "consumed.average"},
-                                              {"mem", "vmmemctl.average"},
-                                              {"mem", "swapped.average"},
-                                              {"disk", "read.average"},
-                                              {"disk", "write.average"},
-                                              {"disk", "maxTotalLatency.latest"},
-                                              {"virtualDisk", "totalReadLatency.average"},
-                                              {"virtualDisk", "totalWriteLatency.average"},
-                                              {"net", "received.average"},
-                                              {"net", "transmitted.average"},
-                                              {"net", "droppedRx.summation"},
-                                              {"net", "droppedTx.summation"}};
+inline CounterSet ShippedVmCounterSet() {
+  CounterSet set;
+  for (const auto& counter : testsupport::ShippedVmCounters()) set.insert(counter);
+  return set;
+}
 
 // A counter file naming these (object, counter) pairs of host counters and,
 // when given, of VM counters.
@@ -834,7 +823,7 @@ class VCenterFleetTest : public FleetTest {
   // plugin started.
   void StartAsInTheField(const std::map<std::string, std::string>& intervals) {
     std::ofstream(UsePrivatePluginBinary())
-        << CounterFile({{"cpu", "usage.average"}, {"mem", "usage.average"}}, kDefaultVmCounters);
+        << CounterFile({{"cpu", "usage.average"}, {"mem", "usage.average"}}, ShippedVmCounterSet());
     WriteHosts(hosts_);
     WriteBroadcastConfig(intervals);
     json cfg = json::parse(ReadAll(dir_ / "cfg.json"));
