@@ -599,5 +599,51 @@ TEST(FollowSessionEventsTest, AFullSharedPageGetsWhatFellOffItFromTheHistory) {
   }
 }
 
+// The listeners' log says once that a full page may have lost changes
+// when its history cannot be read, and that which hosts is not known.
+TEST(FollowSessionEventsTest, AFullPageWhoseHistoryCannotBeReadIsLoggedOnce) {
+  Endpoint e(false, {UpdateSet("1", SharedPage({{5, "UserLoginSessionEvent", "host-1"}})),
+                     UpdateSet("2", SharedPage({{10, "UserLoginSessionEvent", "host-1"},
+                                                {11, "UserLoginSessionEvent", "host-2"},
+                                                {12, "UserLoginSessionEvent", "host-3"}}))});
+  e.historyFails = true;
+  ASSERT_NE(e.endpoint.session(), nullptr);
+  auto log = logger::testing::CaptureLog("follow-test");
+  Options o;
+  o.metrics = std::make_shared<hosts::testing::FakeVSphere>();
+  o.log = log.log;
+  o.newRelations = [] { return std::make_shared<testing::FakeRelations>(); };
+  o.newGuest = [] { return std::make_shared<testing::FakeGuests>(); };
+  o.follow = [](const runtime::Context& ctx, const vim::Session& session,
+                const std::vector<FollowedHost>& hosts, const FollowHandlers& handlers) {
+    StreamOptions stream;
+    stream.sharedPage = 3;
+    return FollowSessionEvents(ctx, session, hosts, handlers, {}, {}, stream);
+  };
+  auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+  runtime::WaitGroup tasks;
+  {
+    std::shared_ptr<vim::Session> session = e.endpoint.shared_session();
+    auto generation =
+        std::make_shared<Generation>(std::make_shared<const Options>(o), ctx, "tx",
+                                     model::EventChangeQueue(), config::BrokerPath{}, &tasks);
+    for (const auto& h : kHosts) {
+      model::Host host;
+      host.Address = h.value;
+      vim::types::HostSystem hs;
+      hs.self = h;
+      generation->AddListener(nullptr, session, host, hs);
+    }
+    generation->StartAll();
+  }
+  EXPECT_TRUE(
+      testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 4; }, 10s, 10ms));
+  cancel();
+  tasks.Wait();
+  EXPECT_EQ(log.Count("Events may have been missed: more than 3 changes"), 1) << log.Text();
+  EXPECT_TRUE(log.Has("how many hosts lost a change is unknown")) << log.Text();
+  EXPECT_FALSE(log.Has("Error Capturing Event")) << log.Text();
+}
+
 }  // namespace
 }  // namespace vmwp::realtimeEvents
