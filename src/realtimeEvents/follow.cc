@@ -93,6 +93,33 @@ runtime::Result<std::vector<vim::events::Event>> History(const runtime::Context&
   return events;
 }
 
+// The newest event a shared stream has handed on, or found on its page
+// when the tail began: where what fell off a full page is read back from.
+struct HandedOn {
+  std::optional<int32_t> key;  // none: the page was empty when the tail began
+  vim::types::Time time;       // the event's; else the server's when the attempt began
+};
+
+// The new events of a shared stream's page (by key) with those the history
+// holds between `last` and the page: a burst larger than the page between
+// two answers pushes its oldest off the collector. What was handed on
+// before, and what the page holds, is skipped by key.
+runtime::Result<std::vector<vim::events::Event>> WithFallenOff(
+    const runtime::Context& ctx, const vim::Session& session,
+    const std::vector<vim::events::Event>& page, const HandedOn& last,
+    const std::vector<std::string>& types, const CatchUpOptions& o) {
+  auto history =
+      History(ctx, session, session.content().rootFolder, last.time, o.mostShared, types, o);
+  if (!history.ok()) return history.error();
+  std::vector<vim::events::Event> events;
+  for (const vim::events::Event& e : *history) {
+    if ((last.key && e.key <= *last.key) || e.key >= page.front().key) continue;
+    events.push_back(e);
+  }
+  events.insert(events.end(), page.begin(), page.end());
+  return events;
+}
+
 // Hands each host of `hosts` that has a `since` (by its index in `followed`)
 // the events of the history from then on. One host reads its own; several
 // read the whole inventory's once and take each its own events by the host
@@ -203,6 +230,7 @@ runtime::Error FollowSessionEvents(const runtime::Context& ctx, const vim::Sessi
   }
   const HostsByEntity byEntity(hosts);
   const std::vector<std::string> types = shared ? stream.eventTypes : std::vector<std::string>{};
+  HandedOn last{std::nullopt, *now};  // of the shared stream
   runtime::Error err;
   if (collectors.empty() && !failures.empty()) {
     err = failures.front().second;
@@ -223,6 +251,9 @@ runtime::Error FollowSessionEvents(const runtime::Context& ctx, const vim::Sessi
         for (std::size_t i = 0; i < hosts.size(); ++i) {
           if (handlers.following) handlers.following(i, newest[i], *now);
         }
+        if (!pages.empty() && !pages.front().empty()) {
+          last = {pages.front().back().key, pages.front().back().createdTime};
+        }
       } else {
         for (std::size_t c = 0; c < pages.size(); ++c) {
           const vim::events::Event* newest = pages[c].empty() ? nullptr : &pages[c].back();
@@ -234,9 +265,23 @@ runtime::Error FollowSessionEvents(const runtime::Context& ctx, const vim::Sessi
     err = vim::events::TailCollectors(
         ctx, session, collectors,
         [&](std::size_t c, const std::vector<vim::events::Event>& events) {
-          if (shared) {
-            byEntity.Dispatch(events, handlers);
-          } else {
+          if (shared && !events.empty()) {
+            // The tail hands on the page's events newer than the last one,
+            // so a batch as large as the page is a full page whose oldest
+            // is newer than the last: some may have fallen off it.
+            const bool full =
+                events.size() >= static_cast<std::size_t>(std::max<int32_t>(stream.sharedPage, 1));
+            if (!full) {
+              byEntity.Dispatch(events, handlers);
+            } else if (auto all = WithFallenOff(ctx, session, events, last, types, catchUp);
+                       all.ok()) {
+              byEntity.Dispatch(*all, handlers);
+            } else {
+              if (!ctx.Done() && handlers.missed) handlers.missed(stream.sharedPage, all.error());
+              byEntity.Dispatch(events, handlers);
+            }
+            last = {events.back().key, events.back().createdTime};
+          } else if (!shared) {
             handlers.events(followed[c], events);
           }
         },

@@ -48,6 +48,11 @@ struct FollowHandlers {
   // An event of the shared stream that names no host followed (a host of
   // the endpoint that is not monitored, or none at all); may be null.
   std::function<void(const vim::events::Event&)> unclaimed;
+  // A new page of the shared stream was full and newer than everything
+  // handed on, so events may have fallen off it, and the history that would
+  // have given them back could not be read (`err`); the page was handed on
+  // as it was. Which hosts lost a change is not known. May be null.
+  std::function<void(int32_t page, const runtime::Error& err)> missed;
 };
 
 // How an attempt follows the hosts of a session when there are several.
@@ -57,8 +62,10 @@ struct StreamOptions {
   std::vector<std::string> eventTypes;
   // The shared collector's page: the most events, of every host together,
   // that one answer of the wait brings beyond the last one; the oldest of
-  // a larger burst between two answers are missed. Every change sends the
-  // whole page, so it stays a modest size.
+  // a larger burst between two answers fall off it. Every change sends the
+  // whole page, so it stays a modest size; a page that may have overflowed
+  // has what fell off read back from the history (at most
+  // `CatchUpOptions::mostShared` of it).
   int32_t sharedPage = 100;
 };
 
@@ -92,7 +99,10 @@ struct CatchUpOptions {
 // a `since` first get the events of the history from then on (read once
 // the tail follows, so that nothing falls between the two: a host's own
 // history when it is the only one, else the inventory's, shared out by the
-// host each event names).
+// host each event names). A new page of the shared collector that is full
+// and newer than everything handed on may have overflowed: what fell off it
+// is read from the inventory's history since the newest event handed on,
+// and each host gets its events of both in key order.
 //
 // A lone host whose collector cannot be made (a host system the server no
 // longer knows) fails the attempt; so does a shared collector that cannot

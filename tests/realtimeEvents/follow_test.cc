@@ -57,6 +57,7 @@ struct Ev {
   int key;
   std::string type;
   std::string host;
+  std::string time = "2026-12-16T10:00:00Z";
 };
 
 // The shared collector's latestPage in an UpdateSet, oldest first.
@@ -64,7 +65,7 @@ std::string SharedPage(const std::vector<Ev>& events) {
   std::string val;
   for (const Ev& e : events) {
     val += "<Event xsi:type=\"" + e.type + "\"><key>" + std::to_string(e.key) +
-           "</key><chainId>1</chainId><createdTime>2026-12-16T10:00:00Z</createdTime>";
+           "</key><chainId>1</chainId><createdTime>" + e.time + "</createdTime>";
     if (!e.host.empty()) {
       val +=
           "<host><name>" + e.host + "</name><host type=\"HostSystem\">" + e.host + "</host></host>";
@@ -152,6 +153,7 @@ struct Endpoint {
         // The history, newest first as the simulator reads it, then the end.
         {"ReadNextEvents",
          [this](const SeenRequest&) {
+           if (historyFails) return CannedReply{500, Fixture("fault_invalid_property.xml"), ""};
            return Ok("ReadNextEvents", historyRead++ == 0 ? history : "");
          }},
     };
@@ -172,6 +174,7 @@ struct Endpoint {
   std::size_t next = 0;
   std::string history;  // the returnval elements of the first ReadNextEvents
   std::atomic<int> historyRead{0};
+  bool historyFails = false;  // every ReadNextEvents faults; set before the session is used
   const int failures;
   const std::set<std::string> missing;  // host systems without a collector
   std::atomic<int> failed{0};
@@ -487,6 +490,159 @@ TEST(FollowSessionEventsTest, HostsFollowedBeforeGetTheirHistoryOnceTheTailFollo
     EXPECT_NE(specs[0].find("<beginTime>2026-12-16T09:59:59"), std::string::npos) << specs[0];
     EXPECT_EQ(e.CountOf("CurrentTime"), 1u);
   }
+}
+
+// A burst larger than the shared page between two answers: the page
+// comes full and newer than the last event handed on (5), so 6 to 9 fell
+// off it. They are read from the inventory's history since event 5 and
+// each host gets its own with the page's, in key order, each event once.
+// The next page overlaps what was handed on and reads nothing. A history
+// that cannot be read leaves the page as it came, said once.
+TEST(FollowSessionEventsTest, AFullSharedPageGetsWhatFellOffItFromTheHistory) {
+  struct Case {
+    const char* name;
+    bool historyFails;
+    std::vector<std::pair<std::size_t, std::vector<int>>> got;  // host, event keys
+    std::vector<int> unclaimed;
+    int missed;  // calls of `missed`
+  };
+  const Case cases[] = {
+      {"the history is read", false, {{0, {6, 10}}, {1, {8, 11}}, {2, {7, 12}}, {0, {13}}}, {9}, 0},
+      {"the history cannot be read", true, {{0, {10}}, {1, {11}}, {2, {12}}, {0, {13}}}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Endpoint e(
+        false,
+        {UpdateSet("1", SharedPage({{5, "VmPoweredOnEvent", "host-1", "2026-12-16T10:00:05Z"}})),
+         UpdateSet("2", SharedPage({{10, "VmPoweredOnEvent", "host-1"},
+                                    {11, "VmPoweredOnEvent", "host-2"},
+                                    {12, "VmPoweredOnEvent", "host-3"}})),
+         UpdateSet("3", SharedPage({{11, "VmPoweredOnEvent", "host-2"},
+                                    {12, "VmPoweredOnEvent", "host-3"},
+                                    {13, "VmPoweredOffEvent", "host-1"}}))});
+    // Newest first, as the simulator reads it: one of the page (11), the
+    // four that fell off (9 names a host not followed), the last handed
+    // on (5) and one before it that the slack lets in.
+    e.history = HistoryEvent(11, "VmPoweredOnEvent", "host-2") +
+                HistoryEvent(9, "VmPoweredOnEvent", "host-9") +
+                HistoryEvent(8, "VmPoweredOnEvent", "host-2") +
+                HistoryEvent(7, "VmPoweredOnEvent", "host-3") +
+                HistoryEvent(6, "VmPoweredOnEvent", "host-1") +
+                HistoryEvent(5, "VmPoweredOnEvent", "host-1") +
+                HistoryEvent(4, "VmPoweredOnEvent", "host-2");
+    e.historyFails = c.historyFails;
+    ASSERT_NE(e.endpoint.session(), nullptr);
+    auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+    std::mutex mu;
+    std::vector<std::pair<std::size_t, std::vector<int>>> got;
+    std::vector<int> unclaimed;
+    int missed = 0;
+    FollowHandlers handlers = Handlers(
+        [&](std::size_t host, const std::vector<vim::events::Event>& events) {
+          std::vector<int> keys;
+          for (const auto& ev : events) keys.push_back(ev.key);
+          std::lock_guard lock(mu);
+          got.emplace_back(host, keys);
+        },
+        [](const LeftOut& out) { ADD_FAILURE() << out.size() << " hosts left out"; });
+    handlers.unclaimed = [&](const vim::events::Event& ev) {
+      std::lock_guard lock(mu);
+      unclaimed.push_back(ev.key);
+    };
+    handlers.missed = [&](int32_t page, const runtime::Error& err) {
+      EXPECT_EQ(page, 3);
+      EXPECT_TRUE(err);
+      std::lock_guard lock(mu);
+      ++missed;
+    };
+    StreamOptions stream;
+    stream.sharedPage = 3;
+    stream.eventTypes = {"VmPoweredOnEvent", "VmPoweredOffEvent"};
+    std::thread follow([&, ctx = ctx] {
+      EXPECT_FALSE(
+          FollowSessionEvents(ctx, *e.endpoint.session(), Fresh(kHosts), handlers, {}, {}, stream));
+    });
+    EXPECT_TRUE(
+        testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 5; }, 10s, 10ms));
+    cancel();
+    follow.join();
+    EXPECT_EQ(got, c.got);
+    EXPECT_EQ(unclaimed, c.unclaimed);
+    EXPECT_EQ(missed, c.missed);
+    // One history read, of the inventory from a little before event 5,
+    // between the answer with the full page and the next wait, its
+    // collector destroyed whether it could be read or not.
+    std::vector<std::string> order;
+    std::vector<std::string> specs;
+    for (const SeenRequest& r : e.endpoint.Requests()) {
+      const std::string m = vim::testing::MethodOf(r);
+      if (m == "CreateCollectorForEvents" && r.body.find("<beginTime>") != std::string::npos) {
+        specs.push_back(r.body);
+        order.push_back("history");
+      } else if (m == "WaitForUpdatesEx" ||
+                 (m == "DestroyCollector" && r.body.find(">h-") != std::string::npos)) {
+        order.push_back(m);
+      }
+    }
+    ASSERT_GE(order.size(), 6u);
+    EXPECT_EQ(
+        std::vector<std::string>(order.begin(), order.begin() + 6),
+        (std::vector<std::string>{"WaitForUpdatesEx", "WaitForUpdatesEx", "history",
+                                  "DestroyCollector", "WaitForUpdatesEx", "WaitForUpdatesEx"}));
+    ASSERT_EQ(specs.size(), 1u);
+    EXPECT_NE(specs[0].find("<entity type=\"Folder\">ha-folder-root<"), std::string::npos)
+        << specs[0];
+    EXPECT_NE(specs[0].find("<beginTime>2026-12-16T10:00:04"), std::string::npos) << specs[0];
+    EXPECT_NE(specs[0].find("<eventTypeId>VmPoweredOnEvent</eventTypeId>"), std::string::npos)
+        << specs[0];
+  }
+}
+
+// The listeners' log says once that a full page may have lost changes
+// when its history cannot be read, and that which hosts is not known.
+TEST(FollowSessionEventsTest, AFullPageWhoseHistoryCannotBeReadIsLoggedOnce) {
+  Endpoint e(false, {UpdateSet("1", SharedPage({{5, "UserLoginSessionEvent", "host-1"}})),
+                     UpdateSet("2", SharedPage({{10, "UserLoginSessionEvent", "host-1"},
+                                                {11, "UserLoginSessionEvent", "host-2"},
+                                                {12, "UserLoginSessionEvent", "host-3"}}))});
+  e.historyFails = true;
+  ASSERT_NE(e.endpoint.session(), nullptr);
+  auto log = logger::testing::CaptureLog("follow-test");
+  Options o;
+  o.metrics = std::make_shared<hosts::testing::FakeVSphere>();
+  o.log = log.log;
+  o.newRelations = [] { return std::make_shared<testing::FakeRelations>(); };
+  o.newGuest = [] { return std::make_shared<testing::FakeGuests>(); };
+  o.follow = [](const runtime::Context& ctx, const vim::Session& session,
+                const std::vector<FollowedHost>& hosts, const FollowHandlers& handlers) {
+    StreamOptions stream;
+    stream.sharedPage = 3;
+    return FollowSessionEvents(ctx, session, hosts, handlers, {}, {}, stream);
+  };
+  auto [ctx, cancel] = runtime::WithCancel(runtime::Context::Background());
+  runtime::WaitGroup tasks;
+  {
+    std::shared_ptr<vim::Session> session = e.endpoint.shared_session();
+    auto generation =
+        std::make_shared<Generation>(std::make_shared<const Options>(o), ctx, "tx",
+                                     model::EventChangeQueue(), config::BrokerPath{}, &tasks);
+    for (const auto& h : kHosts) {
+      model::Host host;
+      host.Address = h.value;
+      vim::types::HostSystem hs;
+      hs.self = h;
+      generation->AddListener(nullptr, session, host, hs);
+    }
+    generation->StartAll();
+  }
+  EXPECT_TRUE(
+      testsupport::Eventually([&] { return e.CountOf("WaitForUpdatesEx") >= 4; }, 10s, 10ms));
+  cancel();
+  tasks.Wait();
+  EXPECT_EQ(log.Count("Events may have been missed: more than 3 changes"), 1) << log.Text();
+  EXPECT_TRUE(log.Has("how many hosts lost a change is unknown")) << log.Text();
+  EXPECT_FALSE(log.Has("Error Capturing Event")) << log.Text();
 }
 
 }  // namespace
