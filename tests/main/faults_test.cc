@@ -325,7 +325,11 @@ TEST_F(EsxFleetTest, AFullDiskUnderTheConfiguration) {
     return accepted("performance") >= performance + 3 && accepted("datastores") > datastores;
   })) << ReadAll(log_);
   EXPECT_TRUE(whole()) << ReadAll(store);
-  EXPECT_GT(LogCount("Failed to update config file"), 0u) << "the disk never stopped a write";
+  // The line comes after the agent core's answer that the count above
+  // waits for.
+  EXPECT_TRUE(Eventually([&] { return LogCount("Failed to update config file") > 0; }))
+      << "the disk never stopped a write\n"
+      << ReadAll(log_);
 
   // Room again: the store takes the records delivered since.
   fs::remove(seen / "filler");
