@@ -1,0 +1,19 @@
+#!/bin/sh
+# One size of the large-vCenter benchmark, as root, in network and mount
+# namespaces of its own, with a high limit on open files (the bench holds a
+# front per host):
+#
+#   bench/scale/run.sh HOSTS VMS [TEST]      # TEST: Cycles (default), Beside, ...
+#
+# BUILD (build) is the build folder; the VMWP_SCALE_* variables of
+# scale_bench.cc pass through.
+set -eu
+here=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BUILD:-$here/build}
+hosts=${1:?hosts}
+vms=${2:?VMs per host}
+test=${3:-Cycles}
+ulimit -n "$(ulimit -Hn)"
+export VMWP_SCALE_HOSTS="$hosts" VMWP_SCALE_VMS="$vms"
+exec "$here/tests/main/in_namespace.sh" "$build/bench/scale/scale_bench" \
+  --gtest_filter="Hosts/ScaleBench.$test/$hosts"
