@@ -14,6 +14,6 @@ hosts=${1:?hosts}
 vms=${2:?VMs per host}
 test=${3:-Cycles}
 ulimit -n "$(ulimit -Hn)"
-export VMWP_SCALE_HOSTS="$hosts" VMWP_SCALE_VMS="$vms"
+export VMWP_SCALE_HOSTS="$hosts" VMWP_SCALE_VMS="$vms" VMWP_VCSIM_READY_SECONDS=${VMWP_VCSIM_READY_SECONDS:-1200}
 exec "$here/tests/main/in_namespace.sh" "$build/bench/scale/scale_bench" \
   --gtest_filter="Hosts/ScaleBench.$test/$hosts"

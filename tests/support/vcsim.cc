@@ -156,9 +156,14 @@ runtime::Error Vcsim::Launch(const std::string& listen) {
 
   auto p = Process::Spawn(spec);
   if (!p.ok()) return runtime::Wrap(p.error(), "vcsim");
+  // A simulator that builds or loads tens of thousands of VMs (the scale
+  // benchmark) takes minutes: VMWP_VCSIM_READY_SECONDS waits longer.
+  auto ready = options_.ready_timeout;
+  if (const char* v = std::getenv("VMWP_VCSIM_READY_SECONDS"); v != nullptr && std::atoi(v) > 0) {
+    ready = std::max<std::chrono::milliseconds>(ready, std::chrono::seconds(std::atoi(v)));
+  }
   auto line = (*p)->WaitForLine(
-      [](std::string_view l) { return l.find("GOVC_URL=") != std::string_view::npos; },
-      options_.ready_timeout);
+      [](std::string_view l) { return l.find("GOVC_URL=") != std::string_view::npos; }, ready);
   if (!line.ok()) {
     (*p)->Kill();
     return Error::New("vcsim did not start: " + line.error().Text() +
@@ -255,7 +260,8 @@ runtime::Result<std::vector<SavedHost>> SaveInventoryWithHostAddresses(
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
-    auto saved = (*plain)->Govc({"object.save", "-d", dir});
+    // Saving is linear in the objects: minutes at tens of thousands of VMs.
+    auto saved = (*plain)->Govc({"object.save", "-d", dir}, std::chrono::minutes(30));
     if (!saved.ok()) return saved.error();
     if (!saved->status.Success()) {
       return runtime::Error::New("govc object.save: " + saved->status.ToString() + ": " +
