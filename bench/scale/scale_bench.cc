@@ -234,6 +234,10 @@ class ScaleBench : public VCenterFleetTest, public ::testing::WithParamInterface
  protected:
   ScaleBench() {
     host_addresses_ = Addresses(GetParam());
+    // A probe every few seconds per host: two threads per front serve it,
+    // and thousands of fronts stay within the process's thread and mapping
+    // limits.
+    front_threads_ = 2;
     inventory_flags_ = {"-cluster", "0",         "-standalone-host", std::to_string(GetParam()),
                         "-vm",      VMsPerHost()};
     if (traced_) {

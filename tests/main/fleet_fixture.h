@@ -596,10 +596,14 @@ class FleetTest : public ::testing::Test {
     options.cert_file = tls_.cert_file;
     options.key_file = tls_.key_file;
     options.ca_file = tls_.ca_file;
+    options.threads = front_threads_;
     return options;
   }
 
   testsupport::TestTls tls_;
+  // Threads of each front (0: the library's default); the scale benchmark
+  // runs thousands of fronts.
+  int front_threads_ = 0;
   // The password the host list gives every host.
   std::string password_ = kPassword;
   testsupport::TempDir tmp_{"vmwp-fleet"};

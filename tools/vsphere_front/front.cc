@@ -231,6 +231,9 @@ runtime::Result<std::unique_ptr<VsphereFront>> VsphereFront::Start(VsphereFrontO
                                     ? " (ports below 1024 need root or CAP_NET_BIND_SERVICE)"
                                     : ""));
   }
+  if (o.threads > 0) {
+    impl->server.new_task_queue = [n = o.threads] { return new httplib::ThreadPool(n); };
+  }
   impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
   while (!impl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return front;

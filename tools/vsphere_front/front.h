@@ -45,6 +45,9 @@ struct VsphereFrontOptions {
   bool record_requests = false;
   // SOAP answers; the probe answers as usual whatever this says.
   FrontAnswer answer = FrontAnswer::kForward;
+  // Threads that serve connections; 0: the HTTP library's default (one per
+  // core). A benchmark with a front per host for thousands of hosts needs few.
+  int threads = 0;
 };
 
 class VsphereFront {
