@@ -15,7 +15,8 @@
 # $ZP_WORK/results/ and $ZP_WORK/beside.zabbix.log; both sides' log lines
 # carry the clock, so the periods that fall in Zabbix's window can be read
 # off. Zabbix's packages must be installed already (the namespace has no
-# network): `bash zabbix_peer.sh` installs them outside it.
+# network): `bash zabbix_peer.sh` installs them outside it. ZP_REUSE=1
+# measures again on the database an earlier run set up and discovered.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$here/build}
@@ -44,9 +45,14 @@ sed -e "s/-standalone-host 4 -vm/-standalone-host $hosts -vm/g" \
 grep -q "standalone-host $hosts" "$copy" && grep -q "zp discover \$(($hosts" "$copy" ||
   { echo "could not adapt $peer to $hosts hosts" >&2; exit 1; }
 trap 'bash "$copy" stop' EXIT
-echo "$(date +%T) Zabbix: set-up and discovery" >&2
-bash "$copy" run "$vms" >"$ZP_WORK/beside.zabbix.log" 2>&1 ||
-  { tail -30 "$ZP_WORK/beside.zabbix.log" >&2; exit 1; }
+if [ -n "${ZP_REUSE:-}" ]; then
+  # The database a previous run discovered: measure again without set-up.
+  : >"$ZP_WORK/beside.zabbix.log"
+else
+  echo "$(date +%T) Zabbix: set-up and discovery" >&2
+  bash "$copy" run "$vms" >"$ZP_WORK/beside.zabbix.log" 2>&1 ||
+    { tail -30 "$ZP_WORK/beside.zabbix.log" >&2; exit 1; }
+fi
 echo "$(date +%T) the plugin beside, Zabbix measuring" >&2
 periods=$(( 3 + ZP_CYCLES + (ZP_TRACED_CYCLES > 0 ? ZP_TRACED_CYCLES + 2 : 0) + 1 ))
 VMWP_SCALE_HOSTS=$hosts VMWP_SCALE_VMS=$vms VMWP_SCALE_BESIDE_PERIODS=$periods \
