@@ -372,88 +372,105 @@ TEST_P(ScaleBench, Cycles) {
   std::vector<CycleFigures> figures(cycles);
   RecordCounts records;
   records.Update(dir_ / "records.jsonl");
-  Calls period0;
+  // Records per (kind, host) before the first cycle: cycle k of a kind is
+  // done for a host once it has k records more. Each kind's next run starts
+  // an interval after its previous one ended, so at a large size the kinds'
+  // cycles drift apart; counting runs, not clock windows, still tells them.
+  RecordCounts base;
+  auto count = [](const RecordCounts& r, const std::string& kind, const std::string& host) {
+    auto k = r.by_kind.find(kind);
+    if (k == r.by_kind.end()) return 0;
+    auto h = k->second.find(host);
+    return h == k->second.end() ? 0 : h->second;
+  };
+  // (kind, host) pairs that have had their k-th run, and whether all have.
+  auto progress = [&](int k, bool& all) {
+    records.Update(dir_ / "records.jsonl");
+    int n = 0;
+    all = true;
+    for (const auto& kind : AllKinds()) {
+      std::vector<std::string> keys;
+      if (kind == "vcenterInfo") {
+        for (const auto& [key, _] : records.by_kind[kind]) keys.push_back(key);
+        if (keys.empty()) all = false;
+      } else {
+        for (const auto& h : hosts_) keys.push_back(h.uuid);
+      }
+      for (const auto& key : keys) {
+        if (count(records, kind, key) - count(base, kind, key) >= k) {
+          ++n;
+        } else {
+          all = false;
+        }
+      }
+    }
+    return n;
+  };
+  std::vector<RecordCounts> at_start(cycles);
+  std::vector<double> t_start(cycles + 1);
+  auto previous_end = Clock::now() - 2 * I;
   for (int k = 0; k < cycles; ++k) {
     CycleFigures& f = figures[k];
-    const auto cycleStart = started + I * (k + 1) - std::chrono::seconds(2);
-    const auto nextStart = cycleStart + I;
-    std::this_thread::sleep_until(cycleStart - std::chrono::seconds(8));
-    f.sessions_idle = Sessions();
+    // The cycle's first runs start an interval after the previous ones
+    // started; not before the previous cycle's last run has ended.
+    const auto cycleStart = std::max(started + I * (k + 1) - std::chrono::seconds(2), previous_end);
+    if (cycleStart - Clock::now() > std::chrono::seconds(8)) {
+      std::this_thread::sleep_until(cycleStart - std::chrono::seconds(8));
+      f.sessions_idle = Sessions();
+    }
     std::this_thread::sleep_until(cycleStart - std::chrono::seconds(3));
     f.idle = Take(plugin);
     const double idle_cpu = testsupport::ProcessCpuSeconds(plugin) - idle_from_cpu;
     f.idle_seconds = std::chrono::duration<double>(Clock::now() - idle_from).count();
-    f.idle_cpu_per_minute = f.idle_seconds > 0 ? idle_cpu / f.idle_seconds * 60 : -1;
-    records.Update(dir_ / "records.jsonl");
-    const RecordCounts before = records;
+    f.idle_cpu_per_minute = f.idle_seconds > 10 ? idle_cpu / f.idle_seconds * 60 : -1;
     std::this_thread::sleep_until(cycleStart);
+    records.Update(dir_ / "records.jsonl");
+    if (k == 0) base = records;
+    at_start[k] = records;
     const double plugin0 = testsupport::ProcessCpuSeconds(plugin),
                  sim0 = testsupport::ProcessCpuSeconds(sim);
     const Calls calls0 = TraceCalls();
-    if (k == 0) period0 = calls0;
     const int govc0 = govc_calls_;
     const double t0 = Now();
+    t_start[k] = t0;
     const auto c0 = Clock::now();
 
     f.peak = f.idle;
-    int logged_in = calls0.count("Login") ? calls0.at("Login") - calls0.at("Logout") : 0;
-    f.peak_logged_in = logged_in;
-    // Complete when every kind has a record for every host that it did not
-    // have before the cycle (vcenterInfo: one more record in all).
-    auto done = [&] {
-      records.Update(dir_ / "records.jsonl");
-      auto count = [](const RecordCounts& r, const std::string& kind, const std::string& host) {
-        auto k = r.by_kind.find(kind);
-        if (k == r.by_kind.end()) return 0;
-        if (host.empty()) {
-          int n = 0;
-          for (const auto& [_, c] : k->second) n += c;
-          return n;
-        }
-        auto h = k->second.find(host);
-        return h == k->second.end() ? 0 : h->second;
-      };
-      for (const auto& kind : AllKinds()) {
-        if (kind == "vcenterInfo") {
-          if (count(records, kind, "") == count(before, kind, "")) return false;
-          continue;
-        }
-        for (const auto& h : hosts_) {
-          if (count(records, kind, h.uuid) == count(before, kind, h.uuid)) return false;
-        }
-      }
-      return true;
-    };
-    while (Clock::now() < nextStart - std::chrono::seconds(10)) {
+    f.peak_logged_in = calls0.count("Login") ? calls0.at("Login") - calls0.at("Logout") : 0;
+    // Until every kind has run for every host, or nothing more has run for
+    // 20 s (a kind that fails for some hosts), or three intervals.
+    int done = 0;
+    auto last = c0;
+    double plugin_last = plugin0, sim_last = sim0, t_last = t0;
+    while (Clock::now() - c0 < 3 * I) {
       f.peak.Max(Take(plugin));
       auto calls = TraceCalls();
       if (calls.count("Login")) {
         f.peak_logged_in =
             std::max(f.peak_logged_in, calls["Login"] - calls["Logout"] - (govc_calls_ - govc0));
       }
-      if ((f.complete = done())) break;
+      const int now = progress(k + 1, f.complete);
+      if (now > done) {
+        done = now;
+        last = Clock::now();
+        plugin_last = testsupport::ProcessCpuSeconds(plugin);
+        sim_last = testsupport::ProcessCpuSeconds(sim);
+        t_last = Now();
+      }
+      if (f.complete || (done > 0 && Clock::now() - last > std::chrono::seconds(20))) break;
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    f.wall = std::chrono::duration<double>(Clock::now() - c0).count();
-    f.plugin_cpu = testsupport::ProcessCpuSeconds(plugin) - plugin0;
-    f.sim_cpu = testsupport::ProcessCpuSeconds(sim) - sim0;
-    const double t1 = Now();
+    // Wall time and CPU until the last run of the cycle was seen to end.
+    f.wall = std::chrono::duration<double>(last - c0).count();
+    f.plugin_cpu = plugin_last - plugin0;
+    f.sim_cpu = sim_last - sim0;
+    const double t1 = t_last;
+    previous_end = Clock::now();
     // The rest of the period is idle.
     std::this_thread::sleep_for(std::chrono::seconds(5));
     f.sessions_after = Sessions();
     idle_from = Clock::now();
     idle_from_cpu = testsupport::ProcessCpuSeconds(plugin);
-    // Records of the period: the cycle and what follows it until the next.
-    std::this_thread::sleep_until(nextStart - std::chrono::seconds(9));
-    records.Update(dir_ / "records.jsonl");
-    for (const auto& [kind, hosts] : records.by_kind) {
-      for (const auto& [host, n] : hosts) {
-        const int was = before.by_kind.count(kind) && before.by_kind.at(kind).count(host)
-                            ? before.by_kind.at(kind).at(host)
-                            : 0;
-        if (n > was) f.records.by_kind[kind][host] = n - was;
-      }
-    }
     const Calls calls = TraceCalls();
     f.calls = Minus(calls, calls0);
     const int govc = govc_calls_ - govc0;
@@ -463,17 +480,35 @@ TEST_P(ScaleBench, Cycles) {
         (calls.count("CreateCollectorForEvents") ? calls.at("CreateCollectorForEvents") : 0) -
         (calls.count("DestroyCollector") ? calls.at("DestroyCollector") : 0);
     UpdateConnects();
-    const double t2 = Now() + 9;  // until the next cycle starts
     f.tcp_vcenter = connects_.Count('v', t0, t1);
     f.tcp_hosts = connects_.Count('h', t0, t1);
     f.unix_core = connects_.Count('c', t0, t1);
-    f.tcp_vcenter_period = connects_.Count('v', t0, t2);
-    f.tcp_hosts_period = connects_.Count('h', t0, t2);
-    f.unix_period = connects_.Count('c', t0, t2);
   }
-  // The connections of the last period are all in the log now.
-  std::this_thread::sleep_for(std::chrono::seconds(10));
+  // The last period: as long as the one before it, at least an interval.
+  {
+    double length = interval;
+    if (cycles > 1) length = std::max(length, t_start[cycles - 1] - t_start[cycles - 2]);
+    const double left = t_start[cycles - 1] + length - 10 - Now();
+    if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+  }
+  records.Update(dir_ / "records.jsonl");
+  t_start[cycles] = Now();
   UpdateConnects();
+  // Records and connections of each period: from a cycle's start to the next one's.
+  for (int k = 0; k < cycles; ++k) {
+    CycleFigures& f = figures[k];
+    const RecordCounts& from = at_start[k];
+    const RecordCounts& until = k + 1 < cycles ? at_start[k + 1] : records;
+    for (const auto& [kind, hosts] : until.by_kind) {
+      for (const auto& [host, n] : hosts) {
+        const int was = count(from, kind, host);
+        if (n > was) f.records.by_kind[kind][host] = n - was;
+      }
+    }
+    f.tcp_vcenter_period = connects_.Count('v', t_start[k], t_start[k + 1]);
+    f.tcp_hosts_period = connects_.Count('h', t_start[k], t_start[k + 1]);
+    f.unix_period = connects_.Count('c', t_start[k], t_start[k + 1]);
+  }
 
   std::printf(
       "\n%d hosts x %s VMs, every kind at %d s, %d cycles; every host beat %.0f s after "
