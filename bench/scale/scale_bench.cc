@@ -383,37 +383,36 @@ TEST_P(ScaleBench, Cycles) {
     auto h = k->second.find(host);
     return h == k->second.end() ? 0 : h->second;
   };
-  // (kind, host) pairs that have had their k-th run, and whether all have.
-  auto progress = [&](int k, bool& all) {
+  // Per kind: (kind, host) pairs that have had their k-th run, of how many.
+  auto progress = [&](int k) {
     records.Update(dir_ / "records.jsonl");
-    int n = 0;
-    all = true;
+    std::map<std::string, std::pair<int, int>> out;
     for (const auto& kind : AllKinds()) {
       std::vector<std::string> keys;
       if (kind == "vcenterInfo") {
         for (const auto& [key, _] : records.by_kind[kind]) keys.push_back(key);
-        if (keys.empty()) all = false;
       } else {
         for (const auto& h : hosts_) keys.push_back(h.uuid);
       }
+      auto& [done, of] = out[kind];
+      of = std::max<int>(1, keys.size());
       for (const auto& key : keys) {
-        if (count(records, kind, key) - count(base, kind, key) >= k) {
-          ++n;
-        } else {
-          all = false;
-        }
+        done += count(records, kind, key) - count(base, kind, key) >= k ? 1 : 0;
       }
     }
-    return n;
+    return out;
   };
   std::vector<RecordCounts> at_start(cycles);
   std::vector<double> t_start(cycles + 1);
-  auto previous_end = Clock::now() - 2 * I;
+  // When each kind's run of the next cycle starts: an interval after its
+  // last run ended (the first: an interval after start).
+  std::map<std::string, Clock::time_point> expected;
+  for (const auto& kind : AllKinds()) expected[kind] = started + I;
   for (int k = 0; k < cycles; ++k) {
     CycleFigures& f = figures[k];
-    // The cycle's first runs start an interval after the previous ones
-    // started; not before the previous cycle's last run has ended.
-    const auto cycleStart = std::max(started + I * (k + 1) - std::chrono::seconds(2), previous_end);
+    auto cycleStart = Clock::time_point::max();
+    for (const auto& [_, at] : expected) cycleStart = std::min(cycleStart, at);
+    cycleStart = std::max(cycleStart - std::chrono::seconds(2), Clock::now());
     if (cycleStart - Clock::now() > std::chrono::seconds(8)) {
       std::this_thread::sleep_until(cycleStart - std::chrono::seconds(8));
       f.sessions_idle = Sessions();
@@ -437,9 +436,12 @@ TEST_P(ScaleBench, Cycles) {
 
     f.peak = f.idle;
     f.peak_logged_in = calls0.count("Login") ? calls0.at("Login") - calls0.at("Logout") : 0;
-    // Until every kind has run for every host, or nothing more has run for
-    // 20 s (a kind that fails for some hosts), or three intervals.
-    int done = 0;
+    // Until every kind has run for every host, or each kind that has not
+    // has delivered nothing more for 30 s since it was due (a kind that
+    // fails for some hosts), or three intervals.
+    const auto quiet = std::chrono::seconds(30);
+    std::map<std::string, int> done;
+    std::map<std::string, Clock::time_point> last_of;
     auto last = c0;
     double plugin_last = plugin0, sim_last = sim0, t_last = t0;
     while (Clock::now() - c0 < 3 * I) {
@@ -449,23 +451,38 @@ TEST_P(ScaleBench, Cycles) {
         f.peak_logged_in =
             std::max(f.peak_logged_in, calls["Login"] - calls["Logout"] - (govc_calls_ - govc0));
       }
-      const int now = progress(k + 1, f.complete);
-      if (now > done) {
-        done = now;
-        last = Clock::now();
+      const auto now = Clock::now();
+      bool moved = false, finished = true;
+      f.complete = true;
+      for (const auto& [kind, got] : progress(k + 1)) {
+        if (got.first > done[kind]) {
+          done[kind] = got.first;
+          last_of[kind] = now;
+          moved = true;
+        }
+        if (got.first < got.second) {
+          f.complete = false;
+          const auto since = std::max(expected[kind], last_of.count(kind) ? last_of[kind] : c0);
+          if (now - since < quiet) finished = false;
+        }
+      }
+      if (moved) {
+        last = now;
         plugin_last = testsupport::ProcessCpuSeconds(plugin);
         sim_last = testsupport::ProcessCpuSeconds(sim);
         t_last = Now();
       }
-      if (f.complete || (done > 0 && Clock::now() - last > std::chrono::seconds(20))) break;
+      if (finished) break;
       std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    for (const auto& kind : AllKinds()) {
+      expected[kind] = (last_of.count(kind) ? last_of[kind] : c0) + I;
     }
     // Wall time and CPU until the last run of the cycle was seen to end.
     f.wall = std::chrono::duration<double>(last - c0).count();
     f.plugin_cpu = plugin_last - plugin0;
     f.sim_cpu = sim_last - sim0;
     const double t1 = t_last;
-    previous_end = Clock::now();
     // The rest of the period is idle.
     std::this_thread::sleep_for(std::chrono::seconds(5));
     f.sessions_after = Sessions();
