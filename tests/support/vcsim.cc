@@ -250,7 +250,25 @@ runtime::Result<RunResult> Vcsim::Govc(const std::vector<std::string>& args,
 runtime::Result<std::vector<SavedHost>> SaveInventoryWithHostAddresses(
     const std::string& dir, const std::vector<std::string>& addresses, const InventoryEdit& edit,
     const std::vector<std::string>& flags) {
-  {
+  // VMWP_INVENTORY_CACHE=DIR keeps each unedited inventory saved there by its
+  // flags and copies it from there next time: generating and saving tens of
+  // thousands of VMs takes minutes (the scale benchmark).
+  fs::path cached;
+  if (const char* cache = std::getenv("VMWP_INVENTORY_CACHE"); cache && *cache && !edit) {
+    std::string key = "inventory";
+    for (const auto& f : flags) key += "_" + f;
+    for (char& c : key) c = std::isalnum(static_cast<unsigned char>(c)) || c == '_' ? c : '-';
+    cached = fs::path(cache) / key;
+  }
+  std::error_code cache_ec;
+  if (!cached.empty() && fs::exists(cached / ".done")) {
+    fs::remove_all(dir, cache_ec);
+    fs::copy(cached, dir, fs::copy_options::recursive, cache_ec);
+    fs::remove(fs::path(dir) / ".done", cache_ec);
+    if (cache_ec)
+      return Error::New("copying the inventory from " + cached.string() + ": " +
+                        cache_ec.message());
+  } else {
     VcsimOptions sized;
     sized.flags = flags;
     auto plain = Vcsim::Start(sized);
@@ -266,6 +284,12 @@ runtime::Result<std::vector<SavedHost>> SaveInventoryWithHostAddresses(
     if (!saved->status.Success()) {
       return runtime::Error::New("govc object.save: " + saved->status.ToString() + ": " +
                                  saved->err);
+    }
+    if (!cached.empty()) {
+      fs::remove_all(cached, cache_ec);
+      fs::create_directories(cached.parent_path(), cache_ec);
+      fs::copy(dir, cached, fs::copy_options::recursive, cache_ec);
+      if (!cache_ec) std::ofstream(cached / ".done").flush();
     }
   }
   std::vector<fs::path> files;
