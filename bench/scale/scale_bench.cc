@@ -258,16 +258,27 @@ class ScaleBench : public VCenterFleetTest, public ::testing::WithParamInterface
     trace_.reset();
   }
 
-  // Every kind on `interval`, real-time events on, and the plugin started.
+  // Every kind (or VMWP_SCALE_KINDS) on `interval`, real-time events on,
+  // and the plugin started.
   void Start(const std::string& interval) {
     std::map<std::string, std::string> intervals;
-    for (const auto& k : AllKinds()) intervals[k] = interval;
+    for (const auto& k : Kinds()) intervals[k] = interval;
     StartAsInTheField(intervals);
     plugin_pid_ = plugin_ ? plugin_->pid() : -1;
     if (straced_ && plugin_) plugin_pid_ = TracedChild(plugin_->pid());
     connects_.vcenter_ip = sim_->host_port().substr(0, sim_->host_port().rfind(':'));
     connects_.vcenter_port = std::to_string(sim_->port());
     connects_.core_socket = (dir_ / "out.sock").string();
+  }
+  // The kinds measured: VMWP_SCALE_KINDS (keys, space-separated), else
+  // every periodic kind.
+  static std::vector<std::string> Kinds() {
+    const char* v = std::getenv("VMWP_SCALE_KINDS");
+    if (!v || !*v) return AllKinds();
+    std::istringstream in(v);
+    std::vector<std::string> out;
+    for (std::string k; in >> k;) out.push_back(k);
+    return out;
   }
   // The process strace started, once it runs the plugin.
   static pid_t TracedChild(pid_t strace) {
@@ -387,7 +398,7 @@ TEST_P(ScaleBench, Cycles) {
   auto progress = [&](int k) {
     records.Update(dir_ / "records.jsonl");
     std::map<std::string, std::pair<int, int>> out;
-    for (const auto& kind : AllKinds()) {
+    for (const auto& kind : Kinds()) {
       std::vector<std::string> keys;
       if (kind == "vcenterInfo") {
         for (const auto& [key, _] : records.by_kind[kind]) keys.push_back(key);
@@ -407,7 +418,7 @@ TEST_P(ScaleBench, Cycles) {
   // When each kind's run of the next cycle starts: an interval after its
   // last run ended (the first: an interval after start).
   std::map<std::string, Clock::time_point> expected;
-  for (const auto& kind : AllKinds()) expected[kind] = started + I;
+  for (const auto& kind : Kinds()) expected[kind] = started + I;
   for (int k = 0; k < cycles; ++k) {
     CycleFigures& f = figures[k];
     auto cycleStart = Clock::time_point::max();
@@ -475,7 +486,7 @@ TEST_P(ScaleBench, Cycles) {
       if (finished) break;
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    for (const auto& kind : AllKinds()) {
+    for (const auto& kind : Kinds()) {
       expected[kind] = (last_of.count(kind) ? last_of[kind] : c0) + I;
     }
     // Wall time and CPU until the last run of the cycle was seen to end.
@@ -500,6 +511,14 @@ TEST_P(ScaleBench, Cycles) {
     f.tcp_vcenter = connects_.Count('v', t0, t1);
     f.tcp_hosts = connects_.Count('h', t0, t1);
     f.unix_core = connects_.Count('c', t0, t1);
+    // As it goes, for a run cut short; the table follows at the end.
+    std::printf(
+        "cycle %d %s: wall %.1f s, CPU plugin %.2f s simulator %.2f s, idle %.2f s/min, "
+        "threads %d/%d, fds %d/%d, RSS %.1f/%.1f MB, logins %d, TCP vCenter %d, Unix %d\n",
+        k + 1, f.complete ? "complete" : "INCOMPLETE", f.wall, f.plugin_cpu, f.sim_cpu,
+        f.idle_cpu_per_minute, f.idle.threads, f.peak.threads, f.idle.fds, f.peak.fds, f.idle.rss,
+        f.peak.rss, f.calls.count("Login") ? f.calls.at("Login") : 0, f.tcp_vcenter, f.unix_core);
+    std::fflush(stdout);
   }
   // The last period: as long as the one before it, at least an interval.
   {
@@ -548,7 +567,7 @@ TEST_P(ScaleBench, Cycles) {
   for (const auto& f : figures) {
     for (const auto& [kind, _] : f.records.by_kind) kinds.insert(kind);
   }
-  for (const auto& kind : AllKinds()) kinds.insert(kind);
+  for (const auto& kind : Kinds()) kinds.insert(kind);
   for (const auto& kind : kinds) {
     const std::string label = "records " + kind + " (hosts; per host)";
     row(label.c_str(), [&](const CycleFigures& f) {
