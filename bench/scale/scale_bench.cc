@@ -335,16 +335,9 @@ struct RecordCounts {
   std::map<std::string, std::map<std::string, int>> by_kind;  // kind -> host -> records
 
   void Update(const fs::path& file) {
-    std::ifstream in(file);
-    in.seekg(offset);
-    for (std::string line; std::getline(in, line) && !in.eof();) {
-      offset = in.tellg();
-      auto r = json::parse(line, nullptr, false);
-      if (r.is_discarded()) continue;
-      const std::string kind = Arrivals::KindOf(r);
-      ++by_kind[kind][kind == "vcenterInfo" ? Header(r, "Lumora-Vcenter-Id")
-                                            : Header(r, "Lumora-Esxi-Host-Id")];
-    }
+    Arrivals::ReadOn(file, offset, [&](const std::string& kind, const std::string& host) {
+      ++by_kind[kind][host];
+    });
   }
 };
 

@@ -155,6 +155,19 @@ struct Arrivals {
   std::map<std::string, std::size_t> records;
 
   void Update(const fs::path& file) {
+    ReadOn(file, offset, [&](const std::string& kind, const std::string& host) {
+      ++records[kind];
+      seen.emplace(kind, host);
+    });
+  }
+  bool Has(const std::string& kind, const std::string& host) const {
+    return seen.count({kind, host}) != 0;
+  }
+
+  // Hands `take` the kind and host (the vCenter's id for vcenterInfo) of
+  // each whole record of `file` after `offset`, and moves `offset` past them.
+  template <class Take>
+  static void ReadOn(const fs::path& file, std::streamoff& offset, Take&& take) {
     std::ifstream in(file);
     in.seekg(offset);
     for (std::string line; std::getline(in, line) && !in.eof();) {
@@ -162,13 +175,9 @@ struct Arrivals {
       auto r = json::parse(line, nullptr, false);
       if (r.is_discarded()) continue;
       const std::string kind = KindOf(r);
-      ++records[kind];
-      seen.emplace(kind, kind == "vcenterInfo" ? Header(r, "Lumora-Vcenter-Id")
-                                               : Header(r, "Lumora-Esxi-Host-Id"));
+      take(kind, kind == "vcenterInfo" ? Header(r, "Lumora-Vcenter-Id")
+                                       : Header(r, "Lumora-Esxi-Host-Id"));
     }
-  }
-  bool Has(const std::string& kind, const std::string& host) const {
-    return seen.count({kind, host}) != 0;
   }
 
   static std::string KindOf(const json& r) {
